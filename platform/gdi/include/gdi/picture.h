@@ -1,0 +1,47 @@
+// OLE picture objects: a picture holds one GDI handle of a known kind and, when created with
+// the "own" flag, destroys it when the last reference goes.
+#pragma once
+
+#include "gdi/types.h"
+
+#include <memory>
+
+namespace gdi {
+
+class Picture {
+public:
+    ~Picture();
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    int Type() const { return type_; }          // PICTYPE_*
+    HANDLE Handle() const { return handle_; }   // the bitmap, icon or metafile handle
+    HPALETTE hPal() const { return palette_; }
+    LONG Width() const { return widthHimetric_; }   // 0.01 mm
+    LONG Height() const { return heightHimetric_; } // 0.01 mm
+    int WidthPixels() const { return widthPixels_; }
+    int HeightPixels() const { return heightPixels_; }
+    bool OwnsHandle() const { return own_; }
+
+private:
+    friend HRESULT OleCreatePictureIndirect(const PICTDESC*, bool, std::shared_ptr<Picture>*);
+    Picture() = default;
+
+    int type_ = PICTYPE_NONE;
+    HANDLE handle_ = 0;
+    HPALETTE palette_ = 0;
+    bool own_ = false;
+    int widthPixels_ = 0;
+    int heightPixels_ = 0;
+    LONG widthHimetric_ = 0;
+    LONG heightHimetric_ = 0;
+};
+
+using PicturePtr = std::shared_ptr<Picture>;
+
+// Makes a picture of a bitmap (type 1) or an icon (type 3), or an empty one (type 0).
+// Handles of the wrong kind and the metafile kinds give E_INVALIDARG; a null out-pointer
+// E_POINTER. With own = true the picture deletes the handle when it is released.
+HRESULT OleCreatePictureIndirect(const PICTDESC* desc, bool own, PicturePtr* out);
+
+} // namespace gdi
