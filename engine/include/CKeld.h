@@ -1,0 +1,428 @@
+#pragma once
+// CKeld: the embedded table engine. One object stands for one table file (".tvx"): a
+// header block followed by records, B+-tree index nodes, duplicate-key chains and blob
+// blocks. This header is the engine's one public entry point; it also brings in the
+// query class and the compaction function.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/File.h"
+#include "core/Text.h"
+
+#if defined(KELD_BUILDING_ENGINE)
+#define KELD_API __attribute__((visibility("default")))
+#else
+#define KELD_API
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Limits and codes shared by the file, the engine and its callers.
+
+enum : int {
+    KELD_MAX_FIELDS = 128,
+    KELD_MAX_KEYS = 10,
+    KELD_NAME_SIZE = 32,          // name slot: at most 31 characters and a NUL
+    KELD_MAX_STRING_SIZE = 1024,  // size of a string field
+    KELD_MAX_KEY_LEN = 128,       // bytes of one key value
+    KELD_MAX_KEY_PARTS = 128,
+    KELD_NODE_SLOTS = 201,        // entries of an index node (200 at rest, 201 while splitting)
+    KELD_DESCRIPTION_SIZE = 60,
+    KELD_VERSION_SIZE = 10,
+};
+
+enum KeldFieldType : int {
+    FIELD_SHORT = 1,
+    FIELD_INT = 2,
+    FIELD_FLOAT = 3,
+    FIELD_DOUBLE = 4,
+    FIELD_STRING = 5,
+    FIELD_BOOL = 6,
+    FIELD_BINARY = 7,
+    FIELD_AUTOINC = 8,
+};
+
+enum KeldKeyType : int { KEY_DUPLICATE = 1, KEY_UNIQUE = 2 };
+enum KeldCaseMode : int { CASE_SENSITIVE = 1, CASE_IGNORE = 2 };
+
+// ---------------------------------------------------------------------------------------
+// On-disk structures. The engine never writes these structs as memory images: the file
+// layout is encoded field by field (little-endian) by the format code, which checks at
+// compile time that these members sit at the file offsets.
+
+struct DBHEADER {
+    char signature[32];
+    std::int32_t recordLength;
+    std::int32_t recordCount;
+    char fieldName[KELD_MAX_FIELDS][KELD_NAME_SIZE];
+    std::int16_t fieldType[KELD_MAX_FIELDS];
+    std::int16_t fieldSize[KELD_MAX_FIELDS];
+    std::int16_t fieldCount;
+    char keyName[KELD_MAX_KEYS][KELD_NAME_SIZE];
+    std::int16_t keyType[KELD_MAX_KEYS];
+    std::int16_t keyField[KELD_MAX_KEYS][KELD_MAX_KEY_PARTS];    // field number of each part
+    std::int16_t keyCase[KELD_MAX_KEYS][KELD_MAX_KEY_PARTS];     // case mode of each part
+    std::int16_t keyStart[KELD_MAX_KEYS][KELD_MAX_KEY_PARTS];    // byte offset inside a string field
+    std::int16_t keyLength[KELD_MAX_KEYS][KELD_MAX_KEY_PARTS];   // key bytes of each part
+    std::int16_t keyPartCount[KELD_MAX_KEYS];                    // -1 single field, 2..128
+    std::int16_t keyCount;
+    std::int32_t rootPos[KELD_MAX_KEYS];
+    std::int32_t firstLeaf[KELD_MAX_KEYS];
+    std::int32_t lastLeaf[KELD_MAX_KEYS];
+    std::int32_t deletedHead;     // deleted-record list
+    std::int32_t freeDupHead;     // free duplicate-record list
+    std::int16_t storageMode;     // 0 trimmed records, -1 fixed-length records
+    char description[KELD_DESCRIPTION_SIZE];
+    char version[KELD_VERSION_SIZE];
+    std::int32_t freeChunkHead;   // free blob-block list
+    unsigned char reserved[16];
+};
+
+// Common part of an index node (1,628 bytes on disk).
+struct DBINDEX {
+    std::int32_t count;
+    std::int32_t child[KELD_NODE_SLOTS];
+    std::int32_t entry[KELD_NODE_SLOTS];
+    std::int32_t parent;
+    std::int32_t self;
+    std::int32_t prev;
+    std::int32_t next;
+};
+
+struct DBINDEX_BOOL : DBINDEX {
+    unsigned char key[KELD_NODE_SLOTS];
+};
+struct DBINDEX_SHORT : DBINDEX {
+    std::int16_t key[KELD_NODE_SLOTS];
+};
+struct DBINDEX_INT : DBINDEX {
+    std::int32_t key[KELD_NODE_SLOTS];
+};
+struct DBINDEX_FLOAT : DBINDEX {
+    float key[KELD_NODE_SLOTS];
+};
+struct DBINDEX_DOUBLE : DBINDEX {
+    double key[KELD_NODE_SLOTS];
+};
+// String and multi-field keys: the fixed part (common part and 4 reserved bytes) is what
+// the file holds first; in memory the slots point into one key buffer of 201 x (key
+// length + 1) bytes, which the file holds right after the fixed part.
+struct DBINDEX_CHAR : DBINDEX {
+    std::int32_t reserved;
+    char *key[KELD_NODE_SLOTS];
+};
+
+// Duplicate-chain record (24 bytes on disk).
+struct DBDUPKEY {
+    char tag[8];              // "fDUPKEY"
+    std::int32_t recPos;
+    std::int32_t next;
+    std::int32_t prev;
+    std::int32_t last;
+};
+
+// Blob block head (8 bytes on disk), followed by capacity data bytes.
+struct DBCHUNK {
+    std::int32_t next;
+    std::int32_t capacity;
+};
+
+// ---------------------------------------------------------------------------------------
+// Definition of one key, filled by GetKeyInfo and accepted by CreateKey.
+
+struct KEY_INFO {
+    char name[KELD_NAME_SIZE];
+    short fieldNo[KELD_MAX_KEY_PARTS];
+    short caseMode[KELD_MAX_KEY_PARTS];
+    short start[KELD_MAX_KEY_PARTS];
+    short length[KELD_MAX_KEY_PARTS];
+    short partCount;
+    short keyType;
+};
+
+// ---------------------------------------------------------------------------------------
+// Free functions of the engine.
+
+KELD_API int CompareDouble(double a, double b);
+KELD_API int CompareFloat(float a, float b);
+KELD_API int CompareKeyText(char const *a, char const *b, int caseMode);
+KELD_API bool MatchLike(char const *text, char const *pattern, bool exactCase);
+KELD_API int FindLikeText(char const *text, char const *piece, int start);
+KELD_API bool CompactDB(char const *source, char const *target);
+
+// ---------------------------------------------------------------------------------------
+
+class KELD_API CKeld {
+public:
+    // Lifecycle and state.
+    CKeld();
+    CKeld(char const *path, int openFlags);
+    ~CKeld();
+    CKeld(const CKeld &) = delete;
+    CKeld &operator=(const CKeld &) = delete;
+
+    bool CreateDB(char const *path, char const *description);
+    bool OpenDB(char const *path, int openFlags);
+    void CloseDB();
+    void Flush();
+    bool IsDBOpen() const { return m_bOpen; }
+    char const *GetVersion() const { return m_strVersion; }
+    char const *GetDescription() const;
+    char const *GetErrMsg() const { return m_strErrMsg; }
+    int GetCurKeyNo() const { return m_nCurKey; }
+    void EnableTrimRecord(bool trim) { m_bTrimRecord = trim; }
+
+    // Schema definition (closed object) and access.
+    bool CreateField(char const *name, int type, int size);
+    bool CreateKey(char const *name, int keyType, int fieldNo, int caseMode, int start, int length);
+    bool CreateKey(KEY_INFO &info);
+    int GetFieldNum() const;
+    int GetRecordNum();
+    int GetFieldType(int fieldNo) const;
+    int GetFieldType(char const *name) const;
+    int GetFieldSize(int fieldNo) const;
+    int GetFieldSize(char const *name) const;
+    char const *GetFieldName(int fieldNo);
+    int GetFieldNo(char const *name) const;
+    int GetKeyNum() const;
+    int GetKeyType(int keyNo) const;
+    int GetKeyType(char const *name) const;
+    int GetKeyNo(char const *name) const;
+    char const *GetKeyName(int keyNo);
+    int GetKeyLen(int keyNo) const;
+    int GetKeyFieldNum(int keyNo) const;
+    int GetKeyFieldNo(int keyNo, int partNo) const;
+    bool GetKeyInfo(int keyNo, KEY_INFO &info);
+
+    // Field values of the record buffers.
+    bool SetField(void *value, int fieldNo);
+    bool SetField(void *value, char const *fieldName);
+    bool GetField(void *value, int fieldNo);
+    bool GetField(void *value, char const *fieldName);
+    bool SetFieldStr(char const *text, int fieldNo);
+    bool SetFieldStr(char const *text, char const *fieldName);
+    char const *GetFieldStr(int fieldNo);
+    char const *GetFieldStr(char const *fieldName);
+
+    // Record changes.
+    bool Insert(void *record, int length);
+    bool Update(void *record, int length);
+    bool Delete();
+    bool CanInsert();
+
+    // Blobs.
+    bool AppendChunk(void *data, int size, int fieldNo);
+    bool AppendChunk(void *data, int size, char const *fieldName);
+    bool GotoChunkPos(int fieldNo);
+    bool GotoChunkPos(char const *fieldName);
+    bool GetChunk(void *buffer, int size, int fieldNo);
+    bool GetChunk(void *buffer, int size, char const *fieldName);
+    int GetChunkSize(int fieldNo);
+    int GetChunkSize(char const *fieldName);
+
+    // Key cursors.
+    bool SeekFirst(int keyNo);
+    bool SeekLast(int keyNo);
+    bool SeekNext(int keyNo);
+    bool SeekPrev(int keyNo);
+    bool GetFirst(int keyNo, void *record, int length);
+    bool GetLast(int keyNo, void *record, int length);
+    bool GetNext(int keyNo, void *record, int length);
+    bool GetPrev(int keyNo, void *record, int length);
+    bool GetFirst(char const *keyName, void *record, int length);
+    bool GetLast(char const *keyName, void *record, int length);
+    bool GetNext(char const *keyName, void *record, int length);
+    bool GetPrev(char const *keyName, void *record, int length);
+    void SetCurRec(int recPos);
+    int GetCurRec(int keyNo) const;
+    bool SavePosition(int keyNo);
+    bool RestorePosition(int keyNo);
+
+    // Key-value stepping.
+    bool GetKeyFirst(int keyNo, void *keyValue);
+    bool GetKeyLast(int keyNo, void *keyValue);
+    bool GetKeyNext(int keyNo, void *keyValue);
+    bool GetKeyPrev(int keyNo, void *keyValue);
+    bool GetKeyFirst(char const *keyName, void *keyValue);
+    bool GetKeyLast(char const *keyName, void *keyValue);
+    bool GetKeyNext(char const *keyName, void *keyValue);
+    bool GetKeyPrev(char const *keyName, void *keyValue);
+    bool CompareKeyNext(int keyNo, void *value, short *difference);
+    bool CompareKeyPrev(int keyNo, void *value, short *difference);
+    bool CompareKeyNext(char const *keyName, void *value, short *difference);
+    bool CompareKeyPrev(char const *keyName, void *value, short *difference);
+
+    // Seek by comparison operator.
+    bool GetEqual(int keyNo, void *keyValue, void *record, int length);
+    bool GetGreaterEqual(int keyNo, void *keyValue, void *record, int length);
+    bool GetGreater(int keyNo, void *keyValue, void *record, int length);
+    bool GetLessEqual(int keyNo, void *keyValue, void *record, int length);
+    bool GetLess(int keyNo, void *keyValue, void *record, int length);
+    bool GetEqual(char const *keyName, void *keyValue, void *record, int length);
+    bool GetGreaterEqual(char const *keyName, void *keyValue, void *record, int length);
+    bool GetGreater(char const *keyName, void *keyValue, void *record, int length);
+    bool GetLessEqual(char const *keyName, void *keyValue, void *record, int length);
+    bool GetLess(char const *keyName, void *keyValue, void *record, int length);
+
+    // LIKE walks over a string key.
+    bool GetLike(int keyNo, char *pattern, int caseMode);
+    bool GetNotLike(int keyNo, char *pattern, int caseMode);
+    bool GetLikeNext(int keyNo);
+    bool GetNotLikeNext(int keyNo);
+    bool GetLike(char const *keyName, char *pattern, int caseMode);
+    bool GetNotLike(char const *keyName, char *pattern, int caseMode);
+    bool GetLikeNext(char const *keyName);
+    bool GetNotLikeNext(char const *keyName);
+
+private:
+    // ---- lifecycle (lifecycle.cpp)
+    void Init();
+
+    // ---- record buffer and field values
+    bool SetRecBuff(void *record, int length, bool byPosition);
+    int TrimRecBuff(char *out);
+    int RestoreRecBuff(char *in);
+    bool GetKeyVal(void *out, int fieldNo, char *record, int keyNo, int partNo, bool fromReadBuf);
+    bool GetMultiKeyVal(int keyNo, char *out, char *record, bool fromReadBuf);
+
+    // ---- key comparison
+    int CompareKey(char *a, char *b, int keyNo);
+
+    // ---- B+-tree index maintenance
+    int SearchIndex(int keyNo, bool value, int &slot, bool &found, int &entry, DBINDEX_BOOL *node,
+                    bool raiseMax, bool *beyondLast);
+    int SearchIndex(int keyNo, short value, int &slot, bool &found, int &entry, DBINDEX_SHORT *node,
+                    bool raiseMax, bool *beyondLast);
+    int SearchIndex(int keyNo, int value, int &slot, bool &found, int &entry, DBINDEX_INT *node,
+                    bool raiseMax, bool *beyondLast);
+    int SearchIndex(int keyNo, float value, int &slot, bool &found, int &entry, DBINDEX_FLOAT *node,
+                    bool raiseMax, bool *beyondLast);
+    int SearchIndex(int keyNo, double value, int &slot, bool &found, int &entry, DBINDEX_DOUBLE *node,
+                    bool raiseMax, bool *beyondLast);
+    int SearchIndex(int keyNo, char *value, int &slot, bool &found, int &entry, DBINDEX_CHAR *node,
+                    bool raiseMax, bool *beyondLast);
+    void InsertIndex(int keyNo, bool value, int recPos, int nodePos, int slot);
+    void InsertIndex(int keyNo, short value, int recPos, int nodePos, int slot);
+    void InsertIndex(int keyNo, int value, int recPos, int nodePos, int slot);
+    void InsertIndex(int keyNo, float value, int recPos, int nodePos, int slot);
+    void InsertIndex(int keyNo, double value, int recPos, int nodePos, int slot);
+    void InsertIndex(int keyNo, char *value, int recPos, int nodePos, int slot);
+    bool DeleteIndex(int keyNo, bool value);
+    bool DeleteIndex(int keyNo, short value);
+    bool DeleteIndex(int keyNo, int value);
+    bool DeleteIndex(int keyNo, float value);
+    bool DeleteIndex(int keyNo, double value);
+    bool DeleteIndex(int keyNo, char *value);
+    // String-key slots: slots[0] owns one buffer of 201 x (keyLength + 1) bytes, slot i
+    // points at i x (keyLength + 1). Implemented in charkeys.cpp (CloseDB frees them).
+    bool CreateCharKeyBuff(char **const slots, int keyLength);
+    bool DeleteCharKeyBuff(char **const slots);
+
+    // ---- duplicate-key chains
+    void InsertDupIndex(int nodePos, int slot, int recPos);
+    bool DeleteDupIndex(int keyNo, DBINDEX *node, int slot);
+
+    // ---- free space lists
+    bool InsertDeleteList(bool chainRecord);
+    bool SeekDeleteList(bool chainRecord, int size);
+
+    // ---- blob storage
+    void WriteChunk(unsigned char *data, int size);
+    void ReadChunk(unsigned char *data, int size);
+    bool InsertChunkDeleteList();
+    bool SeekChunkDeleteList();
+
+    // ---- key-value stepping
+    bool SeekKeyFirst(int keyNo, void *keyArray, int keyArraySize, int &slot);
+    bool SeekKeyLast(int keyNo, void *keyArray, int keyArraySize, int &slot);
+    bool SeekKeyNext(int keyNo, void *keyArray, int keyArraySize, int &slot);
+    bool SeekKeyPrev(int keyNo, void *keyArray, int keyArraySize, int &slot);
+
+    // ---- seek by comparison operator
+    bool SeekEqual(int keyNo, bool value, DBINDEX_BOOL *node);
+    bool SeekEqual(int keyNo, short value, DBINDEX_SHORT *node);
+    bool SeekEqual(int keyNo, int value, DBINDEX_INT *node);
+    bool SeekEqual(int keyNo, float value, DBINDEX_FLOAT *node);
+    bool SeekEqual(int keyNo, double value, DBINDEX_DOUBLE *node);
+    bool SeekEqual(int keyNo, char *value, DBINDEX_CHAR *node);
+    bool SeekGreaterEqual(int keyNo, bool value, DBINDEX_BOOL *node);
+    bool SeekGreaterEqual(int keyNo, short value, DBINDEX_SHORT *node);
+    bool SeekGreaterEqual(int keyNo, int value, DBINDEX_INT *node);
+    bool SeekGreaterEqual(int keyNo, float value, DBINDEX_FLOAT *node);
+    bool SeekGreaterEqual(int keyNo, double value, DBINDEX_DOUBLE *node);
+    bool SeekGreaterEqual(int keyNo, char *value, DBINDEX_CHAR *node);
+    bool SeekGreater(int keyNo, bool value, DBINDEX_BOOL *node);
+    bool SeekGreater(int keyNo, short value, DBINDEX_SHORT *node);
+    bool SeekGreater(int keyNo, int value, DBINDEX_INT *node);
+    bool SeekGreater(int keyNo, float value, DBINDEX_FLOAT *node);
+    bool SeekGreater(int keyNo, double value, DBINDEX_DOUBLE *node);
+    bool SeekGreater(int keyNo, char *value, DBINDEX_CHAR *node);
+    bool SeekLessEqual(int keyNo, bool value, DBINDEX_BOOL *node);
+    bool SeekLessEqual(int keyNo, short value, DBINDEX_SHORT *node);
+    bool SeekLessEqual(int keyNo, int value, DBINDEX_INT *node);
+    bool SeekLessEqual(int keyNo, float value, DBINDEX_FLOAT *node);
+    bool SeekLessEqual(int keyNo, double value, DBINDEX_DOUBLE *node);
+    bool SeekLessEqual(int keyNo, char *value, DBINDEX_CHAR *node);
+    bool SeekLess(int keyNo, bool value, DBINDEX_BOOL *node);
+    bool SeekLess(int keyNo, short value, DBINDEX_SHORT *node);
+    bool SeekLess(int keyNo, int value, DBINDEX_INT *node);
+    bool SeekLess(int keyNo, float value, DBINDEX_FLOAT *node);
+    bool SeekLess(int keyNo, double value, DBINDEX_DOUBLE *node);
+    bool SeekLess(int keyNo, char *value, DBINDEX_CHAR *node);
+
+    // ---------------------------------------------------------------------------------
+    // Data members, in the order of the object's layout.
+
+    bool m_bOpen;
+    bool m_bIndexReady;
+    bool m_bDirty;
+    bool m_bTrimRecord;
+    CString m_strVersion;
+    CString m_strErrMsg;
+    CString m_strText;
+    CFile m_file;
+    DBHEADER m_header;
+    int m_nRecLen;
+    std::unique_ptr<char[]> m_pReadBuf;
+    std::unique_ptr<char[]> m_pWriteBuf;
+
+    // Cursors: current key, stepping node buffer and one cursor per key.
+    int m_nCurKey;
+    DBINDEX m_node;
+    int m_nodePos[KELD_MAX_KEYS];
+    int m_nodeSlot[KELD_MAX_KEYS];
+    int m_recPos[KELD_MAX_KEYS];
+    DBDUPKEY m_dupRec[KELD_MAX_KEYS];
+
+    // Blob append and read state.
+    bool m_bChunkTouched[KELD_MAX_FIELDS];
+    int m_nChunkSize;
+    DBCHUNK m_chunk;
+    int m_nChunkOffset;
+    int m_nChunkField;
+
+    bool m_bUpdating;
+
+    // Key arrays of the key-value stepping, allocated on first use, freed by CloseDB.
+    std::unique_ptr<unsigned char[]> m_pBoolKeys;
+    std::unique_ptr<short[]> m_pShortKeys;
+    std::unique_ptr<int[]> m_pIntKeys;
+    std::unique_ptr<float[]> m_pFloatKeys;
+    std::unique_ptr<double[]> m_pDoubleKeys;
+    char *m_pCharKeys[KELD_NODE_SLOTS];   // see CreateCharKeyBuff
+
+    // LIKE walk.
+    char m_szLikePattern[130];
+    short m_nLikeCase;
+
+    bool m_bRecStale;
+    bool m_bByPosition;
+
+    // Cursors kept by SavePosition.
+    int m_savedNodePos[KELD_MAX_KEYS];
+    int m_savedSlot[KELD_MAX_KEYS];
+    DBDUPKEY m_savedDupRec[KELD_MAX_KEYS];
+};
+
+#include "CKeldQuery.h"

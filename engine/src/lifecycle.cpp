@@ -1,0 +1,235 @@
+// The object's lifecycle: construction, create, open, flush and close of a table file.
+
+#include <cstring>
+
+#include "CKeld.h"
+#include "fileio.h"
+#include "header_check.h"
+
+using namespace keld;
+
+namespace {
+
+// The identifying text at the start of every file this engine creates (21 characters).
+constexpr char kSignature[] = "Keld,the Keld authors";
+static_assert(sizeof kSignature == 22);
+constexpr char kCredit[] = "the Keld authors";
+
+constexpr unsigned kCreateFlags = CFile::modeCreate | CFile::modeReadWrite;
+
+const char kErrCreate[] = "can't create file ";
+const char kErrNoKey[] = "Create Index error,please CreateKey first!";
+const char kErrOpen[] = "file can't be  opened!";
+const char kErrKeyNotFound[] = "key not found";
+const char kErrAlreadyOpen[] = "one file is opened,you must close it before you open another file!";
+
+void CopyText(char *slot, std::size_t size, const char *text)
+{
+    std::memset(slot, 0, size);
+    if (text)
+        std::strncpy(slot, text, size - 1);
+}
+
+void ResetCursor(DBDUPKEY &d)
+{
+    std::memset(&d, 0, sizeof d);
+    d.recPos = d.next = d.prev = d.last = -1;
+}
+
+// A header that failed its checks but is kept for an open-without-keys table: texts are
+// cut at their slot ends and an unsound field table is emptied, so no member can read
+// past a slot or address a field the header does not really describe. Such a header is
+// never written back.
+void MakeSafeForDisplay(DBHEADER &h)
+{
+    for (auto &n : h.fieldName)
+        n[KELD_NAME_SIZE - 1] = '\0';
+    for (auto &n : h.keyName)
+        n[KELD_NAME_SIZE - 1] = '\0';
+    h.description[sizeof h.description - 1] = '\0';
+    h.version[sizeof h.version - 1] = '\0';
+    fmt::Problems fields;
+    fmt::CheckFieldTable(h, fields);
+    if (!fields.empty()) {
+        h.fieldCount = 0;
+        h.recordLength = 0;
+    }
+    h.keyCount = 0;
+}
+
+} // namespace
+
+CKeld::CKeld()
+{
+    std::memset(m_pCharKeys, 0, sizeof m_pCharKeys);
+    Init();
+}
+
+CKeld::CKeld(char const *path, int openFlags) : CKeld()
+{
+    OpenDB(path, openFlags);
+}
+
+CKeld::~CKeld()
+{
+    try {
+        CloseDB();
+    } catch (const CFileException &) {
+        // The header could not be written back; a destructor has no one to tell.
+    }
+}
+
+void CKeld::Init()
+{
+    m_bOpen = m_bIndexReady = m_bDirty = m_bUpdating = m_bRecStale = m_bByPosition = false;
+    m_bTrimRecord = true;
+    m_strErrMsg.Empty();
+
+    std::memset(&m_header, 0, sizeof m_header);
+    for (int k = 0; k < KELD_MAX_KEYS; ++k) {
+        m_header.rootPos[k] = m_header.firstLeaf[k] = m_header.lastLeaf[k] = -1;
+        m_header.keyPartCount[k] = 0;
+    }
+
+    m_nRecLen = 0;
+    m_pReadBuf.reset();
+    m_pWriteBuf.reset();
+    m_pBoolKeys.reset();
+    m_pShortKeys.reset();
+    m_pIntKeys.reset();
+    m_pFloatKeys.reset();
+    m_pDoubleKeys.reset();
+    DeleteCharKeyBuff(m_pCharKeys);
+    m_szLikePattern[0] = '\0';
+    m_nLikeCase = 2;
+
+    m_nChunkSize = 0;
+    m_nChunkField = -1;
+    m_nChunkOffset = 0;
+    std::memset(&m_chunk, 0, sizeof m_chunk);
+    std::memset(m_bChunkTouched, 0, sizeof m_bChunkTouched);
+
+    m_nCurKey = -1;
+    std::memset(&m_node, 0, sizeof m_node);
+    m_node.self = -1;
+    for (int k = 0; k < KELD_MAX_KEYS; ++k) {
+        m_nodePos[k] = m_nodeSlot[k] = m_recPos[k] = -1;
+        m_savedNodePos[k] = m_savedSlot[k] = -1;
+        ResetCursor(m_dupRec[k]);
+        ResetCursor(m_savedDupRec[k]);
+    }
+}
+
+bool CKeld::CreateDB(char const *path, char const *description)
+{
+    if (m_bOpen) {
+        m_strErrMsg = kErrAlreadyOpen;
+        return false;
+    }
+    if (m_header.keyCount < 1) {
+        m_strErrMsg = kErrNoKey;   // before the file is touched
+        return false;
+    }
+
+    // Build the header to write and check it as OpenDB will, before the file is opened.
+    DBHEADER h = m_header;
+    h.storageMode = m_bTrimRecord ? fmt::kStorageTrimmed : fmt::kStorageFixed;
+    CopyText(h.signature, sizeof h.signature, kSignature);
+    CopyText(h.description, sizeof h.description, description);
+    int recordLength = 0;
+    for (int i = 0; i < h.fieldCount && i < KELD_MAX_FIELDS; ++i) {
+        h.fieldSize[i] = static_cast<std::int16_t>(fmt::FieldSizeOf(h.fieldType[i], h.fieldSize[i]));
+        recordLength += h.fieldSize[i];
+    }
+    h.recordLength = recordLength;
+    h.recordCount = 0;
+    h.deletedHead = h.freeDupHead = h.freeChunkHead = -1;
+    CopyText(h.version, sizeof h.version, fmt::kVersionText);
+    if (!fmt::HeaderIsSound(h, fmt::kHeaderSize)) {
+        m_strErrMsg = kErrCreate;
+        return false;
+    }
+
+    if (!m_file.Open(path, kCreateFlags)) {
+        m_strErrMsg = kErrCreate;
+        return false;
+    }
+    m_header = h;
+    m_bOpen = true;
+    m_bIndexReady = true;
+    m_nRecLen = recordLength;
+    fmt::WriteHeader(m_file, m_header);
+    m_pReadBuf = std::make_unique<char[]>(static_cast<std::size_t>(m_nRecLen));
+    m_pWriteBuf = std::make_unique<char[]>(static_cast<std::size_t>(m_nRecLen));
+    m_strVersion.Format("%s ,Keld Engine,%s", m_header.version, kCredit);
+    return true;
+}
+
+bool CKeld::OpenDB(char const *path, int openFlags)
+{
+    CloseDB();
+    if (!m_file.Open(path, static_cast<unsigned>(openFlags))) {
+        m_strErrMsg = kErrOpen;
+        return false;
+    }
+    m_bOpen = true;
+    fmt::ReadHeader(m_file, m_header);
+
+    if (m_header.keyCount <= 0) {
+        MakeSafeForDisplay(m_header);
+        m_nRecLen = m_header.recordLength;
+        m_pReadBuf = std::make_unique<char[]>(static_cast<std::size_t>(m_nRecLen));
+        m_pWriteBuf = std::make_unique<char[]>(static_cast<std::size_t>(m_nRecLen));
+        m_strErrMsg = kErrKeyNotFound;
+        return false;
+    }
+    if (!fmt::HeaderIsSound(m_header, static_cast<std::int64_t>(m_file.GetLength()))) {
+        m_file.Close();
+        Init();
+        m_strErrMsg = kErrOpen;
+        return false;
+    }
+
+    m_nRecLen = m_header.recordLength;
+    m_pReadBuf = std::make_unique<char[]>(static_cast<std::size_t>(m_nRecLen));
+    m_pWriteBuf = std::make_unique<char[]>(static_cast<std::size_t>(m_nRecLen));
+    m_bIndexReady = true;
+    m_strVersion.Format("%s ,Keld Engine,%s", m_header.version, kCredit);
+    return true;
+}
+
+void CKeld::CloseDB()
+{
+    m_pReadBuf.reset();
+    m_pWriteBuf.reset();
+    m_pBoolKeys.reset();
+    m_pShortKeys.reset();
+    m_pIntKeys.reset();
+    m_pFloatKeys.reset();
+    m_pDoubleKeys.reset();
+    DeleteCharKeyBuff(m_pCharKeys);
+    if (m_bOpen) {
+        try {
+            if (m_bDirty && m_bIndexReady)
+                fmt::WriteHeader(m_file, m_header);
+        } catch (...) {
+            m_file.Close();
+            Init();
+            throw;
+        }
+        m_file.Close();
+    }
+    Init();
+}
+
+void CKeld::Flush()
+{
+    // A header the engine could not use (open without keys) is never written back.
+    if (!m_bOpen || !m_bIndexReady)
+        return;
+    const auto pos = m_file.GetPosition();
+    fmt::WriteHeader(m_file, m_header);
+    m_file.Seek(static_cast<std::int64_t>(pos), CFile::begin);
+}
+
+char const *CKeld::GetDescription() const { return m_header.description; }

@@ -1,0 +1,133 @@
+#pragma once
+// Shared helpers of the engine tests: a fixture with a private temporary folder, byte
+// access to the files a test wrote, and running tvxcheck on them.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "CKeld.h"
+
+namespace keldtest {
+
+using Bytes = std::vector<unsigned char>;
+
+inline constexpr int kOpenShared = CFile::modeReadWrite | CFile::shareDenyNone;   // 66
+inline constexpr int kHeaderSize = 15472;
+
+inline Bytes ReadBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::string &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::int16_t I16At(const Bytes &b, std::size_t off)
+{
+    return static_cast<std::int16_t>(b.at(off) | (b.at(off + 1) << 8));
+}
+
+inline std::int32_t I32At(const Bytes &b, std::size_t off)
+{
+    std::uint32_t u = 0;
+    for (int i = 0; i < 4; ++i)
+        u |= static_cast<std::uint32_t>(b.at(off + i)) << (8 * i);
+    return static_cast<std::int32_t>(u);
+}
+
+inline void PutI16(Bytes &b, std::size_t off, std::int16_t v)
+{
+    b.at(off) = static_cast<unsigned char>(v);
+    b.at(off + 1) = static_cast<unsigned char>(static_cast<std::uint16_t>(v) >> 8);
+}
+
+inline void PutI32(Bytes &b, std::size_t off, std::int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.at(off + i) = static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * i));
+}
+
+inline std::string TextAt(const Bytes &b, std::size_t off, std::size_t slot)
+{
+    std::string s;
+    for (std::size_t i = 0; i < slot && b.at(off + i) != 0; ++i)
+        s.push_back(static_cast<char>(b.at(off + i)));
+    return s;
+}
+
+// Hex dump of count bytes from off, 16 to a line, for failure messages.
+inline std::string HexDump(const Bytes &b, std::size_t off, std::size_t count)
+{
+    std::string out;
+    char buf[8];
+    for (std::size_t i = 0; i < count && off + i < b.size(); ++i) {
+        if (i % 16 == 0) {
+            std::snprintf(buf, sizeof buf, "%s%05zu:", i ? "\n" : "", off + i);
+            out += buf;
+        }
+        std::snprintf(buf, sizeof buf, " %02x", b[off + i]);
+        out += buf;
+    }
+    return out;
+}
+
+struct ToolResult {
+    int status = -1;     // exit status, -1 when the program did not exit normally
+    std::string output;  // standard output and error
+};
+
+// Runs tvxcheck on a table file.
+inline ToolResult RunTvxcheck(const std::string &path)
+{
+    ToolResult r;
+    std::string cmd = std::string("'") + TVXCHECK_PATH + "' '" + path + "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
+    const int st = pclose(p);
+    if (st != -1 && WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    return r;
+}
+
+// A test with its own temporary folder, removed afterwards.
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "keldtestXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        m_dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string Path(const std::string &name) const { return (m_dir / name).string(); }
+
+    // Asserts that tvxcheck finds nothing wrong with the file.
+    static void ExpectTvxcheckClean(const std::string &path)
+    {
+        const ToolResult r = RunTvxcheck(path);
+        EXPECT_EQ(r.status, 0) << r.output;
+    }
+
+    std::filesystem::path m_dir;
+};
+
+} // namespace keldtest

@@ -1,0 +1,107 @@
+// Creating, opening, flushing and closing table files.
+
+#include "keld_test_support.h"
+
+using namespace keldtest;
+
+namespace {
+
+class Lifecycle : public TempDirTest {
+protected:
+    // The table of the format check: autoinc, string(20), double, bool, binary and a
+    // case-insensitive duplicates key on the string.
+    static void DefineSample(CKeld &db)
+    {
+        ASSERT_TRUE(db.CreateField("ID", FIELD_AUTOINC, 0));
+        ASSERT_TRUE(db.CreateField("Name", FIELD_STRING, 20));
+        ASSERT_TRUE(db.CreateField("Price", FIELD_DOUBLE, 0));
+        ASSERT_TRUE(db.CreateField("Flag", FIELD_BOOL, 0));
+        ASSERT_TRUE(db.CreateField("Blob", FIELD_BINARY, 0));
+        ASSERT_TRUE(db.CreateKey("ByName", KEY_DUPLICATE, 1, CASE_IGNORE, 0, 20));
+    }
+};
+
+TEST_F(Lifecycle, ANewObjectIsClosedAndEmpty)
+{
+    CKeld db;
+    EXPECT_FALSE(db.IsDBOpen());
+    EXPECT_STREQ(db.GetErrMsg(), "");
+    EXPECT_STREQ(db.GetVersion(), "");
+    EXPECT_STREQ(db.GetDescription(), "");
+    EXPECT_EQ(db.GetCurKeyNo(), -1);
+}
+
+TEST_F(Lifecycle, CreatedFileHasTheHeaderLayout)
+{
+    const std::string path = Path("sample.tvx");
+    {
+        CKeld db;
+        DefineSample(db);
+        ASSERT_TRUE(db.CreateDB(path.c_str(), "a sample")) << db.GetErrMsg();
+        EXPECT_TRUE(db.IsDBOpen());
+    }
+    const Bytes b = ReadBytes(path);
+    ASSERT_EQ(b.size(), static_cast<size_t>(kHeaderSize));
+    EXPECT_EQ(TextAt(b, 0, 32).size(), 21u) << HexDump(b, 0, 32);
+    EXPECT_EQ(I32At(b, 32), 4 + 20 + 8 + 1 + 8) << "record length";
+    EXPECT_EQ(I32At(b, 36), 0) << "record count";
+    EXPECT_EQ(TextAt(b, 40, 32), "ID");
+    EXPECT_EQ(TextAt(b, 40 + 32, 32), "Name");
+    const std::int16_t types[] = {8, 5, 4, 6, 7}, sizes[] = {4, 20, 8, 1, 8};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(I16At(b, 4136 + 2 * i), types[i]) << "type of field " << i;
+        EXPECT_EQ(I16At(b, 4392 + 2 * i), sizes[i]) << "size of field " << i;
+    }
+    EXPECT_EQ(I16At(b, 4648), 5) << "field count";
+    // Key 0 comes from the autoinc field, key 1 is ByName.
+    EXPECT_EQ(TextAt(b, 4650, 32), "ID");
+    EXPECT_EQ(TextAt(b, 4650 + 32, 32), "ByName");
+    EXPECT_EQ(I16At(b, 4970), 2);
+    EXPECT_EQ(I16At(b, 4970 + 2), 1);
+    EXPECT_EQ(I16At(b, 4990 + 256), 1) << "field of key 1 part 0";
+    EXPECT_EQ(I16At(b, 7550 + 256), 2) << "case of key 1 part 0";
+    EXPECT_EQ(I16At(b, 10110 + 256), 0) << "start of key 1 part 0";
+    EXPECT_EQ(I16At(b, 12670 + 256), 20) << "length of key 1 part 0";
+    EXPECT_EQ(I16At(b, 12670), 4) << "length of key 0 part 0";
+    EXPECT_EQ(I16At(b, 15230), -1);
+    EXPECT_EQ(I16At(b, 15230 + 2), -1);
+    EXPECT_EQ(I16At(b, 15250), 2) << "key count";
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(I32At(b, 15252 + 4 * k), -1) << "root " << k;
+        EXPECT_EQ(I32At(b, 15292 + 4 * k), -1) << "first leaf " << k;
+        EXPECT_EQ(I32At(b, 15332 + 4 * k), -1) << "last leaf " << k;
+    }
+    EXPECT_EQ(I32At(b, 15372), -1);
+    EXPECT_EQ(I32At(b, 15376), -1);
+    EXPECT_EQ(I16At(b, 15380), 0) << "storage mode";
+    EXPECT_EQ(TextAt(b, 15382, 60), "a sample");
+    EXPECT_EQ(TextAt(b, 15442, 10), "2.60");
+    EXPECT_EQ(I32At(b, 15452), -1);
+    for (int i = 15456; i < 15472; ++i)
+        EXPECT_EQ(b[i], 0) << "reserved byte " << i;
+    ExpectTvxcheckClean(path);
+}
+
+TEST_F(Lifecycle, ReopenShowsTheSameDefinitions)
+{
+    const std::string path = Path("t.tvx");
+    {
+        CKeld db;
+        DefineSample(db);
+        db.EnableTrimRecord(false);
+        ASSERT_TRUE(db.CreateDB(path.c_str(), std::string(100, 'd').c_str()));
+    }
+    CKeld db;
+    ASSERT_TRUE(db.OpenDB(path.c_str(), kOpenShared)) << db.GetErrMsg();
+    EXPECT_EQ(db.GetFieldNum(), 5);
+    EXPECT_EQ(db.GetKeyNum(), 2);
+    EXPECT_STREQ(db.GetFieldName(1), "Name");
+    EXPECT_STREQ(db.GetKeyName(1), "ByName");
+    EXPECT_EQ(std::string(db.GetDescription()), std::string(59, 'd'));
+    EXPECT_EQ(std::string(db.GetVersion()).rfind("2.60 ,", 0), 0u) << db.GetVersion();
+    EXPECT_EQ(ReadBytes(path).at(15380), 0xff) << "fixed-length storage mode -1";
+    db.CloseDB();
+    ExpectTvxcheckClean(path);
+}
+
+} // namespace

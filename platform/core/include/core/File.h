@@ -1,0 +1,73 @@
+#pragma once
+// A table or data file opened through the operating system, in the shape the engine's
+// code expects: open flags as numbers, seek from the beginning, the current position or
+// the end, reads that return the count read, writes that go straight to the system.
+// Read, write and seek errors throw CFileException; Open reports failure by its result.
+//
+// Share modes are emulated with flock(2) on the open descriptor: "deny none" and
+// "deny write" take a shared lock, every other mode an exclusive one. The lock is taken
+// before a create truncates, so creating a file that another object holds open fails and
+// leaves that file as it was. Locks are advisory: they order our own programs only.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+class CFileException : public std::runtime_error {
+public:
+    enum Cause { none = 0, generic = 1, fileNotFound = 2, badPath = 3, accessDenied = 5,
+                 invalidFile = 6, sharingViolation = 11, badSeek = 13, hardIO = 14,
+                 diskFull = 15, endOfFile = 16 };
+
+    CFileException(Cause cause, int osError, const std::string &fileName, const char *what);
+
+    Cause m_cause;
+    int m_lOsError;           // errno of the failing call, 0 when none
+    std::string m_strFileName;
+};
+
+class CFile {
+public:
+    enum OpenFlags : unsigned {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareCompat = 0x0000,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyRead = 0x0030,
+        shareDenyNone = 0x0040,
+        modeNoInherit = 0x0080,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
+    };
+    enum SeekPosition { begin = 0, current = 1, end = 2 };
+
+    CFile() = default;
+    ~CFile();
+    CFile(const CFile &) = delete;
+    CFile &operator=(const CFile &) = delete;
+    CFile(CFile &&other) noexcept;
+    CFile &operator=(CFile &&other) noexcept;
+
+    // Opens path with the given flags; false (and errno-based cause in *error when
+    // given) when the file cannot be opened or its share mode conflicts with a holder.
+    bool Open(const char *path, unsigned openFlags, CFileException::Cause *error = nullptr);
+    void Close();                       // never throws; closing a closed file does nothing
+    bool IsOpen() const { return m_fd >= 0; }
+
+    std::uint64_t Seek(std::int64_t offset, unsigned from);   // new position
+    std::uint64_t SeekToBegin() { return Seek(0, begin); }
+    std::uint64_t SeekToEnd() { return Seek(0, end); }
+    std::uint64_t GetPosition() const;
+    std::uint64_t GetLength() const;
+    unsigned Read(void *buffer, unsigned count);              // count actually read
+    void Write(const void *buffer, unsigned count);
+    const std::string &GetFilePath() const { return m_path; }
+
+private:
+    [[noreturn]] void Fail(const char *what, int err) const;
+
+    int m_fd = -1;
+    std::string m_path;
+};
