@@ -1,0 +1,58 @@
+// User input into the model: what a click, a keystroke or a selection made by the user does.
+// The headless driver and the toolkit backends both deliver input through these functions,
+// so the rules (disabled and hidden controls take no input, notifications per flavour, the
+// exception hook around every handler) are the same on screen and in tests.
+// Each returns false when the input is refused (no such target, disabled, hidden, read-only).
+#pragma once
+
+#include "ui/types.h"
+
+namespace ui {
+
+class Window;
+class Control;
+class ListControl;
+class ListView;
+class Grid;
+class Edit;
+
+namespace input {
+
+// Whether a control (and its window) takes user input now.
+bool accepts(const Control& control);
+bool accepts(const Window& window);
+
+// Buttons run their command; check boxes toggle, option buttons set, then Click; other
+// controls (labels, picture boxes) run Click.
+bool click(Control& control);
+// Replaces an edit's text as typing would (digits-only boxes drop other characters); Change.
+bool setText(Edit& edit, const Text& text);
+// Selects one item: dialog flavour SelChange, forms Click.
+bool select(ListControl& list, int index);
+// Multiple selection: flips one item; SelChange / Click.
+bool toggle(ListControl& list, int index);
+// Selects the item, then DblClick.
+bool doubleClick(ListControl& list, int index);
+// A click on a list view row: selects it (single selection), ItemChanged.
+bool selectRow(ListView& view, int row);
+// Edits a grid cell (editing on, not fixed, not read-only); CellEdited.
+bool editCell(Grid& grid, int row, int col, const Text& text);
+// A menu command (enabled items only).
+bool menu(Window& window, int id);
+// A system-menu command (items present in the system menu; SC_CLOSE closes).
+bool sysCommand(Window& window, int id);
+// A key to the window: Enter and Esc as the dialog flavour treats them; arrows on a focused
+// list move its selection; forms get KeyDown.
+bool key(Window& window, int key, int shift = 0);
+// The close box.
+bool close(Window& window);
+// The user resized the window's client area (window units).
+bool resize(Window& window, Size client);
+// The user minimised, maximised or restored the window.
+bool setShowState(Window& window, int state);
+// Mouse events of the forms flavour (position in the window's units).
+bool mouse(Control& control, EventKind kind, int button, int shift, int x, int y);
+bool dragDrop(Control& target, Control& source, int x, int y);
+
+}  // namespace input
+}  // namespace ui
