@@ -1,0 +1,273 @@
+// Loading, saving, creating, copying and releasing images, and identifying picture files.
+#include "cVeldora.h"
+
+#include "FreeImageApi.h"
+#include "ReplacingSave.h"
+#include "ScopedImage.h"
+#include "modFreeImage3_Class.h"
+
+#include <new>
+#include <optional>
+
+using namespace modFreeImage3_Class;
+namespace fi = veldora::fi;
+using veldora::ScopedImage;
+
+namespace {
+
+constexpr int kFormatJpeg = FIF_JPEG;
+constexpr int kFormatGif = FIF_GIF;
+constexpr int kFormatWindowsMetafile = 98;
+constexpr int kFormatEnhancedMetafile = 99;
+
+// A failed step of a save: the number, source and description of the error it raises.
+struct SaveError {
+    long number;
+    std::string source;
+    std::string description;
+};
+
+void storeSaveError(const SaveError &error)
+{
+    LastError_Set("Failed to save specified image.  Error = " + std::to_string(error.number) + " [" + error.source +
+                      "] (" + error.description + ")",
+                  true);
+}
+
+SaveError conversionError(const char *function, const char *description)
+{
+    return SaveError{-1, std::string("IO_SaveImage >> ") + function, description};
+}
+
+// True when every palette entry is a grey (red, green and blue equal).
+bool hasGreyPalette(FIBITMAP *dib)
+{
+    const RGBQUAD *palette = fi::GetPalette(dib);
+    const unsigned count = fi::GetColorsUsed(dib);
+    if (!palette || count == 0)
+        return false;
+    for (unsigned i = 0; i < count; ++i)
+        if (palette[i].rgbRed != palette[i].rgbGreen || palette[i].rgbGreen != palette[i].rgbBlue)
+            return false;
+    return true;
+}
+
+// The image a JPEG file is written from: 24-bit colour, or 8-bit grey for a grey palette image.
+std::optional<SaveError> prepareJpeg(FIBITMAP *image, ScopedImage &temporary)
+{
+    const unsigned bpp = fi::GetBPP(image);
+    if (bpp == 24)
+        return std::nullopt;
+    ScopedImage colour(fi::ConvertTo24Bits(image));
+    if (!colour)
+        return conversionError("FreeImage_ConvertTo24Bits", "Failed to convert the image to 24-bit");
+    if (bpp == 8 && hasGreyPalette(image)) {
+        temporary = ScopedImage(fi::ConvertTo8Bits(colour.get()));
+        if (!temporary)
+            return conversionError("FreeImage_ConvertTo8Bits", "Failed to convert the image to 8-bit");
+        return std::nullopt;
+    }
+    temporary = std::move(colour);
+    return std::nullopt;
+}
+
+// The 8-bit image a GIF file is written from.
+std::optional<SaveError> prepareGif(FIBITMAP *image, ScopedImage &temporary)
+{
+    const unsigned bpp = fi::GetBPP(image);
+    if (bpp == 8)
+        return std::nullopt;
+    const char *step = "FreeImage_ColorQuantize";
+    if (bpp < 8) {
+        step = "FreeImage_ConvertTo8Bits";
+        temporary = ScopedImage(fi::ConvertTo8Bits(image));
+    } else if (bpp == 24) {
+        temporary = ScopedImage(fi::ColorQuantize(image, FIQ_NNQUANT));
+    } else {
+        ScopedImage colour(fi::ConvertTo24Bits(image));
+        if (!colour)
+            return conversionError("FreeImage_ConvertTo24Bits",
+                                   "Failed to convert the image to 24-bit in order to process it");
+        temporary = ScopedImage(fi::ColorQuantize(colour.get(), FIQ_NNQUANT));
+    }
+    if (!temporary)
+        return conversionError(step, "Failed to convert the image to 8-bit");
+    return std::nullopt;
+}
+
+std::optional<SaveError> writeImage(FIBITMAP *image, const std::string &path, int format, int flags)
+{
+    const veldora::SaveOutcome outcome = veldora::saveReplacing(
+        path, [&](const std::string &temporary) { return fi::Save(format, image, temporary, flags); });
+    if (outcome.ok)
+        return std::nullopt;
+    if (outcome.failedStep == veldora::SaveStep::Replace)
+        return SaveError{-1, "IO_SaveImage >> rename", "Failed to replace the existing file: " + outcome.detail};
+    return SaveError{-1, "IO_SaveImage >> FreeImage_Save", "Failed to save the image to the specified location"};
+}
+
+} // namespace
+
+bool cVeldora::IO_LoadImage(const std::string &strFilePath, ImageHandle &Return_hIMG, int32_t FileFormat,
+                            int32_t LoadFlags)
+{
+    LastError_Set("", false);
+    Return_hIMG = 0;
+    try {
+        if (TrimBlanks(strFilePath).empty()) {
+            LastError_Set("No file path specified to load from", false);
+            return false;
+        }
+        if (!FileExists(strFilePath)) {
+            LastError_Set("File specified to load could not be found", false);
+            return false;
+        }
+        if (FileFormat == -1)
+            Return_hIMG = FreeImage_LoadEx(strFilePath, LoadFlags);
+        else
+            Return_hIMG = fi::handle(fi::Load(FileFormat, strFilePath, LoadFlags));
+        // Metafiles and the platform's picture loader come in here with the GDI layer.
+        if (Return_hIMG == 0) {
+            LastError_Set("Failed to load the specified image - image format unknown or unsupported", true);
+            return false;
+        }
+        LastError_Set("", false);
+        return true;
+    } catch (const std::bad_alloc &) {
+        FreeImage_UnloadImage(Return_hIMG);
+        LastError_Set("Failed to load specified image.  Error = 7 [IO_LoadImage] (Out of memory)", true);
+        return false;
+    }
+}
+
+bool cVeldora::IO_SaveImage(ImageHandle hIMG, const std::string &strFilePath, int32_t FileFormat, int32_t SaveFlags,
+                            bool blnOverwriteIfExists)
+{
+    LastError_Set("", false);
+    if (!IsValidImage(hIMG)) {
+        LastError_Set("Specified image is invalid", false);
+        return false;
+    }
+    if (TrimBlanks(strFilePath).empty()) {
+        LastError_Set("No file path specified to save to", false);
+        return false;
+    }
+    if (FileFormat == -1) {
+        LastError_Set("No file format specified to save with", false);
+        return false;
+    }
+    // An existing file is replaced only once the new one has been written in full.
+    if (FileExists(strFilePath) && !blnOverwriteIfExists) {
+        LastError_Set("File already exists", false);
+        return false;
+    }
+    try {
+        FIBITMAP *image = fi::bitmap(hIMG);
+        ScopedImage temporary;
+        std::optional<SaveError> error;
+        if (FileFormat == kFormatWindowsMetafile || FileFormat == kFormatEnhancedMetafile)
+            error = SaveError{-1, "IO_SaveImage", "Saving as a metafile is not available yet"};
+        else if (FileFormat == kFormatJpeg)
+            error = prepareJpeg(image, temporary);
+        else if (FileFormat == kFormatGif)
+            error = prepareGif(image, temporary);
+        if (!error)
+            error = writeImage(temporary ? temporary.get() : image, strFilePath, FileFormat, SaveFlags);
+        if (error) {
+            storeSaveError(*error);
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        storeSaveError(SaveError{7, "IO_SaveImage", "Out of memory"});
+        return false;
+    }
+}
+
+bool cVeldora::IO_CreateNew(ImageHandle &Return_hIMG, int32_t ImageWidth, int32_t ImageHeight, int32_t BitsPerPixel,
+                            int32_t Red_Mask, int32_t Green_Mask, int32_t Blue_Mask)
+{
+    LastError_Set("", false);
+    Return_hIMG = 0;
+    if (ImageWidth < 1 || ImageHeight < 1) {
+        LastError_Set("Invalid image dimentions specified", false);
+        return false;
+    }
+    switch (BitsPerPixel) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default:
+        LastError_Set("Invalid color depth specified", false);
+        return false;
+    }
+    if (!fi::dimensionsAcceptable(ImageWidth, ImageHeight, BitsPerPixel)) {
+        LastError_Set("Invalid image dimentions specified", false);
+        return false;
+    }
+    Return_hIMG = fi::handle(fi::Allocate(ImageWidth, ImageHeight, BitsPerPixel, static_cast<unsigned>(Red_Mask),
+                                          static_cast<unsigned>(Green_Mask), static_cast<unsigned>(Blue_Mask)));
+    return Return_hIMG != 0;
+}
+
+bool cVeldora::IO_DestroyImage(ImageHandle &hIMG)
+{
+    LastError_Set("", false);
+    FreeImage_UnloadImage(hIMG);
+    return true;
+}
+
+bool cVeldora::IO_Copy(ImageHandle hIMG, ImageHandle &Return_hIMG)
+{
+    LastError_Set("", false);
+    Return_hIMG = 0;
+    if (!IsValidImage(hIMG)) {
+        LastError_Set("Specified image is invalid", false);
+        return false;
+    }
+    Return_hIMG = fi::handle(fi::Clone(fi::bitmap(hIMG)));
+    if (Return_hIMG == 0) {
+        LastError_Set("Failed to successfully copy the specified image", true);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The path checks shared by the two format tests; false when the path cannot be tested.
+bool formatPathUsable(const std::string &path)
+{
+    if (TrimBlanks(path).empty()) {
+        LastError_Set("No file specified to load", false);
+        return false;
+    }
+    if (!FileExists(path)) {
+        LastError_Set("File specified to load could not be found", false);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string cVeldora::IO_GetFileFormat(const std::string &strFilePath)
+{
+    if (!formatPathUsable(strFilePath))
+        return "Unknown";
+    // Metafiles are recognised here once the metafile conversions are in.
+    const int32_t format = IO_GetFileFormatEx(strFilePath);
+    return format != -1 ? FreeImage_GetFormatText(format) : "Unknown";
+}
+
+int32_t cVeldora::IO_GetFileFormatEx(const std::string &strFilePath)
+{
+    if (!formatPathUsable(strFilePath))
+        return -1;
+    int format = fi::GetFileType(strFilePath);
+    if (format == FIF_UNKNOWN)
+        format = fi::GetFIFFromFilename(strFilePath);
+    if (format == FIF_UNKNOWN) {
+        LastError_Set("The image file format of the specified file was either unknown or unsupported", false);
+        return -1;
+    }
+    return format;
+}
