@@ -423,6 +423,13 @@ private:
     int m_savedNodePos[KELD_MAX_KEYS];
     int m_savedSlot[KELD_MAX_KEYS];
     DBDUPKEY m_savedDupRec[KELD_MAX_KEYS];
+
+    // ---------------------------------------------------------------------------------
+    // LIKE walks (like_walk.cpp). A walk's pattern may be of any length, so it is kept
+    // in m_likePattern; m_szLikePattern[0] only marks a walk in progress (Init clears it).
+    bool LikeWalkFirst(int keyNo, char const *pattern, int caseMode, bool wantMatch);
+    bool LikeWalkNext(int keyNo, bool wantMatch);
+    std::string m_likePattern;
 };
 
 #include "CKeldQuery.h"
