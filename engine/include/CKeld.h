@@ -372,6 +372,36 @@ private:
     bool SeekLess(int keyNo, char *value, DBINDEX_CHAR *node);
 
     // ---------------------------------------------------------------------------------
+    // Records, key comparison, free space and blobs (record*.cpp, keycompare.cpp,
+    // freelist.cpp, blob*.cpp; the calls other parts of the engine make are listed in
+    // src/internal/records.h).
+    friend struct KeldRecordsTestPeer;   // engine tests reach these internals through it
+
+    bool HasCurrentRecord() const;                    // m_recPos[m_nCurKey] is 0 or more
+    int FieldOffset(int fieldNo) const;               // -1 when the field is not in the record
+    int RestoreRecBuff(const char *in, int length);   // bounded decode; -1 for a bad record
+    bool ReadRecordAt(int pos, char *out);            // the record at pos, fixed layout, checked
+    bool ItemInFile(std::int64_t pos, std::int64_t size) const;   // past the header, inside the file
+    bool SeekEndFor(std::int64_t size);               // file to its end; false past 2^31-1
+    bool FreeBlob(int firstBlock);                    // the blob free routine
+    bool AppendBlobBytes(const unsigned char *data, int size);
+    bool LinkNextBlock(int bytesLeft);
+    void ResetBlobRead();
+
+    // Block being appended to: its position (-1 before the first block of a blob); its
+    // head is m_chunk and m_nChunkOffset the bytes used in it.
+    int m_nChunkBlockPos = -1;
+    // Blob being read: which field of which blob, the block at hand and the bytes left.
+    struct BlobRead {
+        int field = -1;
+        int firstBlock = -1;
+        int blockPos = -1;
+        DBCHUNK head{};
+        int offset = 0;
+        int left = 0;
+    } m_blobRead;
+
+    // ---------------------------------------------------------------------------------
     // Data members, in the order of the object's layout.
 
     bool m_bOpen;
