@@ -43,6 +43,11 @@ void Select(HGDIOBJ& slot, HGDIOBJ h)
 
 void SelectBitmap(Dc& dc, HDC hdc, HBITMAP h)
 {
+    if (dc.kind == Kind::WindowDc && !dc.surfaceDc) {
+        // Window DCs from GetDC share their window's surface; several may exist at once.
+        dc.state.bitmap = h;
+        return;
+    }
     if (Bitmap* old = PeekBitmap(dc.state.bitmap); old && !HandleTable::Instance().IsStock(dc.state.bitmap)) {
         --old->selectCount;
         old->selectedInto = 0;
