@@ -83,7 +83,8 @@ std::vector<FilterEntry> parseFilter(const Text& filter) {
     std::vector<FilterEntry> out;
     std::vector<Text> parts = split(filter, '|');
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].empty() && parts[i + 1].empty()) break;
+        // an empty field is where the list ends (the "||" at its end)
+        if (parts[i].empty() || parts[i + 1].empty()) break;
         FilterEntry e;
         e.description = parts[i];
         for (const Text& p : split(parts[i + 1], ';')) {

@@ -38,7 +38,7 @@ struct FilterEntry {
 };
 
 // Parses a filter of the form "Desc(*.a)|*.a|All Files(*.*)|*.*||" (patterns separated by
-// ';'). A trailing entry without patterns is dropped.
+// ';'). An empty field ends the list, as the "||" at its end does.
 std::vector<FilterEntry> parseFilter(const Text& filter);
 
 struct FileDialogSpec {
