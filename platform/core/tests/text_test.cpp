@@ -98,3 +98,19 @@ TEST(Text, CStringBasics)
     EXPECT_STREQ(CString("ab", 1), "a");
     EXPECT_STREQ(CString("x") + "y" + CString("z"), "xyz");
 }
+
+TEST(Text, CStringTakesEveryTextForm)
+{
+    CString s;
+    std::string owned = "owned";
+    s = owned;
+    EXPECT_STREQ(s, "owned");
+    s = std::string("moved");
+    EXPECT_STREQ(s, "moved");
+    s = std::string_view("view");
+    EXPECT_STREQ(s, "view");
+    s = "chars";
+    EXPECT_STREQ(s, "chars");
+    s = static_cast<const char *>(nullptr);
+    EXPECT_STREQ(s, "");
+}

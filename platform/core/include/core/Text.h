@@ -26,6 +26,16 @@ public:
         m_s.assign(text);
         return *this;
     }
+    CString &operator=(const std::string &text)
+    {
+        m_s = text;
+        return *this;
+    }
+    CString &operator=(std::string &&text)
+    {
+        m_s = std::move(text);
+        return *this;
+    }
     CString &operator+=(const char *text)
     {
         m_s.append(text ? text : "");
