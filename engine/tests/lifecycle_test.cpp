@@ -104,4 +104,127 @@ TEST_F(Lifecycle, ReopenShowsTheSameDefinitions)
     ExpectTvxcheckClean(path);
 }
 
+TEST_F(Lifecycle, TwoObjectsShareAFileOpenedWith66)
+{
+    const std::string path = Path("shared.tvx");
+    {
+        CKeld maker;
+        DefineSample(maker);
+        ASSERT_TRUE(maker.CreateDB(path.c_str(), "shared"));
+    }
+    CKeld a(path.c_str(), kOpenShared);
+    CKeld b;
+    ASSERT_TRUE(a.IsDBOpen()) << a.GetErrMsg();
+    ASSERT_TRUE(b.OpenDB(path.c_str(), kOpenShared)) << b.GetErrMsg();
+    EXPECT_EQ(b.GetFieldNum(), 5);
+    a.Flush();
+    b.Flush();
+    a.CloseDB();
+    EXPECT_TRUE(b.IsDBOpen());
+    b.CloseDB();
+    ExpectTvxcheckClean(path);
+}
+
+TEST_F(Lifecycle, CreateFailsOnAHeldFileAndLeavesItIntact)
+{
+    const std::string path = Path("held.tvx");
+    {
+        CKeld maker;
+        DefineSample(maker);
+        ASSERT_TRUE(maker.CreateDB(path.c_str(), "original"));
+    }
+    const Bytes before = ReadBytes(path);
+    CKeld holder;
+    ASSERT_TRUE(holder.OpenDB(path.c_str(), kOpenShared));
+
+    CKeld creator;
+    ASSERT_TRUE(creator.CreateField("Other", FIELD_INT, 0));
+    ASSERT_TRUE(creator.CreateKey("Other", KEY_UNIQUE, 0, 0, 0, 0));
+    EXPECT_FALSE(creator.CreateDB(path.c_str(), "replacement"));
+    EXPECT_STREQ(creator.GetErrMsg(), "can't create file ");
+    EXPECT_FALSE(creator.IsDBOpen());
+    EXPECT_TRUE(ReadBytes(path) == before);
+    EXPECT_STREQ(holder.GetDescription(), "original");
+    holder.Flush();
+    EXPECT_TRUE(ReadBytes(path) == before);
+
+    // Once the holder lets go, the same object creates the file anew.
+    holder.CloseDB();
+    ASSERT_TRUE(creator.CreateDB(path.c_str(), "replacement")) << creator.GetErrMsg();
+    creator.CloseDB();
+    CKeld check(path.c_str(), kOpenShared);
+    EXPECT_STREQ(check.GetDescription(), "replacement");
+    EXPECT_EQ(check.GetFieldNum(), 1);
+}
+
+TEST_F(Lifecycle, ANewTableIsHeldExclusivelyUntilClosed)
+{
+    const std::string path = Path("new.tvx");
+    CKeld creator;
+    DefineSample(creator);
+    ASSERT_TRUE(creator.CreateDB(path.c_str(), ""));
+    CKeld other;
+    EXPECT_FALSE(other.OpenDB(path.c_str(), kOpenShared));
+    EXPECT_STREQ(other.GetErrMsg(), "file can't be  opened!");
+    EXPECT_FALSE(other.IsDBOpen());
+    creator.CloseDB();
+    EXPECT_TRUE(other.OpenDB(path.c_str(), kOpenShared)) << other.GetErrMsg();
+}
+
+TEST_F(Lifecycle, ARefusedCreateLeavesAnExistingFileByteIdentical)
+{
+    const std::string path = Path("keep.tvx");
+    const Bytes precious = {'k', 'e', 'e', 'p', 0, 1, 2, 3};
+    WriteBytes(path, precious);
+    CKeld noKeys;
+    ASSERT_TRUE(noKeys.CreateField("a", FIELD_INT, 0));
+    EXPECT_FALSE(noKeys.CreateDB(path.c_str(), ""));
+    EXPECT_STREQ(noKeys.GetErrMsg(), "Create Index error,please CreateKey first!");
+    EXPECT_FALSE(noKeys.IsDBOpen());
+    EXPECT_TRUE(ReadBytes(path) == precious);
+    // The definitions stay for another try.
+    ASSERT_TRUE(noKeys.CreateKey("a", KEY_UNIQUE, 0, 0, 0, 0));
+    EXPECT_TRUE(noKeys.CreateDB(path.c_str(), ""));
+    EXPECT_EQ(ReadBytes(path).size(), static_cast<size_t>(kHeaderSize));
+}
+
+TEST_F(Lifecycle, OpenWithoutKeysNeverWritesTheFile)
+{
+    const std::string path = Path("nokeys.bin");
+    Bytes foreign(20000);
+    for (size_t i = 0; i < foreign.size(); ++i)
+        foreign[i] = static_cast<unsigned char>(i * 7);
+    PutI16(foreign, 15250, 0);   // no key
+    WriteBytes(path, foreign);
+    {
+        CKeld db;
+        EXPECT_FALSE(db.OpenDB(path.c_str(), kOpenShared));
+        EXPECT_STREQ(db.GetErrMsg(), "key not found");
+        EXPECT_TRUE(db.IsDBOpen());
+        EXPECT_EQ(db.GetKeyNum(), 0);
+        db.Flush();
+    }
+    EXPECT_TRUE(ReadBytes(path) == foreign);
+}
+
+TEST_F(Lifecycle, ReadOnlyOpenAndReopenOfAnOpenObject)
+{
+    const std::string first = Path("first.tvx"), second = Path("second.tvx");
+    for (const auto &p : {first, second}) {
+        CKeld maker;
+        DefineSample(maker);
+        ASSERT_TRUE(maker.CreateDB(p.c_str(), p == first ? "first" : "second"));
+    }
+    CKeld db;
+    ASSERT_TRUE(db.OpenDB(first.c_str(), CFile::modeRead | CFile::shareDenyNone)) << db.GetErrMsg();
+    EXPECT_STREQ(db.GetDescription(), "first");
+    EXPECT_THROW(db.Flush(), CFileException) << "a read-only file cannot take the header";
+    // Opening another file closes the first.
+    ASSERT_TRUE(db.OpenDB(second.c_str(), kOpenShared));
+    EXPECT_STREQ(db.GetDescription(), "second");
+    CKeld creator;
+    DefineSample(creator);
+    EXPECT_TRUE(creator.CreateDB(first.c_str(), "again")) << "the first file is no longer held";
+}
+
 } // namespace
