@@ -326,9 +326,14 @@ bool LayoutFromInfo(const BITMAPINFO* info, UINT usage, PixelLayout* layout)
                 const BYTE* q = table + 4 * i;
                 m[i] = std::uint32_t(q[0]) | (std::uint32_t(q[1]) << 8) | (std::uint32_t(q[2]) << 16) |
                        (std::uint32_t(q[3]) << 24);
-                if (!ContiguousMask(m[i]) || (h.biBitCount == 16 && m[i] > 0xFFFF))
-                    return false;
             }
+            if ((m[0] | m[1] | m[2]) == 0) { // no masks given: the standard ones
+                *layout = PixelLayout::Direct(h.biBitCount);
+                return true;
+            }
+            for (std::uint32_t mask : m)
+                if (!ContiguousMask(mask) || (h.biBitCount == 16 && mask > 0xFFFF))
+                    return false;
             if ((m[0] & m[1]) || (m[0] & m[2]) || (m[1] & m[2]))
                 return false;
             *layout = PixelLayout::Direct(h.biBitCount, m[0], m[1], m[2]);
