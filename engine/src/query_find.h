@@ -1,0 +1,19 @@
+#pragma once
+// Searching one field of a table: through a key that covers the field when there is
+// one, otherwise by reading every record.
+
+#include "query_algebra.h"
+
+class CKeld;
+
+namespace keld::query {
+
+// The first single-field key that covers the whole field (for a string field: from its
+// first byte over its full size), -1 when none does.
+int KeyServingField(CKeld &table, int fieldNo);
+
+// Positions of the records whose field stands in relation op to value, ascending
+// without repeats.
+PosList FindPositions(CKeld &table, int fieldNo, char const *op, const void *value);
+
+} // namespace keld::query
