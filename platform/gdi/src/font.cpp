@@ -1,6 +1,7 @@
 // Fonts: face matching through fontconfig, metrics and advances through FreeType.
 #include "handle_table.h"
 #include "internal.h"
+#include "font_face.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -18,25 +19,6 @@
 
 namespace gdi {
 namespace detail {
-
-struct FontFace {
-    FT_Face face = nullptr;
-    std::string family;
-    int ascent = 0;
-    int descent = 0;
-    int internalLeading = 0;
-    int externalLeading = 0;
-    int aveCharWidth = 0;
-    int maxCharWidth = 0;
-    std::unordered_map<std::uint32_t, int> advances;
-
-    ~FontFace()
-    {
-        if (face != nullptr)
-            FT_Done_Face(face);
-    }
-    int Advance(std::uint32_t codepoint);
-};
 
 Font::~Font() = default;
 
@@ -153,8 +135,20 @@ std::shared_ptr<FontFace> OpenFace(const LOGFONTA& lf)
     ff->externalLeading = std::max(Scale(hheaSpan - cell, ppem, units), 0);
     ff->aveCharWidth = aveWidth > 0 ? Scale(aveWidth, ppem, units) : ff->Advance('x');
     ff->maxCharWidth = Scale(face->max_advance_width, ppem, units);
+    ff->ppem = ppem;
+    ff->underlineOffset = std::max(Scale(-face->underline_position, ppem, units), 1);
+    ff->underlineThickness = std::max(Scale(face->underline_thickness, ppem, units), 1);
+    ff->strikeOffset = std::max(Scale(long(cell) * 3 / 10, ppem, units) - ff->descent, 1);
+    ff->strikeThickness = ff->underlineThickness;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 != nullptr && os2->version != 0xFFFF &&
+                                                                               os2->yStrikeoutSize > 0) {
+        ff->strikeOffset = std::max(Scale(os2->yStrikeoutPosition, ppem, units), 1);
+        ff->strikeThickness = std::max(Scale(os2->yStrikeoutSize, ppem, units), 1);
+    }
     return ff;
 }
+
+} // namespace
 
 FontFace* FaceOf(Font& font)
 {
@@ -163,7 +157,7 @@ FontFace* FaceOf(Font& font)
     return font.face.get();
 }
 
-FontFace* DcFace(HDC hdc, Font** fontOut = nullptr)
+FontFace* DcFace(HDC hdc, Font** fontOut)
 {
     Dc* dc = FindDc(hdc);
     if (dc == nullptr)
@@ -179,7 +173,6 @@ FontFace* DcFace(HDC hdc, Font** fontOut = nullptr)
     return face != nullptr ? face : Fail<FontFace*>(ERROR_INVALID_HANDLE, nullptr);
 }
 
-// Decodes UTF-8; a byte that does not start a valid sequence stands for itself (Latin-1).
 std::uint32_t NextCodepoint(const unsigned char* s, int length, int& i)
 {
     unsigned char c = s[i];
@@ -200,8 +193,6 @@ std::uint32_t NextCodepoint(const unsigned char* s, int length, int& i)
     i += extra + 1;
     return cp;
 }
-
-} // namespace
 
 int FontFace::Advance(std::uint32_t codepoint)
 {

@@ -141,6 +141,42 @@ BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* tm);
 int GetTextFaceA(HDC hdc, int count, char* name); // the face the DC's font resolved to
 int MulDiv(int number, int numerator, int denominator); // rounded; -1 on overflow or zero
 
+// ---- Drawing text ------------------------------------------------------------------------
+// Glyphs are drawn without antialiasing, so every text pixel has exactly the text colour. A
+// font's escapement turns each line about its reference point (the top-left corner of its
+// cell), counter-clockwise in tenths of a degree.
+enum : UINT {
+    DT_TOP = 0x000,
+    DT_LEFT = 0x000,
+    DT_CENTER = 0x001,
+    DT_RIGHT = 0x002,
+    DT_VCENTER = 0x004,
+    DT_BOTTOM = 0x008,
+    DT_WORDBREAK = 0x010,
+    DT_SINGLELINE = 0x020,
+    DT_EXPANDTABS = 0x040,
+    DT_TABSTOP = 0x080,
+    DT_NOCLIP = 0x100,
+    DT_EXTERNALLEADING = 0x200,
+    DT_CALCRECT = 0x400,
+    DT_NOPREFIX = 0x800,
+};
+struct DRAWTEXTPARAMS {
+    UINT cbSize = 20;
+    int iTabLength = 0;   // in average character widths
+    int iLeftMargin = 0;
+    int iRightMargin = 0;
+    UINT uiLengthDrawn = 0;
+};
+BOOL TextOutA(HDC hdc, int x, int y, const char* text, int length);
+// Returns the height of the drawn text (from the rectangle's top for bottom or centred single
+// lines), 0 on failure. length -1: up to the terminating zero.
+int DrawTextExA(HDC hdc, const char* text, int length, RECT* rc, UINT format, DRAWTEXTPARAMS* params);
+inline int DrawTextA(HDC hdc, const char* text, int length, RECT* rc, UINT format)
+{
+    return DrawTextExA(hdc, text, length, rc, format, nullptr);
+}
+
 // ---- Icons -------------------------------------------------------------------------------
 HICON CreateIconIndirect(const ICONINFO* info);  // copies both bitmaps
 BOOL GetIconInfo(HICON icon, ICONINFO* info);    // new bitmaps, the caller deletes them
