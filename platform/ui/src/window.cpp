@@ -376,6 +376,13 @@ int Dialog::doModal() {
     return modalLoop([this] { onInitDialog(); });
 }
 
+void Dialog::createModeless() {
+    if (isCreated()) return;
+    create();
+    app().invoke([this] { onInitDialog(); });
+    if (isCreated()) show();
+}
+
 // ---- forms ----
 
 Form::Form(Application& app, Text caption, Size clientTwips) : Window(app, Flavour::Forms) {

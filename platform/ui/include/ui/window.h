@@ -244,6 +244,8 @@ public:
     // the application's active window.
     int doModal();
     void endDialog(int result) { endModal(result); }
+    // Creates the dialog without a modal loop: onInitDialog, then shown.
+    void createModeless();
 
     virtual bool onInitDialog() { return true; }
 

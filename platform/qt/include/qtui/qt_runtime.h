@@ -1,0 +1,80 @@
+// The Qt 6 Widgets backend of the window model. It mirrors every window and control of the
+// model into real widgets (absolute geometry, menus, grids as table views that draw only the
+// visible rows), feeds the user's input back through ui::input, runs the model's loops on Qt's
+// event loop with the real clock, and shows real prompts. This header includes no Qt header,
+// so programs stay toolkit-neutral: only platform/qt includes Qt.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/application.h"
+#include "ui/prompts.h"
+
+namespace ui::qt {
+
+class QtBackend : public Backend {
+public:
+    // Needs a QApplication (Runtime makes one).
+    QtBackend();
+    ~QtBackend() override;
+
+    // The application whose queue receives the user's input.
+    void attach(Application& app);
+
+    void windowCreated(Window& window) override;
+    void windowDestroyed(Window& window) override;
+    void windowChanged(Window& window, const WindowChange& change) override;
+    void controlAdded(Control& control) override;
+    void controlChanged(Control& control, const ControlChange& change) override;
+    void processEvents() override;
+    void idle(Application& app, std::optional<std::int64_t> untilTimer) override;
+    const TextMetrics& metrics() const override;
+
+    // Renders a created window (menu bar included) into a PNG file; false on failure.
+    bool saveScreenshot(const Window& window, const std::string& pngPath);
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Real dialogs: message boxes, input boxes, file dialogs and the folder chooser.
+class QtPrompts : public Prompts {
+public:
+    int messageBox(Window* owner, const Text& text, const Text& caption, Buttons buttons, Icon icon) override;
+    std::optional<Text> inputBox(Window* owner, const Text& prompt, const Text& title, const Text& initial) override;
+    FileDialogResult fileDialog(Window* owner, const FileDialogSpec& spec) override;
+    std::optional<Text> chooseFolder(Window* owner, const Text& title, const Text& start) override;
+
+    void setBackend(QtBackend* backend) { backend_ = backend; }
+
+private:
+    QtBackend* backend_ = nullptr;
+};
+
+// Everything a program needs to run on screen: the Qt application, the real clock, the
+// backend, the prompts and the window model's application, wired together.
+class Runtime {
+public:
+    Runtime(int& argc, char** argv);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    Application& app() { return *app_; }
+    QtBackend& backend() { return *backend_; }
+
+private:
+    struct QtApp;
+    std::unique_ptr<QtApp> qt_;
+    RealClock clock_;
+    std::unique_ptr<QtBackend> backend_;
+    QtPrompts prompts_;
+    std::unique_ptr<Application> app_;
+};
+
+}  // namespace ui::qt

@@ -1,0 +1,612 @@
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <unordered_map>
+
+#include "qtui/qt_runtime.h"
+#include "table_models.h"
+#include "text_codec.h"
+#include "ui/input.h"
+#include "ui/window.h"
+
+namespace ui::qt {
+
+namespace {
+
+class QtMetrics : public TextMetrics {
+public:
+    int textWidth(const Text& text) const override { return QFontMetrics(QApplication::font()).horizontalAdvance(toQString(text)); }
+    int lineHeight() const override { return QFontMetrics(QApplication::font()).height(); }
+    BaseUnits baseUnits(const Text& fontName, int pointSize) const override {
+        QFont font(toQString(fontName), pointSize);
+        QFontMetrics fm(font);
+        int w = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        return BaseUnits{std::max(1, (w / 26 + 1) / 2), std::max(1, fm.height())};
+    }
+};
+
+class TopWindow;
+
+}  // namespace
+
+struct QtBackend::Impl {
+    struct Top {
+        QWidget* top = nullptr;
+        QMenuBar* menuBar = nullptr;
+        QWidget* client = nullptr;
+    };
+
+    Application* app = nullptr;
+    QtMetrics metrics;
+    QTimer wake;
+    QObject context;  // ends the connections to the application object with the backend
+    QElapsedTimer sinceEvents;
+    std::unordered_map<const Window*, Top> tops;
+    std::unordered_map<const Control*, QWidget*> widgets;
+    std::unordered_map<const Control*, GridModel*> grids;
+    std::unordered_map<const Control*, ListViewModel*> listViews;
+
+    static int px(const Window& w, int units) { return units / w.unitsPerPixel(); }
+
+    // Queues work on the model's loop for a control's window.
+    void post(Control& c, std::function<void(Control&)> work) {
+        if (!app) return;
+        app->post(c.window(), [this, &c, work = std::move(work)] { work(c); });
+    }
+    void postInput(Control& c, std::function<bool(Control&)> work) {
+        post(c, [this, work = std::move(work)](Control& control) {
+            if (!work(control)) sync(control);  // refused: show the model's state again
+        });
+    }
+
+    QWidget* topOf(const Window* w) const {
+        auto it = w ? tops.find(w) : tops.end();
+        return it == tops.end() ? nullptr : it->second.top;
+    }
+
+    void createWindow(Window& w);
+    void destroyWindow(Window& w);
+    void buildMenu(Window& w);
+    void applyWindowGeometry(Window& w);
+    QWidget* createControl(Control& c);
+    void sync(Control& c);
+    void syncItems(Control& c, QWidget* widget);
+    void syncSelection(Control& c, QWidget* widget);
+    void syncGridShape(Grid& g, QTableView* view);
+    void changed(Control& c, const ControlChange& change);
+};
+
+namespace {
+
+// The top-level widget of a model window: the close box, resizing and the dialog keys go back
+// to the model as input.
+class TopWindow : public QWidget {
+public:
+    TopWindow(QtBackend::Impl& impl, Window& w, QWidget* parent)
+        : QWidget(parent, parent ? Qt::Dialog : Qt::Window), impl_(impl), w_(w) {}
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        if (impl_.app) impl_.app->post(w_, [this] { input::close(w_); });
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        auto it = impl_.tops.find(&w_);
+        if (it == impl_.tops.end() || !impl_.app) return;
+        QSize client = it->second.client->size();
+        int upp = w_.unitsPerPixel();
+        Size size{client.width() * upp, client.height() * upp};
+        if (QtBackend::Impl::px(w_, w_.clientSize().cx) == client.width() &&
+            QtBackend::Impl::px(w_, w_.clientSize().cy) == client.height())
+            return;  // our own resize
+        impl_.app->post(w_, [this, size] { input::resize(w_, size); });
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        int key = 0;
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: key = KeyEnter; break;
+        case Qt::Key_Escape: key = KeyEscape; break;
+        default: QWidget::keyPressEvent(e); return;
+        }
+        if (impl_.app) impl_.app->post(w_, [this, key] { input::key(w_, key); });
+    }
+
+private:
+    QtBackend::Impl& impl_;
+    Window& w_;
+};
+
+}  // namespace
+
+void QtBackend::Impl::buildMenu(Window& w) {
+    Top& t = tops[&w];
+    if (!t.menuBar) return;
+    t.menuBar->clear();
+    std::function<void(QMenu*, const std::vector<MenuItem>&)> fill = [&](QMenu* menu, const std::vector<MenuItem>& items) {
+        for (const MenuItem& item : items) {
+            if (item.separator) {
+                menu->addSeparator();
+            } else if (item.isPopup()) {
+                fill(menu->addMenu(toQString(item.text)), item.items);
+            } else {
+                QAction* a = menu->addAction(toQString(item.text));
+                a->setEnabled(item.enabled);
+                a->setCheckable(item.checked);
+                a->setChecked(item.checked);
+                int id = item.id;
+                QObject::connect(a, &QAction::triggered, [this, &w, id] {
+                    if (app) app->post(w, [&w, id] { input::menu(w, id); });
+                });
+            }
+        }
+    };
+    for (const MenuItem& item : w.menu().items()) {
+        if (item.isPopup()) {
+            fill(t.menuBar->addMenu(toQString(item.text)), item.items);
+        } else if (!item.separator) {
+            QAction* a = t.menuBar->addAction(toQString(item.text));
+            a->setEnabled(item.enabled);
+            int id = item.id;
+            QObject::connect(a, &QAction::triggered, [this, &w, id] {
+                if (app) app->post(w, [&w, id] { input::menu(w, id); });
+            });
+        }
+    }
+    t.menuBar->setVisible(!w.menu().empty());
+}
+
+void QtBackend::Impl::applyWindowGeometry(Window& w) {
+    Top& t = tops[&w];
+    int cw = px(w, w.clientSize().cx), ch = px(w, w.clientSize().cy);
+    int menuH = (t.menuBar && !w.menu().empty()) ? t.menuBar->sizeHint().height() : 0;
+    t.client->setMinimumSize(0, 0);
+    if (w.windowStyle() & style::Resizable)
+        t.top->resize(cw, ch + menuH);
+    else
+        t.top->setFixedSize(cw, ch + menuH);
+    t.client->resize(cw, ch);
+    t.top->move(px(w, w.clientOrigin().x), px(w, w.clientOrigin().y));
+}
+
+void QtBackend::Impl::createWindow(Window& w) {
+    auto* top = new TopWindow(*this, w, topOf(w.parent()));
+    auto* layout = new QVBoxLayout(top);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QMenuBar(top);
+    layout->setMenuBar(bar);
+    auto* client = new QWidget(top);
+    layout->addWidget(client);
+    tops[&w] = Top{top, bar, client};
+    if (auto* d = dynamic_cast<Dialog*>(&w))
+        top->setFont(QFont(toQString(d->dialogTemplate().fontName), d->dialogTemplate().fontSize));
+    top->setWindowTitle(toQString(w.caption()));
+    top->setAttribute(Qt::WA_DeleteOnClose, false);
+    buildMenu(w);
+    for (const auto& c : w.controls()) createControl(*c);
+    applyWindowGeometry(w);
+    top->setEnabled(w.isEnabled());
+    top->setVisible(w.isVisible());
+}
+
+void QtBackend::Impl::destroyWindow(Window& w) {
+    auto it = tops.find(&w);
+    if (it == tops.end()) return;
+    for (const auto& c : w.controls()) {
+        widgets.erase(c.get());
+        grids.erase(c.get());
+        listViews.erase(c.get());
+    }
+    delete it->second.top;
+    tops.erase(it);
+}
+
+QWidget* QtBackend::Impl::createControl(Control& c) {
+    if (auto it = widgets.find(&c); it != widgets.end()) return it->second;
+    Window& w = c.window();
+    QWidget* parent = tops[&w].client;
+    if (c.container()) parent = createControl(*c.container());
+    if (!parent) parent = tops[&w].client;
+    QWidget* widget = nullptr;
+    switch (c.kind()) {
+    case ControlKind::Button: {
+        auto* b = new QPushButton(parent);
+        QObject::connect(b, &QPushButton::clicked, [this, &c] { postInput(c, [](Control& x) { return input::click(x); }); });
+        widget = b;
+        break;
+    }
+    case ControlKind::CheckBox: {
+        auto* b = new QCheckBox(parent);
+        QObject::connect(b, &QCheckBox::clicked, [this, &c] { postInput(c, [](Control& x) { return input::click(x); }); });
+        widget = b;
+        break;
+    }
+    case ControlKind::OptionButton: {
+        auto* b = new QRadioButton(parent);
+        b->setAutoExclusive(false);  // the model keeps option buttons exclusive
+        QObject::connect(b, &QRadioButton::clicked, [this, &c] { postInput(c, [](Control& x) { return input::click(x); }); });
+        widget = b;
+        break;
+    }
+    case ControlKind::Label: {
+        auto* l = new QLabel(parent);
+        l->setTextFormat(Qt::PlainText);
+        widget = l;
+        break;
+    }
+    case ControlKind::Edit: {
+        auto* e = new QLineEdit(parent);
+        if (c.hasStyle(style::DigitsOnly)) e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+        if (c.hasStyle(style::Password)) e->setEchoMode(QLineEdit::Password);
+        QObject::connect(e, &QLineEdit::textEdited, [this, &c](const QString& text) {
+            std::string bytes = fromQString(text);
+            postInput(c, [bytes](Control& x) { return input::setText(static_cast<Edit&>(x), bytes); });
+        });
+        widget = e;
+        break;
+    }
+    case ControlKind::ComboBox: {
+        auto* cb = new QComboBox(parent);
+        QObject::connect(cb, QOverload<int>::of(&QComboBox::activated), [this, &c](int i) {
+            postInput(c, [i](Control& x) { return input::select(static_cast<ListControl&>(x), i); });
+        });
+        widget = cb;
+        break;
+    }
+    case ControlKind::ListBox: {
+        auto* lw = new QListWidget(parent);
+        if (c.hasStyle(style::MultiSelect)) {
+            lw->setSelectionMode(QAbstractItemView::MultiSelection);
+            QObject::connect(lw, &QListWidget::itemClicked, [this, &c, lw](QListWidgetItem* item) {
+                int row = lw->row(item);
+                postInput(c, [row](Control& x) { return input::toggle(static_cast<ListControl&>(x), row); });
+            });
+        } else {
+            lw->setSelectionMode(QAbstractItemView::SingleSelection);
+            QObject::connect(lw, &QListWidget::currentRowChanged, [this, &c](int row) {
+                if (row < 0) return;
+                postInput(c, [row](Control& x) { return input::select(static_cast<ListControl&>(x), row); });
+            });
+        }
+        QObject::connect(lw, &QListWidget::itemDoubleClicked, [this, &c, lw](QListWidgetItem* item) {
+            int row = lw->row(item);
+            postInput(c, [row](Control& x) { return input::doubleClick(static_cast<ListControl&>(x), row); });
+        });
+        widget = lw;
+        break;
+    }
+    case ControlKind::ListView: {
+        auto& lv = static_cast<ListView&>(c);
+        auto* view = new QTableView(parent);
+        auto* model = new ListViewModel(lv);
+        model->setParent(view);
+        view->setModel(model);
+        view->verticalHeader()->hide();
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setShowGrid(false);
+        QObject::connect(view, &QTableView::clicked, [this, &c](const QModelIndex& i) {
+            int row = i.row();
+            postInput(c, [row](Control& x) { return input::selectRow(static_cast<ListView&>(x), row); });
+        });
+        listViews[&c] = model;
+        widget = view;
+        break;
+    }
+    case ControlKind::Grid: {
+        auto& g = static_cast<Grid&>(c);
+        auto* view = new QTableView(parent);
+        auto* model = new GridModel(g, [this, &c](int row, int col, const std::string& text) {
+            postInput(c, [row, col, text](Control& x) { return input::editCell(static_cast<Grid&>(x), row, col, text); });
+        });
+        model->setParent(view);
+        view->setModel(model);
+        view->horizontalHeader()->hide();
+        view->verticalHeader()->hide();
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        view->setWordWrap(false);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        grids[&c] = model;
+        widget = view;
+        break;
+    }
+    case ControlKind::ProgressBar: {
+        auto* p = new QProgressBar(parent);
+        p->setTextVisible(false);
+        widget = p;
+        break;
+    }
+    case ControlKind::GroupBox: widget = new QGroupBox(parent); break;
+    case ControlKind::Timer: return nullptr;
+    case ControlKind::PictureBox:
+    case ControlKind::DriveList:
+    case ControlKind::FolderList: {
+        auto* f = new QFrame(parent);
+        f->setFrameShape(QFrame::StyledPanel);
+        widget = f;
+        break;
+    }
+    }
+    widgets[&c] = widget;
+    QObject::connect(widget, &QObject::destroyed, [this, &c] { widgets.erase(&c); });
+    sync(c);
+    return widget;
+}
+
+void QtBackend::Impl::syncItems(Control& c, QWidget* widget) {
+    QSignalBlocker block(widget);
+    auto& list = static_cast<ListControl&>(c);
+    if (auto* cb = qobject_cast<QComboBox*>(widget)) {
+        cb->clear();
+        for (int i = 0; i < list.count(); ++i) cb->addItem(toQString(list.getText(i)));
+    } else if (auto* lw = qobject_cast<QListWidget*>(widget)) {
+        lw->clear();
+        for (int i = 0; i < list.count(); ++i) lw->addItem(toQString(list.getText(i)));
+    }
+    syncSelection(c, widget);
+}
+
+void QtBackend::Impl::syncSelection(Control& c, QWidget* widget) {
+    QSignalBlocker block(widget);
+    if (auto* cb = qobject_cast<QComboBox*>(widget)) {
+        cb->setCurrentIndex(static_cast<ListControl&>(c).getCurSel());
+    } else if (auto* lw = qobject_cast<QListWidget*>(widget)) {
+        auto& list = static_cast<ListControl&>(c);
+        for (int i = 0; i < lw->count(); ++i) lw->item(i)->setSelected(list.getSel(i));
+        if (list.getCurSel() >= 0) lw->setCurrentRow(list.getCurSel(), QItemSelectionModel::NoUpdate);
+    } else if (auto* view = qobject_cast<QTableView*>(widget); view && c.kind() == ControlKind::ListView) {
+        auto& lv = static_cast<ListView&>(c);
+        QSignalBlocker blockSel(view->selectionModel());
+        view->clearSelection();
+        for (int r = lv.getNextSelected(); r >= 0; r = lv.getNextSelected(r))
+            view->selectionModel()->select(view->model()->index(r, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->viewport()->update();
+    }
+}
+
+void QtBackend::Impl::syncGridShape(Grid& g, QTableView* view) {
+    auto it = grids.find(&g);
+    if (it == grids.end()) return;
+    it->second->syncShape();
+    QHeaderView* h = view->horizontalHeader();
+    for (int c = 0; c < g.columnCount(); ++c)
+        if (h->sectionSize(c) != g.columnWidth(c)) h->resizeSection(c, g.columnWidth(c));
+    QHeaderView* v = view->verticalHeader();
+    if (g.rowCount() > 0) {
+        int uniform = g.rowHeight(0);
+        if (v->defaultSectionSize() != uniform) v->setDefaultSectionSize(uniform);
+        for (int r = 1; r < g.rowCount(); ++r)
+            if (g.rowHeight(r) != uniform && v->sectionSize(r) != g.rowHeight(r)) v->resizeSection(r, g.rowHeight(r));
+    }
+}
+
+void QtBackend::Impl::sync(Control& c) {
+    for (auto what : {ControlChange::Text, ControlChange::Geometry, ControlChange::Visible, ControlChange::Enabled,
+                      ControlChange::Check, ControlChange::Items, ControlChange::Structure, ControlChange::Progress,
+                      ControlChange::Tooltip, ControlChange::Style})
+        changed(c, ControlChange{what});
+}
+
+void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
+    auto it = widgets.find(&c);
+    if (it == widgets.end()) return;
+    QWidget* widget = it->second;
+    Window& w = c.window();
+    switch (change.what) {
+    case ControlChange::Text: {
+        QString text = toQString(c.text());
+        QSignalBlocker block(widget);
+        if (auto* b = qobject_cast<QAbstractButton*>(widget))
+            b->setText(text);
+        else if (auto* l = qobject_cast<QLabel*>(widget))
+            l->setText(text);
+        else if (auto* e = qobject_cast<QLineEdit*>(widget)) {
+            if (e->text() != text) e->setText(text);
+        } else if (auto* g = qobject_cast<QGroupBox*>(widget))
+            g->setTitle(text);
+        break;
+    }
+    case ControlChange::Geometry: {
+        Rect r = c.rect();
+        widget->setGeometry(px(w, r.x), px(w, r.y), px(w, r.w), px(w, r.h));
+        break;
+    }
+    case ControlChange::Visible: widget->setVisible(c.visible()); break;
+    case ControlChange::Enabled: widget->setEnabled(c.enabled()); break;
+    case ControlChange::Tooltip: widget->setToolTip(toQString(c.tooltip())); break;
+    case ControlChange::Check:
+        if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
+            QSignalBlocker block(b);
+            int state = static_cast<CheckBox&>(c).check();
+            if (auto* cb = qobject_cast<QCheckBox*>(b); cb && state == 2) {
+                cb->setTristate(true);
+                cb->setCheckState(Qt::PartiallyChecked);
+            } else {
+                b->setChecked(state == 1);
+            }
+        }
+        break;
+    case ControlChange::Items:
+        if (c.kind() == ControlKind::ComboBox || c.kind() == ControlKind::ListBox) syncItems(c, widget);
+        if (auto lv = listViews.find(&c); lv != listViews.end()) {
+            lv->second->reset();
+            syncSelection(c, widget);
+        }
+        break;
+    case ControlChange::Selection: syncSelection(c, widget); break;
+    case ControlChange::Cell:
+        if (auto g = grids.find(&c); g != grids.end()) g->second->cellChanged(change.row, change.col);
+        if (auto lv = listViews.find(&c); lv != listViews.end()) lv->second->cellChanged(change.row, change.col);
+        break;
+    case ControlChange::Structure:
+        if (c.kind() == ControlKind::Grid) syncGridShape(static_cast<Grid&>(c), static_cast<QTableView*>(widget));
+        if (auto lv = listViews.find(&c); lv != listViews.end()) {
+            auto& view = static_cast<ListView&>(c);
+            lv->second->reset();
+            auto* tv = static_cast<QTableView*>(widget);
+            for (int col = 0; col < view.columnCount(); ++col) tv->horizontalHeader()->resizeSection(col, view.column(col).width);
+            syncSelection(c, widget);
+        }
+        break;
+    case ControlChange::Progress:
+        if (auto* p = qobject_cast<QProgressBar*>(widget)) {
+            auto& bar = static_cast<ProgressBar&>(c);
+            p->setRange(std::min(bar.lower(), bar.upper()), std::max(bar.lower(), bar.upper()));
+            p->setValue(bar.pos());
+        }
+        break;
+    case ControlChange::Style:
+        if (auto* e = qobject_cast<QLineEdit*>(widget)) e->setReadOnly(c.hasStyle(style::ReadOnly));
+        if (auto* b = qobject_cast<QPushButton*>(widget)) b->setDefault(c.hasStyle(style::DefaultButton));
+        if (auto g = grids.find(&c); g != grids.end()) {
+            auto* view = static_cast<QTableView*>(widget);
+            view->setEditTriggers(static_cast<Grid&>(c).editingEnabled()
+                                      ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                            QAbstractItemView::AnyKeyPressed
+                                      : QAbstractItemView::NoEditTriggers);
+            view->viewport()->update();
+        }
+        break;
+    }
+}
+
+// ---- QtBackend ----
+
+QtBackend::QtBackend() : impl_(std::make_unique<Impl>()) {
+    impl_->wake.setSingleShot(true);
+    impl_->sinceEvents.start();
+}
+
+QtBackend::~QtBackend() {
+    for (auto& [w, t] : impl_->tops) delete t.top;
+    impl_->tops.clear();
+}
+
+void QtBackend::attach(Application& app) {
+    impl_->app = &app;
+    QObject::connect(qApp, &QApplication::focusChanged, &impl_->context, [this](QWidget*, QWidget* now) {
+        if (!now || !impl_->app) return;
+        for (auto& [control, widget] : impl_->widgets) {
+            if (widget != now) continue;
+            auto* c = const_cast<Control*>(control);
+            if (c->window().focus() != c) impl_->app->post(c->window(), [c] { c->window().setFocus(c); });
+            return;
+        }
+    });
+}
+
+void QtBackend::windowCreated(Window& window) { impl_->createWindow(window); }
+void QtBackend::windowDestroyed(Window& window) { impl_->destroyWindow(window); }
+
+void QtBackend::windowChanged(Window& w, const WindowChange& change) {
+    auto it = impl_->tops.find(&w);
+    if (it == impl_->tops.end()) return;
+    QWidget* top = it->second.top;
+    switch (change.what) {
+    case WindowChange::Caption: top->setWindowTitle(toQString(w.caption())); break;
+    case WindowChange::Geometry: impl_->applyWindowGeometry(w); break;
+    case WindowChange::Visible: top->setVisible(w.isVisible()); break;
+    case WindowChange::Enabled: top->setEnabled(w.isEnabled()); break;
+    case WindowChange::Menu:
+        impl_->buildMenu(w);
+        impl_->applyWindowGeometry(w);
+        break;
+    case WindowChange::ShowState:
+        if (w.showState() == ShowState::Minimized)
+            top->showMinimized();
+        else if (w.showState() == ShowState::Maximized)
+            top->showMaximized();
+        else if (w.isVisible())
+            top->showNormal();
+        break;
+    case WindowChange::Focus:
+        if (w.focus())
+            if (auto f = impl_->widgets.find(w.focus()); f != impl_->widgets.end() && !f->second->hasFocus())
+                f->second->setFocus();
+        break;
+    case WindowChange::Invalidate: top->update(); break;
+    }
+}
+
+void QtBackend::controlAdded(Control& control) {
+    if (impl_->tops.count(&control.window())) impl_->createControl(control);
+}
+
+void QtBackend::controlChanged(Control& control, const ControlChange& change) { impl_->changed(control, change); }
+
+// A handler's pump may run once per record; Qt delivers input and paints at most every 10 ms
+// of them, which keeps long loops fast and the window responsive.
+void QtBackend::processEvents() {
+    if (impl_->sinceEvents.elapsed() < 10) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    impl_->sinceEvents.restart();
+}
+
+void QtBackend::idle(Application&, std::optional<std::int64_t> untilTimer) {
+    if (untilTimer)
+        impl_->wake.start(static_cast<int>(std::min<std::int64_t>(*untilTimer, 1 << 30)));
+    else
+        impl_->wake.stop();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    impl_->sinceEvents.restart();
+}
+
+const TextMetrics& QtBackend::metrics() const { return impl_->metrics; }
+
+bool QtBackend::saveScreenshot(const Window& window, const std::string& pngPath) {
+    QWidget* top = impl_->topOf(&window);
+    if (!top) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QPixmap shot = top->grab();
+    return !shot.isNull() && shot.save(QString::fromLocal8Bit(pngPath.c_str()), "PNG");
+}
+
+// ---- Runtime ----
+
+struct Runtime::QtApp {
+    std::unique_ptr<QApplication> owned;
+};
+
+Runtime::Runtime(int& argc, char** argv) : qt_(std::make_unique<QtApp>()) {
+    if (!QApplication::instance()) qt_->owned = std::make_unique<QApplication>(argc, argv);
+    backend_ = std::make_unique<QtBackend>();
+    prompts_.setBackend(backend_.get());
+    app_ = std::make_unique<Application>(*backend_, clock_, prompts_);
+    backend_->attach(*app_);
+}
+
+Runtime::~Runtime() {
+    app_.reset();
+    backend_.reset();
+}
+
+QWidget* ownerWidget(QtBackend* backend, const Window* owner) {
+    return backend ? backend->impl().topOf(owner) : nullptr;
+}
+
+}  // namespace ui::qt

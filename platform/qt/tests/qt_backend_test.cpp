@@ -1,0 +1,205 @@
+// The Qt backend under the offscreen platform: mirroring, input fed back into the model, real
+// loops and timers, prompts, and a screenshot of a manager-style dialog with a large grid.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <set>
+
+#include "qtui/qt_runtime.h"
+#include "sample_dialog.h"
+#include "table_models.h"
+#include "text_codec.h"
+#include "ui/gtest_support.h"
+
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "keld_ui_qt_tests";
+char* g_argv[] = {g_arg0, nullptr};
+
+struct QtFixture : ::testing::Test {
+    ui::qt::Runtime rt{g_argc, g_argv};
+    ui::Application& app() { return rt.app(); }
+    void SetUp() override { ui::reportFailuresToGTest(app()); }
+
+    // Lets Qt deliver events and the model run what they queued, until `done` or a timeout.
+    bool runUntil(const std::function<bool()>& done, int ms = 5000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            app().pump();
+        }
+        return true;
+    }
+    template <class W> W* widgetWithText(QWidget* root, const QString& text) {
+        for (W* w : root->findChildren<W*>())
+            if (w->text() == text) return w;
+        return nullptr;
+    }
+    QWidget* topWidget(const ui::Window& w) {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowTitle() == ui::qt::toQString(w.caption())) return top;
+        return nullptr;
+    }
+};
+
+TEST_F(QtFixture, ModelChangesShowInTheWidgets) {
+    sample::MainDlg dlg(app(), sample::makeTable(3));
+    dlg.createModeless();
+    QWidget* top = topWidget(dlg);
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_NE(widgetWithText<QLabel>(top, "Count:3"), nullptr);
+    auto combos = top->findChildren<QComboBox*>();
+    ASSERT_EQ(combos.size(), 2);
+    EXPECT_EQ(combos[0]->count(), 2);
+    EXPECT_EQ(combos[0]->currentText(), "ById");
+    EXPECT_EQ(combos[1]->currentText(), "=");
+    auto views = top->findChildren<QTableView*>();
+    ASSERT_EQ(views.size(), 2);
+    EXPECT_EQ(views[0]->model()->rowCount(), 4);
+    EXPECT_EQ(views[0]->model()->index(2, 1).data().toString(), "Item 1");
+    EXPECT_EQ(views[0]->columnWidth(1), 200);
+    // a cell of bytes that are not UTF-8 reads back byte for byte when left unedited
+    auto& grid = dlg.get<ui::Grid>(sample::IDC_FIELDS);
+    grid.setItemText(3, 1, "\xA3\xAC price");
+    QVariant shown = views[0]->model()->index(3, 1).data(Qt::EditRole);
+    EXPECT_FALSE(views[0]->model()->setData(views[0]->model()->index(3, 1), shown, Qt::EditRole));
+    EXPECT_EQ(grid.itemText(3, 1), "\xA3\xAC price");
+    dlg.get<ui::Control>(sample::IDC_ADD).setEnabled(false);
+    EXPECT_FALSE(widgetWithText<QPushButton>(top, "Add")->isEnabled());
+    dlg.setCaption("Keld Manager - other.tvx");
+    EXPECT_EQ(top->windowTitle(), "Keld Manager - other.tvx");
+    dlg.destroy();
+}
+
+TEST_F(QtFixture, UserInputReachesTheModelThroughItsQueue) {
+    sample::MainDlg dlg(app(), sample::makeTable(5));
+    dlg.createModeless();
+    QWidget* top = topWidget(dlg);
+    ASSERT_NE(top, nullptr);
+    widgetWithText<QPushButton>(top, ">>|")->click();
+    EXPECT_EQ(dlg.current(), 0);  // queued, not yet run
+    ASSERT_TRUE(runUntil([&] { return dlg.current() == 4; }));
+    auto combos = top->findChildren<QComboBox*>();
+    emit combos[0]->activated(1);
+    ASSERT_TRUE(runUntil([&] { return dlg.keyChanges() == 1; }));
+    EXPECT_EQ(dlg.current(), 0);
+    // editing a content cell through the view
+    auto* view = top->findChildren<QTableView*>()[0];
+    EXPECT_TRUE(view->model()->setData(view->model()->index(1, 1), QString("77"), Qt::EditRole));
+    ASSERT_TRUE(runUntil([&] { return dlg.get<ui::Grid>(sample::IDC_FIELDS).itemText(1, 1) == "77"; }));
+    EXPECT_FALSE(view->model()->flags(view->model()->index(1, 0)) & Qt::ItemIsEditable);  // read-only name
+    dlg.destroy();
+}
+
+TEST_F(QtFixture, TypingIntoAnEditSendsChange) {
+    ui::DialogTemplate t;
+    t.caption = "typing";
+    t.cx = 120;
+    t.cy = 40;
+    t.controls = {{1027, ui::ControlKind::Edit, "", {5, 5, 60, 12}, ui::style::DigitsOnly}};
+    ui::Dialog dlg(app(), t);
+    int changes = 0;
+    dlg.on(1027, ui::EventKind::Change, [&] { ++changes; });
+    dlg.createModeless();
+    auto* edit = topWidget(dlg)->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "1x2");
+    ASSERT_TRUE(runUntil([&] { return dlg.get<ui::Edit>(1027).text() == "12"; }));
+    EXPECT_EQ(changes, 2);
+    dlg.get<ui::Edit>(1027).setText("345");  // from the program: shown, no notification
+    EXPECT_EQ(edit->text(), "345");
+    EXPECT_EQ(changes, 2);
+    dlg.destroy();
+}
+
+// A modal loop on Qt's event loop with the real clock: a 20 ms timer ends it.
+TEST_F(QtFixture, RealModalLoopRunsTimers) {
+    struct Timed : ui::Dialog {
+        Timed(ui::Application& app) : ui::Dialog(app, sample::ListDlg::makeTemplate()) {}
+        int ticks = 0;
+        bool onInitDialog() override {
+            setTimer(1, 20);
+            return true;
+        }
+        void onTimer(int) override {
+            if (++ticks == 3) endDialog(ui::IDOK);
+        }
+    } dlg(app());
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(dlg.doModal(), ui::IDOK);
+    EXPECT_EQ(dlg.ticks, 3);
+    EXPECT_GE(t.elapsed(), 55);
+    EXPECT_LT(t.elapsed(), 3000);
+}
+
+TEST_F(QtFixture, RealMessageBoxReturnsTheButtonPressed) {
+    QTimer::singleShot(50, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box) box->button(QMessageBox::No)->click();
+    });
+    int r = app().prompts().messageBox(nullptr, "This DB exist,if rebuild,all data will be lost! continue?", "",
+                                       ui::Buttons::YesNo, ui::Icon::Question);
+    EXPECT_EQ(r, ui::IDNO);
+}
+
+// The smoke test: a manager-style dialog and a list window with some thousands of rows,
+// shown offscreen, saved as PNG; the grid asks only for the rows it draws.
+TEST_F(QtFixture, ScreenshotOfAFilledManagerStyleDialog) {
+    sample::Table table = sample::makeTable(5000);
+    sample::MainDlg main(app(), table);
+    main.createModeless();
+    sample::ListDlg list(app(), table);
+    list.createModeless();
+    ASSERT_TRUE(runUntil([&] { return list.loaded() == 5000; }, 30000));
+    ASSERT_TRUE(runUntil([&] { return list.caption() == "records"; }));
+    auto dir = std::filesystem::temp_directory_path() / ("keld_ui_qt_" + std::to_string(QCoreApplication::applicationPid()));
+    std::filesystem::create_directories(dir);
+    for (auto [window, name] : {std::pair<ui::Window*, const char*>{&main, "main.png"}, {&list, "list.png"}}) {
+        std::string path = (dir / name).string();
+        ui::qt::gridCellsFetched = 0;
+        ASSERT_TRUE(rt.backend().saveScreenshot(*window, path));
+        if (window == &list) {
+            EXPECT_LT(ui::qt::gridCellsFetched.load(), 2000) << "only visible rows draw";
+        }
+        ASSERT_TRUE(std::filesystem::exists(path));
+        QImage img(QString::fromStdString(path));
+        ASSERT_FALSE(img.isNull());
+        EXPECT_GT(img.width(), 300);
+        std::set<QRgb> colours;
+        for (int y = 0; y < img.height(); y += 3)
+            for (int x = 0; x < img.width(); x += 3) colours.insert(img.pixel(x, y));
+        EXPECT_GT(colours.size(), 8u) << name << " looks blank";
+    }
+    auto* view = topWidget(list)->findChild<QTableView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->model()->rowCount(), 5001);
+    EXPECT_EQ(view->model()->index(5000, 2).data().toString(), "Item 5000");
+    std::filesystem::remove_all(dir);
+    list.destroy();
+    main.destroy();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication qapp(g_argc, g_argv);
+    return RUN_ALL_TESTS();
+}
