@@ -1,0 +1,119 @@
+// Reading the blob of the current record: its size, the start of a read, and reads that
+// continue where the last one ended. The read keeps its own block position and the
+// bytes left, so it never depends on where the file was left, never returns bytes past
+// the blob's size, and stops with an error at a block outside the file or at a chain
+// that loops.
+
+#include <algorithm>
+#include <cstring>
+
+#include "fileio.h"
+#include "format.h"
+#include "internal/records.h"
+
+using namespace keld;
+
+namespace {
+
+// Reference of a binary field in a fixed-layout record: first block and total size.
+void ReadReference(const char *field, std::int32_t &first, std::int32_t &size)
+{
+    first = fmt::GetI32(reinterpret_cast<const unsigned char *>(field));
+    size = fmt::GetI32(reinterpret_cast<const unsigned char *>(field) + 4);
+}
+
+} // namespace
+
+void CKeld::ResetBlobRead() { m_blobRead = BlobRead{}; }
+
+int CKeld::GetChunkSize(int fieldNo)
+{
+    const int offset = FieldOffset(fieldNo);
+    if (!m_bOpen || offset < 0 || !m_pReadBuf || m_header.fieldType[fieldNo] != FIELD_BINARY)
+        return -1;
+    std::int32_t first, size;
+    ReadReference(m_pReadBuf.get() + offset, first, size);
+    return size < 0 ? 0 : size;
+}
+
+int CKeld::GetChunkSize(char const *fieldName) { return GetChunkSize(GetFieldNo(fieldName)); }
+
+bool CKeld::GotoChunkPos(int fieldNo)
+{
+    const int offset = FieldOffset(fieldNo);
+    if (!m_bOpen || offset < 0 || !m_pReadBuf || !HasCurrentRecord() || m_header.fieldType[fieldNo] != FIELD_BINARY)
+        return false;
+    std::int32_t first, size;
+    ReadReference(m_pReadBuf.get() + offset, first, size);
+    ResetBlobRead();
+    DBCHUNK head{};
+    if (first <= 0 || !ItemInFile(first, fmt::kChunkHeadSize) || fmt::ReadChunkHead(m_file, first, head) != 8 ||
+        head.capacity < 0 || !ItemInFile(first, fmt::kChunkHeadSize + static_cast<std::int64_t>(head.capacity)))
+        return false;
+    m_blobRead.field = fieldNo;
+    m_blobRead.firstBlock = first;
+    m_blobRead.blockPos = first;
+    m_blobRead.head = head;
+    m_blobRead.left = size < 0 ? 0 : size;
+    return true;   // ReadChunkHead left the file at the blob's first data byte
+}
+
+bool CKeld::GotoChunkPos(char const *fieldName) { return GotoChunkPos(GetFieldNo(fieldName)); }
+
+bool CKeld::GetChunk(void *buffer, int size, int fieldNo)
+{
+    const int offset = FieldOffset(fieldNo);
+    if (!m_bOpen || offset < 0 || !m_pReadBuf || !buffer || !HasCurrentRecord() ||
+        m_header.fieldType[fieldNo] != FIELD_BINARY)
+        return false;
+    // The read must have been started on this field of the record now current.
+    std::int32_t first, total;
+    ReadReference(m_pReadBuf.get() + offset, first, total);
+    if (m_blobRead.field != fieldNo || m_blobRead.firstBlock != first || first <= 0)
+        return false;
+    if (size <= 0)
+        return true;
+    m_blobRead.left = std::min(m_blobRead.left, std::max<std::int32_t>(total, 0));
+    const int wanted = std::min(size, m_blobRead.left);
+    unsigned char *out = static_cast<unsigned char *>(buffer);
+    int done = 0;
+    // Every block is at least its 8-byte head, so a walk through more blocks than the
+    // file can hold has met a loop.
+    std::int64_t hops = static_cast<std::int64_t>(m_file.GetLength()) / fmt::kChunkHeadSize + 1;
+    while (done < wanted) {
+        BlobRead &r = m_blobRead;
+        const int room = r.head.capacity - r.offset;
+        if (room > 0) {
+            const int n = std::min(room, wanted - done);
+            m_file.Seek(static_cast<std::int64_t>(r.blockPos) + fmt::kChunkHeadSize + r.offset, CFile::begin);
+            if (m_file.Read(out + done, static_cast<unsigned>(n)) != static_cast<unsigned>(n))
+                return false;
+            done += n;
+            r.offset += n;
+            r.left -= n;
+            continue;
+        }
+        // The block is used up: go on to the next one.
+        DBCHUNK next{};
+        const std::int32_t nextPos = r.head.next;
+        if (nextPos <= 0 || --hops < 0 || !ItemInFile(nextPos, fmt::kChunkHeadSize) ||
+            fmt::ReadChunkHead(m_file, nextPos, next) != 8 || next.capacity < 0 ||
+            !ItemInFile(nextPos, fmt::kChunkHeadSize + static_cast<std::int64_t>(next.capacity)))
+            return false;   // the chain ends before the blob's size, leaves the file or loops
+        r.blockPos = nextPos;
+        r.head = next;
+        r.offset = 0;
+    }
+    return true;
+}
+
+bool CKeld::GetChunk(void *buffer, int size, char const *fieldName)
+{
+    return GetChunk(buffer, size, GetFieldNo(fieldName));
+}
+
+void CKeld::ReadChunk(unsigned char *data, int size)
+{
+    if (m_blobRead.field >= 0)
+        GetChunk(data, size, m_blobRead.field);
+}

@@ -1,0 +1,164 @@
+// Free space: the deleted-record list and the free chain-record list, both last-in
+// first-out with their heads in the header. Every position taken from a list is checked
+// before it is reused (past the header, the whole item inside the file); a bad link ends
+// the list there, and the new item then goes to the end of the file.
+
+#include "fileio.h"
+#include "format.h"
+#include "internal/records.h"
+
+using namespace keld;
+
+namespace {
+
+constexpr int kLinkAfterLength = 2;   // a trimmed free record: int16 capacity, then the link
+constexpr int kTrimmedFreeMin = 6;    // room for the capacity and the link
+constexpr int kTrimmedWalk = 3;       // the first-fit search looks at three free records
+
+} // namespace
+
+bool CKeld::SeekEndFor(std::int64_t size)
+{
+    const auto end = static_cast<std::int64_t>(m_file.SeekToEnd());
+    return end + size <= rec::kMaxFileEnd;
+}
+
+// ---- freeing -----------------------------------------------------------------------
+
+bool CKeld::InsertDeleteList(bool chainRecord)
+{
+    if (!m_bOpen || m_nCurKey < 0 || m_nCurKey >= KELD_MAX_KEYS)
+        return false;
+    const int k = m_nCurKey;
+
+    if (chainRecord) {
+        // The chain record at which the cursor stands: the next of the record before it,
+        // or the leaf entry when it is the chain's head.
+        std::int32_t pos = -1;
+        if (m_dupRec[k].prev >= 0) {
+            DBDUPKEY before{};
+            if (!ItemInFile(m_dupRec[k].prev, fmt::kDupKeySize) ||
+                fmt::ReadDupKey(m_file, m_dupRec[k].prev, before) != fmt::kDupKeySize)
+                return false;
+            pos = before.next;
+        } else {
+            DBINDEX leaf{};
+            if (m_nodeSlot[k] < 0 || m_nodeSlot[k] >= KELD_NODE_SLOTS || !ItemInFile(m_nodePos[k], fmt::node::kCommonSize) ||
+                fmt::ReadNodeCommon(m_file, m_nodePos[k], leaf) != fmt::node::kCommonSize)
+                return false;
+            pos = leaf.entry[m_nodeSlot[k]];
+        }
+        if (!ItemInFile(pos, fmt::kDupKeySize))
+            return false;
+        fmt::WriteI32At(m_file, pos, m_header.freeDupHead);
+        m_header.freeDupHead = pos;
+        m_bDirty = true;
+        return true;
+    }
+
+    const std::int32_t p = m_recPos[k];
+    if (!ItemInFile(p, 1)) {
+        m_recPos[k] = -1;
+        return false;
+    }
+    // Blobs of the record: freed unless an update keeps the same reference.
+    for (int i = 0; i < m_header.fieldCount && i < KELD_MAX_FIELDS; ++i) {
+        const int offset = FieldOffset(i);
+        if (offset < 0 || m_header.fieldType[i] != FIELD_BINARY || !m_pReadBuf || !m_pWriteBuf)
+            continue;
+        const auto *oldRef = reinterpret_cast<const unsigned char *>(m_pReadBuf.get()) + offset;
+        const auto *newRef = reinterpret_cast<const unsigned char *>(m_pWriteBuf.get()) + offset;
+        const std::int32_t first = fmt::GetI32(oldRef);
+        const bool kept = m_bChunkTouched[i] && fmt::GetI32(oldRef) == fmt::GetI32(newRef) &&
+                          fmt::GetI32(oldRef + 4) == fmt::GetI32(newRef + 4);
+        if (first > 0 && !kept)
+            FreeBlob(first);
+    }
+
+    if (m_header.storageMode != fmt::kStorageTrimmed) {
+        if (m_nRecLen < 4 || !ItemInFile(p, m_nRecLen)) {
+            m_recPos[k] = -1;   // too small to hold a link: the space is not reused
+            return false;
+        }
+        fmt::WriteI32At(m_file, p, m_header.deletedHead);
+    } else {
+        std::int16_t capacity = 0;
+        if (!ItemInFile(p, kTrimmedFreeMin) || !fmt::ReadI16At(m_file, p, capacity) || capacity < kTrimmedFreeMin ||
+            !ItemInFile(p, capacity)) {
+            m_recPos[k] = -1;
+            return false;
+        }
+        fmt::WriteI32At(m_file, p + kLinkAfterLength, m_header.deletedHead);
+    }
+    m_header.deletedHead = p;
+    m_bDirty = true;
+    m_recPos[k] = -1;
+    return true;
+}
+
+// ---- placing -----------------------------------------------------------------------
+
+namespace {
+
+// A link read from a free item: kept when it may designate a further item, else -1 (the
+// list ends there). Never the item itself.
+std::int32_t NextOrEnd(std::int32_t link, std::int32_t self, bool inFile)
+{
+    return link > 0 && link != self && inFile ? link : -1;
+}
+
+} // namespace
+
+bool CKeld::SeekDeleteList(bool chainRecord, int size)
+{
+    if (!m_bOpen)
+        return false;
+
+    if (chainRecord) {
+        const std::int32_t head = m_header.freeDupHead;
+        std::int32_t link = -1;
+        if (head < 0 || !ItemInFile(head, fmt::kDupKeySize) || !fmt::ReadI32At(m_file, head, link))
+            return SeekEndFor(fmt::kDupKeySize);
+        m_header.freeDupHead = NextOrEnd(link, head, ItemInFile(link, fmt::kDupKeySize));
+        m_bDirty = true;
+        m_file.Seek(head, CFile::begin);
+        return true;
+    }
+
+    if (m_header.storageMode != fmt::kStorageTrimmed) {
+        const std::int32_t head = m_header.deletedHead;
+        std::int32_t link = -1;
+        if (head < 0 || m_nRecLen < 4 || !ItemInFile(head, m_nRecLen) || !fmt::ReadI32At(m_file, head, link))
+            return SeekEndFor(m_nRecLen);
+        m_header.deletedHead = NextOrEnd(link, head, ItemInFile(link, m_nRecLen));
+        m_bDirty = true;
+        m_file.Seek(head, CFile::begin);
+        return true;
+    }
+
+    // Trimmed records: first fit among the first three free records.
+    if (size < 0)
+        size = m_nRecLen;
+    std::int32_t before = -1, q = m_header.deletedHead;
+    for (int i = 0; i < kTrimmedWalk; ++i) {
+        std::int16_t capacity = 0;
+        std::int32_t link = -1;
+        if (q <= 0 || !ItemInFile(q, kTrimmedFreeMin) || !fmt::ReadI16At(m_file, q, capacity) ||
+            capacity < kTrimmedFreeMin || !ItemInFile(q, capacity) || !fmt::ReadI32At(m_file, q + kLinkAfterLength, link))
+            break;   // the end of the list, or a link that designates no free record
+        if (capacity >= size) {
+            const std::int32_t next = NextOrEnd(link, q, ItemInFile(link, kTrimmedFreeMin));
+            if (before < 0) {
+                m_header.deletedHead = next;
+                m_bDirty = true;
+            } else {
+                fmt::WriteI32At(m_file, before + kLinkAfterLength, next);
+            }
+            m_file.Seek(q, CFile::begin);
+            return true;
+        }
+        before = q;
+        q = link;
+    }
+    return SeekEndFor(size);
+}

@@ -1,0 +1,79 @@
+// Reading the current record into the record buffers. The stored record is checked
+// before its bytes are used: it must lie inside the file past the header, and in trimmed
+// form its total length and every string length must fit the table's fields.
+
+#include <cstring>
+#include <vector>
+
+#include "fileio.h"
+#include "format.h"
+#include "internal/records.h"
+
+using namespace keld;
+
+bool CKeld::HasCurrentRecord() const
+{
+    return m_nCurKey >= 0 && m_nCurKey < KELD_MAX_KEYS && m_recPos[m_nCurKey] >= 0;
+}
+
+bool CKeld::ItemInFile(std::int64_t pos, std::int64_t size) const
+{
+    if (pos < fmt::kHeaderSize || size < 0)
+        return false;
+    return pos + size <= static_cast<std::int64_t>(m_file.GetLength());
+}
+
+bool CKeld::ReadRecordAt(int pos, char *out)
+{
+    if (m_nRecLen <= 0)
+        return false;
+    if (m_header.storageMode != fmt::kStorageTrimmed) {
+        if (!ItemInFile(pos, m_nRecLen))
+            return false;
+        m_file.Seek(pos, CFile::begin);
+        return m_file.Read(out, static_cast<unsigned>(m_nRecLen)) == static_cast<unsigned>(m_nRecLen);
+    }
+    std::int16_t total = 0;
+    if (!ItemInFile(pos, 2) || !fmt::ReadI16At(m_file, pos, total))
+        return false;
+    if (total < 2 || total > rec::MaxTrimmedLength(m_header, m_nRecLen) || !ItemInFile(pos, total))
+        return false;
+    const int body = total - 2;
+    std::vector<unsigned char> image(static_cast<std::size_t>(body) + 1);
+    if (m_file.Read(image.data(), static_cast<unsigned>(body)) != static_cast<unsigned>(body))
+        return false;
+    std::vector<unsigned char> fixed(static_cast<std::size_t>(m_nRecLen));
+    if (rec::DecodeTrimmed(m_header, image.data(), body, fixed.data(), m_nRecLen) < 0)
+        return false;
+    std::memcpy(out, fixed.data(), fixed.size());
+    return true;
+}
+
+bool CKeld::SetRecBuff(void *record, int length, bool byPosition)
+{
+    if (!m_bOpen || !m_pReadBuf || !m_pWriteBuf || !HasCurrentRecord())
+        return false;
+    if (record && length == 0)
+        length = m_nRecLen;
+    if (record && length != m_nRecLen)
+        return false;
+    m_bByPosition = byPosition;
+
+    const int pos = m_recPos[m_nCurKey];
+    std::vector<char> image(static_cast<std::size_t>(m_nRecLen));
+    const bool ok = ReadRecordAt(pos, image.data());
+    m_file.Seek(pos, CFile::begin);
+    if (!ok) {
+        m_bRecStale = true;   // the buffers do not hold the current record
+        return false;
+    }
+
+    std::memcpy(m_pReadBuf.get(), image.data(), image.size());
+    if (!m_bUpdating)
+        std::memcpy(m_pWriteBuf.get(), image.data(), image.size());
+    if (record)
+        std::memcpy(record, image.data(), image.size());
+    ResetBlobRead();
+    m_bRecStale = false;
+    return true;
+}
