@@ -12,7 +12,7 @@ namespace ketra {
 struct ProcessResult {
     std::string status;        // "status:" and one CR LF-separated line per step
     bool allSucceeded = false; // every step returned true
-    std::string lastError;     // the library's error text after the last step
+    std::string firstError;    // the library's error text after the first step that failed
 };
 
 // Runs the four steps in order whatever the earlier results; the image is released afterwards.

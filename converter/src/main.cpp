@@ -41,7 +41,7 @@ int main(int argc, char **argv)
     if (result.allSucceeded)
         return 0;
     std::fprintf(stderr, "%s\n", result.status.c_str());
-    if (!result.lastError.empty())
-        std::fprintf(stderr, "%s\n", result.lastError.c_str());
+    if (!result.firstError.empty())
+        std::fprintf(stderr, "%s\n", result.firstError.c_str());
     return 1;
 }

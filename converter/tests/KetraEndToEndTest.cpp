@@ -20,7 +20,7 @@ struct KetraRun {
     std::string errors; // standard error
 };
 
-KetraRun runKetra(const std::vector<std::string> &words, const TempDir &dir)
+KetraRun runKetra(const std::vector<std::string> &words, const TempDir &dir, const std::string &extraEnv = "")
 {
     const std::string errorsFile = dir.file("stderr.txt");
     posix_spawn_file_actions_t actions;
@@ -32,9 +32,18 @@ KetraRun runKetra(const std::vector<std::string> &words, const TempDir &dir)
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char **e = environ; *e; ++e)
+        envText.push_back(*e);
+    if (!extraEnv.empty())
+        envText.push_back(extraEnv);
+    std::vector<char *> envp;
+    for (std::string &e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
     KetraRun run;
-    if (posix_spawn(&pid, KETRA_PROGRAM, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, KETRA_PROGRAM, &actions, nullptr, argv.data(), envp.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -134,6 +143,7 @@ TEST_F(Ketra, MissingInputLeavesTheOutputAlone)
                               "save image:False"),
               std::string::npos)
         << run.errors;
+    EXPECT_NE(run.errors.find("File specified to load could not be found"), std::string::npos) << run.errors;
     EXPECT_EQ(readBytes(out), "an older output that must survive");
 }
 
@@ -175,6 +185,19 @@ TEST_F(Ketra, WordsFormOnePathWithBlanks)
     const KetraRun run = runKetra({folder, "photo.jpg*" + out + "*15*10*0"}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+TEST_F(Ketra, MissingImageLibraryIsReportedNotACrash)
+{
+    const std::string in = makeInput("in.jpg", 30, 20);
+    const std::string out = dir.file("out.jpg");
+    const KetraRun run = runKetra({job(in, out, "15", "10", "0")}, dir, "VELDORA_FREEIMAGE=/nonexistent/libnothing.so");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("load image:False"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("[Image] The library file /nonexistent/libnothing.so could not be loaded"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(Ketra, UnusableCommandTextsWriteNothing)

@@ -4,12 +4,15 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <type_traits>
 
 namespace veldora::fi {
 namespace {
 
 constexpr const char *kLibraryFile = "libfreeimage.so.3";
+// Names another library file to open instead (used by the tests of a missing library).
+constexpr const char *kLibraryOverride = "VELDORA_FREEIMAGE";
 
 struct Library {
     void *handle = nullptr;
@@ -22,12 +25,12 @@ Library &library()
     static Library lib;
     if (!lib.tried) {
         lib.tried = true;
-        lib.handle = dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
-        if (!lib.handle) {
-            const char *why = dlerror();
-            lib.error = std::string("[FreeImage] The library file ") + kLibraryFile + " could not be loaded" +
-                        (why ? std::string(": ") + why : std::string());
-        }
+        const char *override = std::getenv(kLibraryOverride);
+        const std::string file = override && *override ? override : kLibraryFile;
+        lib.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib.handle)
+            lib.error = "[FreeImage] The library file " + file + " could not be loaded";
+
     }
     return lib;
 }

@@ -1,7 +1,7 @@
 // The FreeImage functions the library uses, bound at run time.
 //
-// libfreeimage.so.3 is opened at the first call of any of these; each function is looked up by
-// its exported name at its own first call. A missing library or function leaves an error text and
+// libfreeimage.so.3 (or the file that $VELDORA_FREEIMAGE names) is opened at the first call of
+// any of these; each function is looked up by its exported name at its own first call. A missing library or function leaves an error text and
 // the call returns its failure value (0, null, false), never crashing.
 //
 // Debian's FreeImage keeps its debug assertions, so every wrapper here refuses arguments that

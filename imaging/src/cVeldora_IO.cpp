@@ -122,6 +122,11 @@ bool cVeldora::IO_LoadImage(const std::string &strFilePath, ImageHandle &Return_
             LastError_Set("File specified to load could not be found", false);
             return false;
         }
+        std::string unavailable;
+        if (!fi::libraryAvailable(&unavailable)) {
+            LastError_Set(unavailable, false);
+            return false;
+        }
         if (FileFormat == -1)
             Return_hIMG = FreeImage_LoadEx(strFilePath, LoadFlags);
         else
