@@ -48,6 +48,7 @@ struct Refusal {
     std::function<void(CKeld &)> setup;       // definitions made before the refused call
     std::function<bool(CKeld &)> call;
     const char *text;                         // nullptr: the refusal sets no text
+    bool openAfter = false;
 };
 
 void ThreeFields(CKeld &db)
@@ -55,6 +56,12 @@ void ThreeFields(CKeld &db)
     ASSERT_TRUE(db.CreateField("Code", FIELD_INT, 0));
     ASSERT_TRUE(db.CreateField("Name", FIELD_STRING, 50));
     ASSERT_TRUE(db.CreateField("Blob", FIELD_BINARY, 0));
+}
+
+void OneKey(CKeld &db)
+{
+    ThreeFields(db);
+    ASSERT_TRUE(db.CreateKey("k", KEY_DUPLICATE, 0, 0, 0, 0));
 }
 
 void TenKeys(CKeld &db)
@@ -66,9 +73,66 @@ void TenKeys(CKeld &db)
 
 void NoSetup(CKeld &) {}
 
-const std::vector<Refusal> &SchemaRefusals()
+class Refusals : public TempDirTest {
+protected:
+    // A table file that another object holds open with 66 for the whole test.
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        m_held = Path("held.tvx");
+        CKeld maker;
+        OneKey(maker);
+        ASSERT_TRUE(maker.CreateDB(m_held.c_str(), "held"));
+        maker.CloseDB();
+        m_heldBytes = ReadBytes(m_held);
+        ASSERT_TRUE(m_holder.OpenDB(m_held.c_str(), kOpenShared));
+    }
+    // Opens a fresh table on db so that the definition members meet an open object.
+    std::function<void(CKeld &)> OpenTable()
+    {
+        return [this](CKeld &db) {
+            OneKey(db);
+            ASSERT_TRUE(db.CreateDB(Path("open" + std::to_string(m_tables++) + ".tvx").c_str(), ""));
+        };
+    }
+    std::vector<Refusal> Cases();
+
+    std::string m_held;
+    Bytes m_heldBytes;
+    CKeld m_holder;
+    int m_tables = 0;
+};
+
+std::vector<Refusal> Refusals::Cases()
 {
-    static const std::vector<Refusal> cases = {
+    return {
+        // Creating and opening table files.
+        {"create without keys", ThreeFields, [this](CKeld &db) { return db.CreateDB(Path("nokey.tvx").c_str(), ""); },
+         "Create Index error,please CreateKey first!"},
+        {"create in a missing folder", OneKey,
+         [this](CKeld &db) { return db.CreateDB(Path("no/such/t.tvx").c_str(), ""); }, "can't create file "},
+        {"create over a held file", OneKey, [this](CKeld &db) { return db.CreateDB(m_held.c_str(), ""); },
+         "can't create file "},
+        {"create without a path", OneKey, [](CKeld &db) { return db.CreateDB(nullptr, ""); }, "can't create file "},
+        {"create on an open object", OpenTable(),
+         [this](CKeld &db) { return db.CreateDB(Path("second.tvx").c_str(), ""); },
+         "one file is opened,you must close it before you open another file!", true},
+        {"open a missing file", NoSetup,
+         [this](CKeld &db) { return db.OpenDB(Path("missing.tvx").c_str(), kOpenShared); }, "file can't be  opened!"},
+        {"open a folder", NoSetup, [this](CKeld &db) { return db.OpenDB(m_dir.c_str(), kOpenShared); },
+         "file can't be  opened!"},
+        {"open without a path", NoSetup, [](CKeld &db) { return db.OpenDB(nullptr, kOpenShared); },
+         "file can't be  opened!"},
+        {"open an empty file", NoSetup,
+         [this](CKeld &db) {
+             WriteBytes(Path("empty.tvx"), {});
+             return db.OpenDB(Path("empty.tvx").c_str(), kOpenShared);
+         },
+         "key not found", true},
+
+        // Fields.
+        {"field on an open table", OpenTable(), [](CKeld &db) { return db.CreateField("x", FIELD_INT, 0); },
+         "must do before create db", true},
         {"129th field", [](CKeld &db) {
              for (int i = 0; i < 128; ++i)
                  ASSERT_TRUE(db.CreateField(("f" + std::to_string(i)).c_str(), FIELD_BOOL, 0));
@@ -89,6 +153,10 @@ const std::vector<Refusal> &SchemaRefusals()
          "field type must between 1 and 8"},
         {"field type 0", ThreeFields, [](CKeld &db) { return db.CreateField("t", 0, 4); },
          "field type must between 1 and 8"},
+
+        // Keys by field number.
+        {"key on an open table", OpenTable(), [](CKeld &db) { return db.CreateKey("x", 1, 0, 0, 0, 0); },
+         "must do before create db", true},
         {"key before any field", NoSetup, [](CKeld &db) { return db.CreateKey("k", 1, 0, 1, 0, 0); },
          "must create field first"},
         {"key on field 3 of 3", ThreeFields, [](CKeld &db) { return db.CreateKey("k", 1, 3, 1, 0, 0); },
@@ -109,6 +177,14 @@ const std::vector<Refusal> &SchemaRefusals()
         {"key name of 32 characters", ThreeFields,
          [](CKeld &db) { return db.CreateKey(std::string(32, 'k').c_str(), 1, 0, 0, 0, 0); },
          "The KeyName is too long!"},
+
+        // Keys from a KEY_INFO.
+        {"KEY_INFO on an open table", OpenTable(),
+         [](CKeld &db) {
+             KEY_INFO i = Info("x", {{0, 4, 0}});
+             return db.CreateKey(i);
+         },
+         "must do before create db", true},
         {"KEY_INFO before any field", NoSetup,
          [](CKeld &db) {
              KEY_INFO i = Info("k", {{0, 4, 0}});
@@ -179,120 +255,34 @@ const std::vector<Refusal> &SchemaRefusals()
          },
          "The KeyName is too long!"},
     };
-    return cases;
 }
 
-class Refusals : public TempDirTest {};
-
-TEST_F(Refusals, SchemaMembersRefuseWithTheirTextAndChangeNothing)
+TEST_F(Refusals, EveryRefusalGivesItsTextAndChangesNothing)
 {
-    for (const auto &c : SchemaRefusals()) {
+    for (const auto &c : Cases()) {
         SCOPED_TRACE(c.what);
         CKeld db;
         c.setup(db);
         // A text left by an earlier failure shows whether a silent refusal keeps it.
-        db.CreateField("", 99, 0);
+        if (!db.IsDBOpen())
+            db.CreateField("", 99, 0);
         const std::string before = db.GetErrMsg();
         const Snapshot defs = Take(db);
+        const int fields = db.GetFieldNum(), keys = db.GetKeyNum();
         EXPECT_FALSE(c.call(db));
         EXPECT_STREQ(db.GetErrMsg(), c.text ? c.text : before.c_str());
-        EXPECT_TRUE(Take(db) == defs);
-        EXPECT_FALSE(db.IsDBOpen());
-    }
-}
-
-TEST_F(Refusals, DefinitionsOnAnOpenTableAreRefused)
-{
-    const std::string path = Path("t.tvx");
-    CKeld db;
-    ThreeFields(db);
-    ASSERT_TRUE(db.CreateKey("k", 1, 0, 0, 0, 0));
-    ASSERT_TRUE(db.CreateDB(path.c_str(), ""));
-    KEY_INFO info = Info("k2", {{0, 4, 0}});
-    const std::function<bool()> calls[] = {
-        [&] { return db.CreateField("x", FIELD_INT, 0); },
-        [&] { return db.CreateKey("x", 1, 0, 0, 0, 0); },
-        [&] { return db.CreateKey(info); },
-    };
-    for (const auto &call : calls) {
-        db.CreateField("", 99, 0);   // some other text first
-        EXPECT_FALSE(call());
-        EXPECT_STREQ(db.GetErrMsg(), "must do before create db");
-    }
-    EXPECT_EQ(db.GetFieldNum(), 3);
-    EXPECT_EQ(db.GetKeyNum(), 1);
-}
-
-TEST_F(Refusals, LifecycleFailures)
-{
-    const std::string held = Path("held.tvx");
-    {
-        CKeld maker;
-        ThreeFields(maker);
-        ASSERT_TRUE(maker.CreateKey("k", 1, 0, 0, 0, 0));
-        ASSERT_TRUE(maker.CreateDB(held.c_str(), "held"));
-    }
-    const Bytes heldBytes = ReadBytes(held);
-    CKeld holder;
-    ASSERT_TRUE(holder.OpenDB(held.c_str(), kOpenShared));
-
-    struct Case {
-        const char *what;
-        std::function<bool(CKeld &)> call;
-        const char *text;
-        bool openAfter;
-    } cases[] = {
-        {"create without keys",
-         [&](CKeld &db) {
-             ThreeFields(db);
-             return db.CreateDB(Path("nokey.tvx").c_str(), "");
-         },
-         "Create Index error,please CreateKey first!", false},
-        {"create in a missing folder",
-         [&](CKeld &db) {
-             ThreeFields(db);
-             db.CreateKey("k", 1, 0, 0, 0, 0);
-             return db.CreateDB(Path("no/such/t.tvx").c_str(), "");
-         },
-         "can't create file ", false},
-        {"create over a held file",
-         [&](CKeld &db) {
-             ThreeFields(db);
-             db.CreateKey("k", 1, 0, 0, 0, 0);
-             return db.CreateDB(held.c_str(), "");
-         },
-         "can't create file ", false},
-        {"open a missing file", [&](CKeld &db) { return db.OpenDB(Path("missing.tvx").c_str(), kOpenShared); },
-         "file can't be  opened!", false},
-        {"open a folder", [&](CKeld &db) { return db.OpenDB(m_dir.c_str(), kOpenShared); }, "file can't be  opened!",
-         false},
-        {"open an empty file",
-         [&](CKeld &db) {
-             WriteBytes(Path("empty.tvx"), {});
-             return db.OpenDB(Path("empty.tvx").c_str(), kOpenShared);
-         },
-         "key not found", true},
-        {"create on an open object",
-         [&](CKeld &db) {
-             ThreeFields(db);
-             db.CreateKey("k", 1, 0, 0, 0, 0);
-             if (!db.CreateDB(Path("first.tvx").c_str(), ""))
-                 return true;
-             return db.CreateDB(Path("second.tvx").c_str(), "");
-         },
-         "one file is opened,you must close it before you open another file!", true},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        CKeld db;
-        EXPECT_FALSE(c.call(db));
-        EXPECT_STREQ(db.GetErrMsg(), c.text);
         EXPECT_EQ(db.IsDBOpen(), c.openAfter);
+        if (!c.openAfter) {
+            EXPECT_TRUE(Take(db) == defs) << "the definitions changed";
+        } else if (fields >= 0) {
+            EXPECT_EQ(db.GetFieldNum(), fields);
+            EXPECT_EQ(db.GetKeyNum(), keys);
+        }
     }
-    EXPECT_FALSE(std::filesystem::exists(Path("nokey.tvx")));
+    EXPECT_FALSE(std::filesystem::exists(Path("nokey.tvx"))) << "a create without keys made a file";
     EXPECT_FALSE(std::filesystem::exists(Path("second.tvx")));
-    EXPECT_TRUE(ReadBytes(held) == heldBytes) << "the held file was touched";
-    EXPECT_TRUE(holder.IsDBOpen());
+    EXPECT_TRUE(ReadBytes(m_held) == m_heldBytes) << "the held file was touched";
+    EXPECT_TRUE(m_holder.IsDBOpen());
 }
 
 TEST_F(Refusals, TextStaysAfterSuccessAndGoesWithClose)
