@@ -21,7 +21,7 @@ CFileException::Cause CauseOf(int err)
     case EROFS:
     case EISDIR: return CFileException::accessDenied;
     case EWOULDBLOCK: return CFileException::sharingViolation;
-    case EINVAL: return CFileException::badSeek;
+    case EINVAL: return CFileException::badSeek;   // also: not a regular file (Open)
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return CFileException::diskFull;
@@ -77,7 +77,8 @@ bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *er
         access = O_WRONLY;
     else if ((openFlags & 3) == modeReadWrite)
         access = O_RDWR;
-    int oflags = access | O_CLOEXEC;
+    // Non-blocking only for the open itself, so a FIFO cannot stall it; it is refused below.
+    int oflags = access | O_CLOEXEC | O_NONBLOCK;
     const bool create = (openFlags & modeCreate) != 0;
     if (create)
         oflags |= O_CREAT;   // truncation waits until the lock is ours
@@ -89,9 +90,19 @@ bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *er
     if (fd < 0)
         return fail(errno);
 
+    // Only regular files: a folder, FIFO, socket or device is no table file and could
+    // block or never end a read.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    else if (::fcntl(fd, F_SETFL, 0) != 0)
+        err = errno;
+    if (err != 0) {
         ::close(fd);
         return fail(err);
     }

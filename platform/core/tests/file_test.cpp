@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -92,6 +93,11 @@ TEST_F(FileTest, OpenFailuresReportFalse)
     EXPECT_FALSE(f.Open(nullptr, kShared));
     EXPECT_FALSE(f.Open("", kShared));
     EXPECT_FALSE(f.Open(Path("no/such/dir/x").c_str(), kCreate));
+    // Only regular files: a FIFO would block the open or a read, a device never ends.
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(f.Open(Path("fifo").c_str(), kShared));
+    EXPECT_FALSE(f.Open(Path("fifo").c_str(), CFile::modeRead | CFile::shareDenyNone));
+    EXPECT_FALSE(f.Open("/dev/zero", CFile::modeRead | CFile::shareDenyNone));
     EXPECT_FALSE(f.IsOpen());
 }
 
