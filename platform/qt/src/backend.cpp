@@ -440,7 +440,7 @@ void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
     case ControlChange::Enabled: widget->setEnabled(c.enabled()); break;
     case ControlChange::Tooltip: widget->setToolTip(toQString(c.tooltip())); break;
     case ControlChange::Check:
-        if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
+        if (auto* b = qobject_cast<QAbstractButton*>(widget); b && dynamic_cast<CheckBox*>(&c)) {
             QSignalBlocker block(b);
             int state = static_cast<CheckBox&>(c).check();
             if (auto* cb = qobject_cast<QCheckBox*>(b); cb && state == 2) {
