@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <cstdio>
 #include <set>
 
 #include "qtui/qt_runtime.h"
@@ -193,6 +194,24 @@ TEST_F(QtFixture, ScreenshotOfAFilledManagerStyleDialog) {
     std::filesystem::remove_all(dir);
     list.destroy();
     main.destroy();
+}
+
+}  // namespace
+
+
+namespace {
+
+// Measurement (run with --gtest_also_run_disabled_tests): filling a list window of 100,000
+// records on screen, one pump per record.
+TEST_F(QtFixture, DISABLED_FillOfAHundredThousandRows) {
+    sample::Table table = sample::makeTable(100000);
+    sample::ListDlg list(app(), table);
+    list.createModeless();
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(runUntil([&] { return list.loaded() == 100000 && list.caption() == "records"; }, 120000));
+    std::printf("100000 rows filled in %lld ms\n", static_cast<long long>(t.elapsed()));
+    list.destroy();
 }
 
 }  // namespace

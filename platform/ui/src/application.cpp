@@ -101,7 +101,7 @@ void Application::fail(const std::string& what) {
 // ---- queue and timers ----
 
 bool Application::belongs(std::uint64_t windowSerial, const Window* only) const {
-    if (!only) return true;
+    if (!only || windowSerial == 0) return true;
     return only->serial() == windowSerial;
 }
 
@@ -123,7 +123,14 @@ bool Application::takeMessage(const Window* only, Message& out) {
 std::uint64_t Application::startTimer(Window& window, int id, Control* control, int ms) {
     std::int64_t interval = std::max(1, ms);
     std::uint64_t serial = nextTimer_++;
-    timers_.push_back(TimerEntry{serial, window.serial(), id, control, interval, clock_.now() + interval});
+    timers_.push_back(TimerEntry{serial, window.serial(), id, control, interval, clock_.now() + interval, {}});
+    return serial;
+}
+
+std::uint64_t Application::singleShot(int ms, std::function<void()> work) {
+    std::uint64_t serial = nextTimer_++;
+    std::int64_t delay = std::max(0, ms);
+    timers_.push_back(TimerEntry{serial, 0, 0, nullptr, delay, clock_.now() + delay, std::move(work)});
     return serial;
 }
 
@@ -135,13 +142,13 @@ void Application::stopTimer(std::uint64_t serial) {
 void Application::stopTimer(Window& window, int id) {
     std::uint64_t w = window.serial();
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
-                                 [&](const TimerEntry& t) { return t.window == w && !t.control && t.id == id; }),
+                                 [&](const TimerEntry& t) { return t.window == w && !t.once && !t.control && t.id == id; }),
                   timers_.end());
 }
 
 void Application::stopTimers(Window& window) {
     std::uint64_t w = window.serial();
-    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const TimerEntry& t) { return t.window == w; }),
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const TimerEntry& t) { return t.window == w && !t.once; }),
                   timers_.end());
 }
 
@@ -155,6 +162,10 @@ std::optional<std::int64_t> Application::nextTimerDue() const {
 int Application::timerCount() const { return static_cast<int>(timers_.size()); }
 
 void Application::fireTimer(const TimerEntry& entry) {
+    if (entry.once) {
+        invoke(entry.once);
+        return;
+    }
     Window* w = windowBySerial(entry.window);
     if (!w) return;
     if (entry.control) {
@@ -180,8 +191,11 @@ bool Application::fireDueTimer(const Window* only, std::int64_t now, std::vector
     }
     if (!best) return false;
     TimerEntry entry = *best;
-    for (auto& t : timers_)
-        if (t.serial == entry.serial) t.due = std::max(now, entry.due) + t.interval;
+    if (entry.once)
+        stopTimer(entry.serial);
+    else
+        for (auto& t : timers_)
+            if (t.serial == entry.serial) t.due = std::max(now, entry.due) + t.interval;
     if (fired) fired->push_back(entry.serial);
     fireTimer(entry);
     return true;

@@ -64,6 +64,12 @@ Rect Control::clientRect() const {
     return r;
 }
 
+Rect Control::screenRect() const {
+    Rect r = clientRect();
+    Point p = window_.clientToScreen(Point{r.x, r.y});
+    return Rect{p.x, p.y, r.w, r.h};
+}
+
 void Control::setVisible(bool visible) {
     if (visible_ == visible) return;
     visible_ = visible;

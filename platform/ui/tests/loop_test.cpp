@@ -249,3 +249,36 @@ TEST_F(Loop, QuitFromANestedPumpEndsEveryLoopAndStopsDispatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Loop, SingleShotsRunOnceFromTheLoopAndCanEndAModal) {
+    ui::Dialog dlg(h.app, simpleTemplate(5, "Shot"));
+    int runs = 0;
+    h.app.singleShot(300, [&] {
+        ++runs;
+        dlg.endDialog(ui::IDRETRY);
+    });
+    d().then([&] { d().advance(299); }).then([&] { d().advance(1); });
+    EXPECT_EQ(dlg.doModal(), ui::IDRETRY);
+    d().advance(1000);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(h.app.timerCount(), 0);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(Loop, AControlsScreenRectFollowsTheWindowOrigin) {
+    sample::MainDlg dlg(h.app, sample::makeTable(1));
+    dlg.create();
+    const ui::Control& grid = d().control(dlg, sample::IDC_FIELDS);
+    ui::Rect s = grid.screenRect();
+    EXPECT_EQ(dlg.screenToClient(ui::Point{s.x, s.y}), (ui::Point{grid.rect().x, grid.rect().y}));
+    // place another window's top-left at the grid's bottom-left, keeping its size
+    ui::Dialog other(h.app, simpleTemplate(6, "Field"));
+    other.create();
+    ui::Rect wr = other.windowRect();
+    other.setWindowRect({s.x, s.bottom(), wr.w, wr.h});
+    EXPECT_EQ(other.windowRect(), (ui::Rect{s.x, s.bottom(), wr.w, wr.h}));
+}
+
+}  // namespace

@@ -125,6 +125,9 @@ public:
     // Timers: owner window and either a window timer id or a timer control. Returns a serial.
     std::uint64_t startTimer(Window& window, int id, Control* control, int ms);
     void stopTimer(std::uint64_t serial);
+    // Runs work once, ms milliseconds from now, from the loop (smoke tests use it to act on a
+    // window while its modal loop runs). Returns a serial for stopTimer.
+    std::uint64_t singleShot(int ms, std::function<void()> work);
     void stopTimer(Window& window, int id);
     void stopTimers(Window& window);
     std::optional<std::int64_t> nextTimerDue() const;
@@ -169,6 +172,7 @@ private:
         Control* control;
         std::int64_t interval;
         std::int64_t due;
+        std::function<void()> once;  // a single shot: runs once, then the entry goes
     };
     bool takeMessage(const Window* only, Message& out);
     bool fireDueTimer(const Window* only, std::int64_t now, std::vector<std::uint64_t>* fired);

@@ -58,6 +58,8 @@ public:
     void move(const Rect& rect);
     // The rectangle in the window's client coordinates (through the containers).
     Rect clientRect() const;
+    // The rectangle on the screen.
+    Rect screenRect() const;
 
     bool visible() const { return visible_; }
     void setVisible(bool visible);
