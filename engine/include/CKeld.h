@@ -401,6 +401,17 @@ private:
         int left = 0;
     } m_blobRead;
 
+    // =================================================================================
+    // Trees, duplicate chains, cursors, key-value stepping and Insert: internal helpers.
+    // Defined in engine/src/index_internal.h and index_tree.h; used by index*.cpp,
+    // dupchain.cpp, cursor.cpp, stepping.cpp and insert.cpp (and the seeks).
+    struct Index;                        // checked node and chain I/O, landing, cursor upkeep
+    template <class Node> class Tree;    // one key's B+-tree over its typed node family
+    int m_stepKeysPos = -1;              // leaf whose key array the stepping buffer holds with m_node
+    int m_stepKeysKey = -1;              // key of that leaf
+    int m_charKeysKey = -1;              // key whose length m_pCharKeys was made for
+    // =================================================================================
+
     // ---------------------------------------------------------------------------------
     // Data members, in the order of the object's layout.
 

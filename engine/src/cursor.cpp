@@ -1,0 +1,281 @@
+// Key cursors: one per key, standing on a leaf entry and, for a duplicate chain, on one of
+// its records. The moves walk the leaves in key order, a chain from its first record
+// forward and from its last record backward, and leave the file at the record reached.
+
+#include <string>
+
+#include "index_internal.h"
+
+using namespace keld;
+
+struct CKeld::Index::Walk {
+    // An open table with keys and keyNo one of them.
+    static bool KeyUsable(const CKeld &db, int keyNo)
+    {
+        return db.m_bOpen && db.m_bIndexReady && keyNo >= 0 && keyNo < db.m_header.keyCount && keyNo < KELD_MAX_KEYS;
+    }
+    // Reads a leaf into the shared leaf buffer m_node; on failure the buffer is invalid.
+    static bool ReadShared(CKeld &db, std::int32_t pos)
+    {
+        db.m_stepKeysPos = -1;
+        if (ReadLeaf(db, pos, db.m_node))
+            return true;
+        db.m_node.self = -1;
+        return false;
+    }
+    static bool First(CKeld &db, int keyNo, bool forward)
+    {
+        if (!KeyUsable(db, keyNo))
+            return false;
+        DBINDEX leaf;
+        if (!ReadLeaf(db, forward ? db.m_header.firstLeaf[keyNo] : db.m_header.lastLeaf[keyNo], leaf))
+            return false;
+        int slot = forward ? 0 : leaf.count - 1;
+        auto read = [&db](std::int32_t pos, DBINDEX &l) { return ReadLeaf(db, pos, l); };
+        return SkipRemoved(db, leaf, slot, forward, read) && Land(db, keyNo, leaf, slot, forward);
+    }
+    // One step from the cursor: within its chain, else to the neighbouring entry.
+    static bool Next(CKeld &db, int keyNo, bool forward)
+    {
+        if (!KeyUsable(db, keyNo) || db.m_nodePos[keyNo] < 0)
+            return false;
+        DBDUPKEY &copy = db.m_dupRec[keyNo];
+        const std::int32_t link = forward ? copy.next : copy.prev;
+        if (IsChainKey(db, keyNo) && copy.recPos >= 0 && link >= 0) {
+            DBDUPKEY d;
+            if (!ReadChainRecord(db, link, d))
+                return false;
+            copy = d;
+            db.m_recPos[keyNo] = d.recPos;
+            db.m_nCurKey = keyNo;
+            db.m_file.Seek(d.recPos, CFile::begin);
+            return true;
+        }
+        const bool reuse = keyNo == db.m_nCurKey && db.m_node.self >= 0 && db.m_node.self == db.m_nodePos[keyNo];
+        if (!reuse && !ReadShared(db, db.m_nodePos[keyNo]))
+            return false;
+        DBINDEX &leaf = db.m_node;
+        int slot = db.m_nodeSlot[keyNo] + (forward ? 1 : -1);
+        const std::int32_t from = leaf.self;
+        if (forward && slot > leaf.count - 1 && leaf.next >= 0) {
+            if (!ReadShared(db, leaf.next) || leaf.prev != from)
+                return false;
+            slot = 0;
+        } else if (!forward && slot < 0 && leaf.prev >= 0) {
+            if (!ReadShared(db, leaf.prev) || leaf.next != from)
+                return false;
+            slot = leaf.count - 1;
+        }
+        if (slot < 0 || slot > leaf.count - 1)
+            return false;
+        auto read = [&db](std::int32_t pos, DBINDEX &) { return ReadShared(db, pos); };
+        return SkipRemoved(db, leaf, slot, forward, read) && Land(db, keyNo, leaf, slot, forward);
+    }
+    // Key number of a name: the name stripped of white space at both ends, compared with
+    // the stripped key names without regard to case.
+    static int KeyByName(const CKeld &db, const char *name)
+    {
+        if (name == nullptr)
+            return -1;
+        const std::string stripped(text::Trim(name));
+        return db.GetKeyNo(stripped.c_str());
+    }
+    static bool ReadRecord(CKeld &db, void *record, int length) { return db.SetRecBuff(record, length, false); }
+    static bool HasRecords(CKeld &db, int keyNo) { return KeyUsable(db, keyNo) && db.m_header.recordCount >= 1; }
+    // Calls fn(leaf position, slot, chain copy) for the live and the kept cursor of a key.
+    template <class Fn> static void ForEachCursor(CKeld &db, int keyNo, Fn &&fn)
+    {
+        fn(db.m_nodePos[keyNo], db.m_nodeSlot[keyNo], db.m_dupRec[keyNo]);
+        fn(db.m_savedNodePos[keyNo], db.m_savedSlot[keyNo], db.m_savedDupRec[keyNo]);
+    }
+};
+
+// ---- landing -----------------------------------------------------------------------------------
+
+bool CKeld::Index::Land(CKeld &db, int keyNo, const DBINDEX &leaf, int slot, bool forward)
+{
+    const std::int32_t e = leaf.entry[slot];
+    std::int32_t recPos = e;
+    DBDUPKEY copy = db.m_dupRec[keyNo];
+    if (IsChainKey(db, keyNo)) {
+        ClearChainCopy(copy);
+        if (HasChainTag(db, e)) {
+            DBDUPKEY head;
+            if (!ReadChainRecord(db, e, head))
+                return false;
+            copy = head;
+            if (!forward && head.last >= 0 && head.last != e && !ReadChainRecord(db, head.last, copy))
+                return false;
+            recPos = copy.recPos;
+        }
+    }
+    db.m_nodePos[keyNo] = leaf.self;
+    db.m_nodeSlot[keyNo] = slot;
+    db.m_recPos[keyNo] = recPos;
+    db.m_dupRec[keyNo] = copy;
+    db.m_nCurKey = keyNo;
+    db.m_file.Seek(recPos, CFile::begin);
+    return true;
+}
+
+// ---- cursor upkeep while a tree changes ----------------------------------------------------
+
+void CKeld::Index::CursorsAfterInsert(CKeld &db, int keyNo, std::int32_t leaf, int slot)
+{
+    if (keyNo < 0 || keyNo >= KELD_MAX_KEYS)
+        return;
+    Index::Walk::ForEachCursor(db, keyNo, [&](int &pos, int &s, DBDUPKEY &) {
+        if (pos == leaf && s >= slot)
+            ++s;
+    });
+}
+
+void CKeld::Index::CursorsAfterSplit(CKeld &db, int keyNo, std::int32_t left, std::int32_t right, int firstMoved)
+{
+    if (keyNo < 0 || keyNo >= KELD_MAX_KEYS)
+        return;
+    Index::Walk::ForEachCursor(db, keyNo, [&](int &pos, int &s, DBDUPKEY &) {
+        if (pos == left && s >= firstMoved) {
+            pos = right;
+            s -= firstMoved;
+        }
+    });
+}
+
+void CKeld::Index::CursorsAfterChainMade(CKeld &db, int keyNo, std::int32_t leaf, int slot, const DBDUPKEY &head)
+{
+    if (keyNo < 0 || keyNo >= KELD_MAX_KEYS)
+        return;
+    Index::Walk::ForEachCursor(db, keyNo, [&](int &pos, int &s, DBDUPKEY &copy) {
+        if (pos == leaf && s == slot && !fmt::HasDupTag(copy))
+            copy = head;
+    });
+    // A live cursor without a record (its record was removed) keeps no chain copy.
+    if (db.m_nodePos[keyNo] == leaf && db.m_nodeSlot[keyNo] == slot && db.m_recPos[keyNo] != head.recPos &&
+        db.m_dupRec[keyNo].recPos == head.recPos)
+        ClearChainCopy(db.m_dupRec[keyNo]);
+}
+
+void CKeld::Index::CursorsAfterChainGrew(CKeld &db, int keyNo, std::int32_t leaf, int slot, std::int32_t oldLastRec,
+                                  std::int32_t newPos)
+{
+    if (keyNo < 0 || keyNo >= KELD_MAX_KEYS)
+        return;
+    Index::Walk::ForEachCursor(db, keyNo, [&](int &pos, int &s, DBDUPKEY &copy) {
+        if (pos == leaf && s == slot && fmt::HasDupTag(copy) && copy.recPos == oldLastRec && copy.next < 0)
+            copy.next = newPos;
+    });
+}
+
+// ---- the moves ---------------------------------------------------------------------------------
+
+bool CKeld::SeekFirst(int keyNo) { return Index::Walk::First(*this, keyNo, true); }
+bool CKeld::SeekLast(int keyNo) { return Index::Walk::First(*this, keyNo, false); }
+bool CKeld::SeekNext(int keyNo) { return Index::Walk::Next(*this, keyNo, true); }
+bool CKeld::SeekPrev(int keyNo) { return Index::Walk::Next(*this, keyNo, false); }
+
+bool CKeld::GetFirst(int keyNo, void *record, int length)
+{
+    return Index::Walk::HasRecords(*this, keyNo) && m_header.firstLeaf[keyNo] >= 0 && SeekFirst(keyNo) &&
+           Index::Walk::ReadRecord(*this, record, length);
+}
+bool CKeld::GetLast(int keyNo, void *record, int length)
+{
+    return Index::Walk::HasRecords(*this, keyNo) && m_header.lastLeaf[keyNo] >= 0 && SeekLast(keyNo) &&
+           Index::Walk::ReadRecord(*this, record, length);
+}
+bool CKeld::GetNext(int keyNo, void *record, int length)
+{
+    return Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekNext(keyNo) &&
+           Index::Walk::ReadRecord(*this, record, length);
+}
+bool CKeld::GetPrev(int keyNo, void *record, int length)
+{
+    return Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekPrev(keyNo) &&
+           Index::Walk::ReadRecord(*this, record, length);
+}
+
+bool CKeld::GetFirst(char const *keyName, void *record, int length)
+{
+    const int k = Index::Walk::KeyByName(*this, keyName);
+    return k >= 0 && GetFirst(k, record, length);
+}
+bool CKeld::GetLast(char const *keyName, void *record, int length)
+{
+    const int k = Index::Walk::KeyByName(*this, keyName);
+    return k >= 0 && GetLast(k, record, length);
+}
+bool CKeld::GetNext(char const *keyName, void *record, int length)
+{
+    const int k = Index::Walk::KeyByName(*this, keyName);
+    return k >= 0 && GetNext(k, record, length);
+}
+bool CKeld::GetPrev(char const *keyName, void *record, int length)
+{
+    const int k = Index::Walk::KeyByName(*this, keyName);
+    return k >= 0 && GetPrev(k, record, length);
+}
+
+// ---- direct positioning ------------------------------------------------------------------------
+
+void CKeld::SetCurRec(int recPos)
+{
+    if (!m_bOpen || m_header.keyCount < 1 || !Index::InFile(*this, recPos))
+        return;
+    m_recPos[0] = recPos;
+    m_nCurKey = 0;
+    m_dupRec[0].recPos = -1;
+    m_file.Seek(recPos, CFile::begin);
+    SetRecBuff(nullptr, 0, true);
+}
+
+int CKeld::GetCurRec(int keyNo) const
+{
+    return keyNo >= 0 && keyNo < KELD_MAX_KEYS ? m_recPos[keyNo] : -1;
+}
+
+bool CKeld::SavePosition(int keyNo)
+{
+    if (!Index::Walk::KeyUsable(*this, keyNo))
+        return false;
+    m_savedDupRec[keyNo] = m_dupRec[keyNo];
+    m_savedNodePos[keyNo] = m_nodePos[keyNo];
+    m_savedSlot[keyNo] = m_nodeSlot[keyNo];
+    return true;
+}
+
+bool CKeld::RestorePosition(int keyNo)
+{
+    if (!Index::Walk::KeyUsable(*this, keyNo))
+        return false;
+    m_nodeSlot[keyNo] = m_savedSlot[keyNo];
+    m_nodePos[keyNo] = m_savedNodePos[keyNo];
+    if (m_nodePos[keyNo] < 0 || !Index::Walk::ReadShared(*this, m_nodePos[keyNo]))
+        return false;
+    const int slot = m_nodeSlot[keyNo];
+    if (slot < 0 || slot >= m_node.count || m_node.entry[slot] < 0)
+        return false;
+    const std::int32_t e = m_node.entry[slot];
+    if (!Index::IsChainKey(*this, keyNo) || !Index::HasChainTag(*this, e))
+        return Index::Land(*this, keyNo, m_node, slot, true);
+
+    // A chain: stand on the kept record when it is still in the chain (with its links as
+    // they are now), else on the chain's first record.
+    const DBDUPKEY &kept = m_savedDupRec[keyNo];
+    DBDUPKEY d;
+    std::int32_t pos = e;
+    for (std::int64_t left = Index::MaxChainRecords(*this); fmt::HasDupTag(kept) && pos >= 0 && left >= 0; --left) {
+        if (!Index::ReadChainRecord(*this, pos, d))
+            break;
+        if (d.recPos == kept.recPos) {
+            m_nodePos[keyNo] = m_node.self;
+            m_recPos[keyNo] = d.recPos;
+            m_dupRec[keyNo] = d;
+            m_nCurKey = keyNo;
+            m_file.Seek(d.recPos, CFile::begin);
+            return true;
+        }
+        pos = d.next;
+    }
+    return Index::Land(*this, keyNo, m_node, slot, true);
+}

@@ -1,0 +1,447 @@
+#pragma once
+// One key's B+-tree over its typed node family. The six families (bool, short, int,
+// float, double and the string node of string and multi-field keys) differ only in the
+// key type, the node's size on disk and the comparison; NodeBuf hides the first two and
+// Tree::Compare the third, so search, insertion with its splits and removal are written
+// once.
+//
+// Tree rules kept here: leaves hold each key value once in ascending order; an internal
+// node's key i is the largest key of its child i's subtree; a node holds 1 to 200
+// entries (201 only just before it splits 100/101); the left half of a split stays in
+// place, so the first leaf never moves; removed keys stay with entry -1.
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <type_traits>
+
+#include "index_internal.h"
+
+namespace keld::idx {
+
+// A node of a numeric family in memory, with its whole-node I/O.
+template <class Node> struct NodeBuf {
+    using Key = typename fmt::NodeLayout<Node>::Key;
+    using Value = Key;           // what a search takes
+    using Hold = Key;            // a key kept aside while the node buffer is reused
+
+    Node n{};
+    explicit NodeBuf(int /*width*/) {}
+
+    static int DiskSize(int /*width*/) { return fmt::NodeLayout<Node>::kDiskSize; }
+    Value KeyAt(int i) const { return n.key[i]; }
+    void SetKey(int i, Value v) { n.key[i] = v; }
+    Hold HoldKey(int i) const { return n.key[i]; }
+    static Value View(const Hold &h) { return h; }
+    static Value FromBytes(const unsigned char *b)
+    {
+        Key k;
+        fmt::DecodeKey(b, k);
+        return k;
+    }
+    // Moves keys [from, from + count) one place up.
+    void ShiftUp(int from, int count) { std::copy_backward(n.key + from, n.key + from + count, n.key + from + count + 1); }
+    void CopyKeysFrom(const NodeBuf &src, int from, int count) { std::copy(src.n.key + from, src.n.key + from + count, n.key); }
+    // Whole node; false when the file did not hold all of it.
+    bool Read(CFile &f, std::int32_t pos) { return fmt::ReadNode(f, pos, n) == static_cast<unsigned>(DiskSize(0)); }
+    void Write(CFile &f) const { fmt::WriteNode(f, n.self, n); }
+    // The copy handed to a caller of SearchIndex: the whole node.
+    void CopyOut(Node &out) const { out = n; }
+};
+
+// The string node: the fixed part and 201 slots of width (key length + 1) bytes in one
+// block that the slot pointers address.
+template <> struct NodeBuf<DBINDEX_CHAR> {
+    using Value = const char *;
+    using Hold = std::array<char, KELD_MAX_KEY_LEN + 2>;
+
+    DBINDEX_CHAR n{};
+    int width;
+    std::unique_ptr<char[]> block;
+
+    explicit NodeBuf(int w) : width(w), block(new char[static_cast<std::size_t>(w) * KELD_NODE_SLOTS]())
+    {
+        for (int i = 0; i < KELD_NODE_SLOTS; ++i)
+            n.key[i] = block.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(w);
+    }
+    NodeBuf(const NodeBuf &) = delete;
+    NodeBuf &operator=(const NodeBuf &) = delete;
+
+    static int DiskSize(int w) { return fmt::CharNodeDiskSize(w - 1); }
+    Value KeyAt(int i) const { return n.key[i]; }
+    void SetKey(int i, Value v) { std::memcpy(n.key[i], v, static_cast<std::size_t>(width)); }
+    Hold HoldKey(int i) const
+    {
+        Hold h{};
+        std::memcpy(h.data(), n.key[i], static_cast<std::size_t>(width));
+        return h;
+    }
+    static Value View(const Hold &h) { return h.data(); }
+    static Value FromBytes(const unsigned char *b) { return reinterpret_cast<const char *>(b); }
+    void ShiftUp(int from, int count)
+    {
+        std::memmove(n.key[from + 1], n.key[from], static_cast<std::size_t>(count) * static_cast<std::size_t>(width));
+    }
+    void CopyKeysFrom(const NodeBuf &src, int from, int count)
+    {
+        std::memcpy(n.key[0], src.n.key[from], static_cast<std::size_t>(count) * static_cast<std::size_t>(width));
+    }
+    bool Read(CFile &f, std::int32_t pos)
+    {
+        if (fmt::ReadCharNodeFixed(f, pos, n) != static_cast<unsigned>(fmt::node::kCharFixedSize))
+            return false;
+        const unsigned bytes = static_cast<unsigned>(width) * KELD_NODE_SLOTS;
+        return f.Read(n.key[0], bytes) == bytes;
+    }
+    void Write(CFile &f) const { fmt::WriteCharNode(f, n.self, n, width - 1); }
+    // Only the fixed part reaches the caller; its slot pointers stay its own.
+    void CopyOut(DBINDEX_CHAR &out) const
+    {
+        static_cast<DBINDEX &>(out) = n;
+        out.reserved = n.reserved;
+    }
+};
+
+} // namespace keld::idx
+
+template <class Node> class CKeld::Tree {
+public:
+    using Buf = keld::idx::NodeBuf<Node>;
+    using Value = typename Buf::Value;
+    using Hold = typename Buf::Hold;
+
+    enum class Status { ok, empty, damaged };
+
+    // Where a search ended.
+    struct Place {
+        std::int32_t leaf = -1;   // the leaf reached
+        int slot = 0;             // matching slot, or insertion slot (count past the last key)
+        bool found = false;       // the leaf holds the value
+        std::int32_t entry = -1;  // its entry when found
+        bool beyond = false;      // the value lay above the largest key of a node on the way
+    };
+
+    Tree(CKeld &db, int keyNo) : m_db(db), m_k(keyNo), m_width(WidthOf(db, keyNo)) {}
+
+    int Width() const { return m_width; }
+
+    // The value of a key built from a record (Index::BuildKey).
+    static Value ValueOf(const CKeld::Index::KeyBytes &v) { return Buf::FromBytes(v.b); }
+
+    // Three-way comparison of two key values in the key's order.
+    int Compare(Value a, Value b) const
+    {
+        if constexpr (std::is_same_v<Node, DBINDEX_CHAR>) {
+            return m_db.CompareKey(const_cast<char *>(a), const_cast<char *>(b), m_k);
+        } else if constexpr (std::is_same_v<Node, DBINDEX_FLOAT>) {
+            return CompareFloat(a, b);
+        } else if constexpr (std::is_same_v<Node, DBINDEX_DOUBLE>) {
+            return CompareDouble(a, b);
+        } else {
+            return a < b ? -1 : (a > b ? 1 : 0);   // bool as an unsigned byte, short and int signed
+        }
+    }
+
+    // Descends from the root to the leaf where v is or would be. With raiseMax the largest
+    // key of every internal node passed is raised to v when v lies beyond it. out, when
+    // given, receives the last node visited.
+    Status Search(Value v, bool raiseMax, Place &place, Node *out)
+    {
+        place = Place{};
+        if (!m_db.m_bIndexReady) {
+            m_db.m_strErrMsg = "index file not found!";
+            return Status::damaged;
+        }
+        const std::int32_t root = m_db.m_header.rootPos[m_k];
+        if (root < 0)
+            return Status::empty;
+        Buf cur(m_width);
+        if (!ReadNode(root, cur))
+            return Status::damaged;
+        for (int depth = 0;; ++depth) {
+            if (depth >= CKeld::Index::kMaxDepth)
+                return Status::damaged;
+            DBINDEX &c = cur.n;
+            const int last = c.count - 1;
+            int slot;
+            bool atEnd = false;
+            if (Compare(v, cur.KeyAt(0)) < 0) {
+                slot = 0;
+            } else if (Compare(v, cur.KeyAt(last)) > 0) {
+                slot = last;
+                atEnd = true;
+                place.beyond = true;
+                if (raiseMax && c.child[last] >= 0) {
+                    cur.SetKey(last, v);
+                    WriteNode(cur);
+                }
+            } else {
+                slot = LowerBound(cur, v);
+            }
+            if (c.child[slot] < 0 && Compare(v, cur.KeyAt(slot)) == 0) {
+                place.found = true;
+                place.entry = c.entry[slot];
+                place.slot = slot;
+                place.leaf = c.self;
+                if (out)
+                    cur.CopyOut(*out);
+                return Status::ok;
+            }
+            place.leaf = c.self;
+            place.slot = slot;
+            if (out)
+                cur.CopyOut(*out);
+            if (c.child[slot] < 0) {
+                if (atEnd)
+                    place.slot = c.count;
+                return Status::ok;
+            }
+            if (!ReadNode(c.child[slot], cur))
+                return Status::damaged;
+        }
+    }
+
+    // Adds v with entry recPos at (nodePos, slot) from a search for v (run with raiseMax
+    // when v lies beyond the largest key); an empty tree (nodePos -1) gets its root.
+    // False when a node on the way up is damaged.
+    bool Insert(Value v, std::int32_t recPos, std::int32_t nodePos, int slot)
+    {
+        if (nodePos < 0)
+            return m_db.m_bIndexReady && CreateRoot(v, recPos);
+
+        Buf n(m_width);
+        if (!ReadNode(nodePos, n) || slot < 0 || slot > n.n.count)
+            return false;
+        Hold carried = HoldOf(v);
+        std::int32_t carriedEntry = recPos, left = -1, right = -1;
+        for (int level = 0; level < CKeld::Index::kMaxDepth; ++level) {
+            const bool leaf = CKeld::Index::IsLeaf(n.n);
+            Put(n, slot, Buf::View(carried), carriedEntry, left, right);
+            if (leaf)
+                CKeld::Index::CursorsAfterInsert(m_db, m_k, n.n.self, slot);
+            if (n.n.count <= 200) {
+                WriteNode(n);
+                return true;
+            }
+            // Room for the new node (and a new root) must be there before anything moves.
+            if (!m_db.SeekEndFor(static_cast<std::int64_t>(Buf::DiskSize(m_width)) * 2))
+                return false;
+            Buf r(m_width);
+            Split(n, r);
+            if (n.n.parent < 0) {
+                GrowRoot(n, r);
+                if (leaf)
+                    CKeld::Index::CursorsAfterSplit(m_db, m_k, n.n.self, r.n.self, kKeep);
+                return true;
+            }
+            r.n.self = EndOfFile();
+            WriteNode(r);
+            if (leaf)
+                CKeld::Index::CursorsAfterSplit(m_db, m_k, n.n.self, r.n.self, kKeep);
+            if (!AdoptChildren(r))
+                return false;
+            if (n.n.next >= 0 && !SetPrev(n.n.next, r.n.self))
+                return false;
+            n.n.next = r.n.self;
+            WriteNode(n);
+
+            carried = n.HoldKey(kKeep - 1);
+            carriedEntry = n.n.entry[kKeep - 1];
+            left = n.n.self;
+            right = r.n.self;
+            if (!ReadNode(n.n.parent, n))
+                return false;
+            slot = ParentSlot(n, Buf::View(carried));
+        }
+        return false;
+    }
+
+    // Sets the entry of the removed key at (leaf, slot) to -1 (common part only).
+    void ClearEntry(DBINDEX &leaf, int slot)
+    {
+        leaf.entry[slot] = -1;
+        CKeld::Index::WriteCommon(m_db, m_k, leaf);
+    }
+
+private:
+    enum : int { kKeep = 100 };   // entries the left half keeps at a split
+
+    static int WidthOf(const CKeld &db, int k)
+    {
+        if constexpr (std::is_same_v<Node, DBINDEX_CHAR>)
+            return db.GetKeyLen(k) + 1;
+        else
+            return static_cast<int>(sizeof(typename keld::fmt::NodeLayout<Node>::Key));
+    }
+
+    Hold HoldOf(Value v) const
+    {
+        if constexpr (std::is_same_v<Node, DBINDEX_CHAR>) {
+            Hold h{};
+            std::memcpy(h.data(), v, static_cast<std::size_t>(m_width));
+            return h;
+        } else {
+            return v;
+        }
+    }
+
+    bool ReadNode(std::int32_t pos, Buf &b)
+    {
+        return CKeld::Index::InFile(m_db, pos) && b.Read(m_db.m_file, pos) && CKeld::Index::NodeSound(m_db, b.n, pos);
+    }
+
+    void WriteNode(const Buf &b)
+    {
+        b.Write(m_db.m_file);
+        CKeld::Index::NodeWritten(m_db, m_k, b.n);
+    }
+
+    // Position of a node appended now (room for it was checked by the caller).
+    std::int32_t EndOfFile() { return static_cast<std::int32_t>(m_db.m_file.SeekToEnd()); }
+
+    // First slot whose key is not below v (v lies within the node's keys).
+    int LowerBound(const Buf &b, Value v) const
+    {
+        int lo = 0, hi = b.n.count - 1;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            const int c = Compare(v, b.KeyAt(mid));
+            if (c == 0)
+                return mid;
+            if (c > 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+
+    // Slot of a key carried up from a split child in its parent.
+    int ParentSlot(const Buf &p, Value v) const
+    {
+        if (Compare(v, p.KeyAt(0)) < 0)
+            return 0;
+        if (Compare(v, p.KeyAt(p.n.count - 1)) > 0)
+            return p.n.count;
+        return LowerBound(p, v);
+    }
+
+    // Inserts (v, entry) at slot with child left; the entry that was at slot keeps its key
+    // and moves up with child right (when slot was inside the node).
+    static void Put(Buf &b, int slot, Value v, std::int32_t entry, std::int32_t left, std::int32_t right)
+    {
+        DBINDEX &c = b.n;
+        const int moved = c.count - slot;
+        std::copy_backward(c.child + slot, c.child + c.count, c.child + c.count + 1);
+        std::copy_backward(c.entry + slot, c.entry + c.count, c.entry + c.count + 1);
+        b.ShiftUp(slot, moved);
+        b.SetKey(slot, v);
+        c.entry[slot] = entry;
+        c.child[slot] = left;
+        if (moved > 0)
+            c.child[slot + 1] = right;
+        ++c.count;
+    }
+
+    // n keeps entries 0..99; r receives 100..200 and links in after n.
+    static void Split(Buf &n, Buf &r)
+    {
+        const int moved = n.n.count - kKeep;
+        std::fill(r.n.child, r.n.child + KELD_NODE_SLOTS, -1);
+        std::fill(r.n.entry, r.n.entry + KELD_NODE_SLOTS, -1);
+        std::copy(n.n.child + kKeep, n.n.child + n.n.count, r.n.child);
+        std::copy(n.n.entry + kKeep, n.n.entry + n.n.count, r.n.entry);
+        r.CopyKeysFrom(n, kKeep, moved);
+        r.n.count = moved;
+        n.n.count = kKeep;
+        r.n.parent = n.n.parent;
+        r.n.prev = n.n.self;
+        r.n.next = n.n.next;
+    }
+
+    bool CreateRoot(Value v, std::int32_t recPos)
+    {
+        if (!m_db.SeekEndFor(Buf::DiskSize(m_width)))
+            return false;
+        Buf b(m_width);
+        InitNode(b.n);
+        b.n.count = 1;
+        b.SetKey(0, v);
+        b.n.entry[0] = recPos;
+        b.n.self = EndOfFile();
+        WriteNode(b);
+        m_db.m_header.rootPos[m_k] = m_db.m_header.firstLeaf[m_k] = m_db.m_header.lastLeaf[m_k] = b.n.self;
+        return true;
+    }
+
+    // The root n split into n and r: a new root above them, written before r.
+    void GrowRoot(Buf &n, Buf &r)
+    {
+        Buf t(m_width);
+        InitNode(t.n);
+        t.n.count = 2;
+        t.SetKey(0, n.KeyAt(kKeep - 1));
+        t.SetKey(1, r.KeyAt(r.n.count - 1));
+        t.n.entry[0] = n.n.entry[kKeep - 1];
+        t.n.entry[1] = r.n.entry[r.n.count - 1];
+        t.n.child[0] = n.n.self;
+        t.n.self = EndOfFile();
+        WriteNode(t);
+        m_db.m_header.rootPos[m_k] = t.n.self;
+
+        r.n.parent = t.n.self;
+        r.n.next = -1;
+        r.n.self = EndOfFile();
+        WriteNode(r);
+        AdoptChildren(r);
+        n.n.parent = t.n.self;
+        n.n.next = r.n.self;
+        WriteNode(n);
+        t.n.child[1] = r.n.self;
+        WriteNode(t);
+    }
+
+    static void InitNode(DBINDEX &c)
+    {
+        c.count = 0;
+        std::fill(c.child, c.child + KELD_NODE_SLOTS, -1);
+        std::fill(c.entry, c.entry + KELD_NODE_SLOTS, -1);
+        c.parent = c.prev = c.next = c.self = -1;
+    }
+
+    // The children of an internal node r name it as their parent.
+    bool AdoptChildren(const Buf &r)
+    {
+        if (CKeld::Index::IsLeaf(r.n))
+            return true;
+        for (int i = 0; i < r.n.count; ++i) {
+            DBINDEX c;
+            if (!ReadCommon(r.n.child[i], c))
+                return false;
+            c.parent = r.n.self;
+            CKeld::Index::WriteCommon(m_db, m_k, c);
+        }
+        return true;
+    }
+
+    bool SetPrev(std::int32_t pos, std::int32_t prev)
+    {
+        DBINDEX c;
+        if (!ReadCommon(pos, c))
+            return false;
+        c.prev = prev;
+        CKeld::Index::WriteCommon(m_db, m_k, c);
+        return true;
+    }
+
+    bool ReadCommon(std::int32_t pos, DBINDEX &c)
+    {
+        return CKeld::Index::InFile(m_db, pos) &&
+               keld::fmt::ReadNodeCommon(m_db.m_file, pos, c) == static_cast<unsigned>(keld::fmt::node::kCommonSize) &&
+               CKeld::Index::NodeSound(m_db, c, pos);
+    }
+
+    CKeld &m_db;
+    int m_k;
+    int m_width;
+};
