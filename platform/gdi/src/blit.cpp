@@ -80,6 +80,13 @@ BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWOR
 BOOL StretchBlt(HDC dst, int xDst, int yDst, int wDst, int hDst, HDC src, int xSrc, int ySrc, int wSrc,
                 int hSrc, DWORD rop)
 {
+    if (Dc* d = FindDc(dst); d != nullptr && d->kind == Kind::EnhMetaDc) {
+        bool ok;
+        const Surface* source = SourceOf(src, rop, &ok);
+        if (!ok)
+            return FALSE;
+        return RecordBlt(dst, xDst, yDst, wDst, hDst, source, xSrc, ySrc, wSrc, hSrc, rop) ? TRUE : FALSE;
+    }
     Dc* dc = nullptr;
     Bitmap* target = TargetOf(dst, &dc);
     if (target == nullptr)

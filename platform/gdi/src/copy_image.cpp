@@ -2,6 +2,7 @@
 #include "blit_engine.h"
 #include "handle_table.h"
 #include "internal.h"
+#include "gdi/metafile.h"
 
 namespace gdi {
 
@@ -103,13 +104,18 @@ HANDLE CopyImage(HANDLE h, UINT type, int cx, int cy, UINT flags)
     case IMAGE_CURSOR:
         copy = CopyIcon(h, cx, cy, flags);
         break;
+    case IMAGE_ENHMETAFILE:
+        // A metafile draws at any size: the copy is the same picture.
+        copy = CopyEnhMetaFileA(h, nullptr);
+        break;
     default:
-        // Enhanced metafiles are copied by the metafile code once it exists.
-        return Fail<HANDLE>(ERROR_INVALID_HANDLE, 0);
+        return Fail<HANDLE>(ERROR_INVALID_PARAMETER, 0);
     }
     if (copy != 0 && (flags & LR_COPYDELETEORG)) {
         if (type == IMAGE_BITMAP)
             DeleteObject(h);
+        else if (type == IMAGE_ENHMETAFILE)
+            DeleteEnhMetaFile(h);
         else
             DestroyIcon(h);
     }

@@ -78,7 +78,9 @@ HDC NewDc(Kind kind, HBITMAP surface, HWND window, bool surfaceDc)
     return h;
 }
 
-void ReleaseState(Dc& dc, HDC hdc)
+} // namespace
+
+void detail::ReleaseDcState(Dc& dc, HDC hdc)
 {
     SelectBitmap(dc, hdc, 0);
     Select(dc.state.brush, 0);
@@ -86,8 +88,6 @@ void ReleaseState(Dc& dc, HDC hdc)
     Select(dc.state.font, 0);
     Select(dc.state.palette, 0);
 }
-
-} // namespace
 
 HWND GetDesktopWindow() { return kDesktopWindow; }
 
@@ -142,7 +142,7 @@ BOOL DeleteDC(HDC hdc)
     Dc* dc = FindDc(hdc);
     if (dc == nullptr)
         return FALSE;
-    ReleaseState(*dc, hdc);
+    ReleaseDcState(*dc, hdc);
     dc->saved.clear();
     HandleTable::Instance().Remove(hdc);
     return TRUE;

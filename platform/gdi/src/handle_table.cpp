@@ -106,7 +106,7 @@ Dc* FindDc(HDC h)
     Object* obj = HandleTable::Instance().FindAny(h, &kind);
     if (obj == nullptr)
         return nullptr;
-    if (kind != Kind::MemoryDc && kind != Kind::WindowDc)
+    if (kind != Kind::MemoryDc && kind != Kind::WindowDc && kind != Kind::EnhMetaDc)
         return Fail<Dc*>(ERROR_INVALID_HANDLE, nullptr);
     return static_cast<Dc*>(obj);
 }

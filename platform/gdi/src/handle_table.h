@@ -53,7 +53,7 @@ constexpr std::uint32_t kGenerationMask = (1u << (32 - kIndexBits)) - 1;
 
 // Typed helpers used across the layer.
 Bitmap* FindBitmap(HBITMAP h);
-Dc* FindDc(HDC h);           // window and memory DCs
+Dc* FindDc(HDC h);           // window, memory and recording DCs
 Brush* FindBrush(HBRUSH h);
 Font* FindFont(HFONT h);
 Palette* FindPalette(HPALETTE h);

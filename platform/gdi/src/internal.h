@@ -27,6 +27,10 @@ std::unique_ptr<Bitmap> CloneBitmap(const Bitmap& src);
 
 // The surface a DC draws on (its selected bitmap or its window surface), null when none.
 Bitmap* DcSurface(const Dc& dc);
+// Lets go of every object a DC holds selected (before the DC is removed).
+void ReleaseDcState(Dc& dc, HDC hdc);
+// Records a blit into an enhanced-metafile DC; false when hdc is not one.
+bool RecordBlt(HDC hdc, int x, int y, int w, int h, const Surface* src, int sx, int sy, int sw, int sh, DWORD rop);
 // The bitmap behind a handle, without touching the last error.
 Bitmap* PeekBitmap(HBITMAP h);
 

@@ -112,7 +112,6 @@ BOOL DeleteObject(HGDIOBJ h)
     case Kind::Pen:
     case Kind::Font:
     case Kind::Palette:
-    case Kind::EnhMetafile:
         break;
     default:
         return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);

@@ -22,6 +22,7 @@ enum class Kind : int {
     MemoryDc = OBJ_MEMDC,
     EnhMetaDc = OBJ_ENHMETADC,
     EnhMetafile = OBJ_ENHMETAFILE,
+    WinMetafile = OBJ_METAFILE,
     Icon = 100,
 };
 

@@ -2,6 +2,7 @@
 #include "gdi/picture.h"
 
 #include "gdi/gdi.h"
+#include "gdi/metafile.h"
 #include "handle_table.h"
 #include "internal.h"
 
@@ -28,6 +29,10 @@ Picture::~Picture()
         DeleteObject(handle_);
     else if (type_ == PICTYPE_ICON)
         DestroyIcon(handle_);
+    else if (type_ == PICTYPE_ENHMETAFILE)
+        DeleteEnhMetaFile(handle_);
+    else if (type_ == PICTYPE_METAFILE)
+        DeleteMetaFile(handle_);
 }
 
 HRESULT OleCreatePictureIndirect(const PICTDESC* desc, bool own, PicturePtr* out)
@@ -66,8 +71,26 @@ HRESULT OleCreatePictureIndirect(const PICTDESC* desc, bool own, PicturePtr* out
         pic->heightPixels_ = icon->color ? icon->color->surface.height : icon->mask->surface.height / 2;
         break;
     }
+    case PICTYPE_METAFILE: {
+        if (GetObjectType(desc->wmf.hmeta) != OBJ_METAFILE)
+            return E_INVALIDARG;
+        pic->handle_ = desc->wmf.hmeta;
+        // The extents are in 0.01 mm.
+        int dpi = GetScreenMetrics().dotsPerInch;
+        pic->widthPixels_ = int((static_cast<long long>(desc->wmf.xExt) * dpi + 1270) / 2540);
+        pic->heightPixels_ = int((static_cast<long long>(desc->wmf.yExt) * dpi + 1270) / 2540);
+        break;
+    }
+    case PICTYPE_ENHMETAFILE: {
+        ENHMETAHEADER h;
+        if (GetEnhMetaFileHeader(desc->emf.hemf, sizeof h, &h) == 0)
+            return E_INVALIDARG;
+        pic->handle_ = desc->emf.hemf;
+        pic->widthPixels_ = h.rclBounds.right - h.rclBounds.left + 1;
+        pic->heightPixels_ = h.rclBounds.bottom - h.rclBounds.top + 1;
+        break;
+    }
     default:
-        // Metafile pictures arrive with the metafile support; other kinds do not exist.
         return E_INVALIDARG;
     }
     pic->own_ = own;

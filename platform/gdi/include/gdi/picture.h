@@ -39,9 +39,10 @@ private:
 
 using PicturePtr = std::shared_ptr<Picture>;
 
-// Makes a picture of a bitmap (type 1) or an icon (type 3), or an empty one (type 0).
-// Handles of the wrong kind and the metafile kinds give E_INVALIDARG; a null out-pointer
-// E_POINTER. With own = true the picture deletes the handle when it is released.
+// Makes a picture of a bitmap (type 1), a Windows metafile (type 2, extents in 0.01 mm), an
+// icon (type 3) or an enhanced metafile (type 4), or an empty one (type 0). A handle of the
+// wrong kind gives E_INVALIDARG, a null out-pointer E_POINTER. With own = true the picture
+// deletes the handle when it is released.
 HRESULT OleCreatePictureIndirect(const PICTDESC* desc, bool own, PicturePtr* out);
 
 } // namespace gdi

@@ -1,0 +1,276 @@
+// Playing enhanced metafiles into a DC: the frame mapped onto a rectangle, bitmap records, and
+// the common state, object and rectangle records. Unknown records are skipped.
+#include "gdi/metafile.h"
+
+#include "handle_table.h"
+#include "internal.h"
+#include "metafile_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace gdi {
+
+using namespace detail;
+
+namespace {
+
+class Player {
+public:
+    Player(HDC hdc, const EnhMetafile& emf, const RECT& target) : hdc_(hdc), b_(emf.bytes.data(), emf.bytes.size())
+    {
+        // The frame (0.01 mm) in the reference device's pixels, mapped onto the target.
+        double devW = b_.I32(72), devH = b_.I32(76), mmW = b_.I32(80), mmH = b_.I32(84);
+        const ScreenMetrics& m = GetScreenMetrics();
+        if (devW <= 0 || devH <= 0 || mmW <= 0 || mmH <= 0) {
+            devW = m.widthPixels;
+            devH = m.heightPixels;
+            mmW = m.widthMillimetres;
+            mmH = m.heightMillimetres;
+        }
+        double fl = b_.I32(24) * devW / (mmW * 100), ft = b_.I32(28) * devH / (mmH * 100);
+        double fr = b_.I32(32) * devW / (mmW * 100), fb = b_.I32(36) * devH / (mmH * 100);
+        if (fr - fl < 1e-9 || fb - ft < 1e-9) { // no usable frame: the bounds
+            fl = b_.I32(8);
+            ft = b_.I32(12);
+            fr = b_.I32(16) + 1.0;
+            fb = b_.I32(20) + 1.0;
+        }
+        originX_ = fl;
+        originY_ = ft;
+        scaleX_ = (double(target.right) - target.left) / std::max(fr - fl, 1e-9);
+        scaleY_ = (double(target.bottom) - target.top) / std::max(fb - ft, 1e-9);
+        left_ = target.left;
+        top_ = target.top;
+        objects_.assign(std::max<std::size_t>(b_.U16(56), 1), 0);
+    }
+
+    ~Player()
+    {
+        for (HGDIOBJ h : objects_)
+            if (h != 0)
+                DeleteObject(h);
+    }
+
+    void Run()
+    {
+        std::size_t pos = 0;
+        while (pos + 8 <= b_.size()) {
+            DWORD type = b_.U32(pos);
+            std::size_t size = b_.U32(pos + 4);
+            if (size < 8 || size > b_.size() - pos)
+                break; // cannot happen for validated bytes
+            Bytes rec(b_.At(pos), size);
+            Play(type, rec);
+            pos += size;
+            if (type == EMR_EOF)
+                break;
+        }
+    }
+
+private:
+    int X(double x) const { return Clamp(left_ + (x - originX_) * scaleX_); }
+    int Y(double y) const { return Clamp(top_ + (y - originY_) * scaleY_); }
+    int W(double w) const { return Clamp(w * scaleX_); }
+    int H(double h) const { return Clamp(h * scaleY_); }
+    static int Clamp(double v) { return int(std::clamp(std::lround(v), -(1L << 28), 1L << 28)); }
+
+    void Play(DWORD type, const Bytes& r)
+    {
+        switch (type) {
+        case EMR_SETBKCOLOR:
+            SetBkColor(hdc_, r.U32(8) & 0xFFFFFF);
+            break;
+        case EMR_SETTEXTCOLOR:
+            SetTextColor(hdc_, r.U32(8) & 0xFFFFFF);
+            break;
+        case EMR_SETBKMODE:
+            SetBkMode(hdc_, int(r.U32(8)));
+            break;
+        case EMR_SETSTRETCHBLTMODE:
+            SetStretchBltMode(hdc_, int(r.U32(8)));
+            break;
+        case EMR_SAVEDC:
+            SaveDC(hdc_);
+            break;
+        case EMR_RESTOREDC:
+            RestoreDC(hdc_, r.I32(8));
+            break;
+        case EMR_CREATEBRUSHINDIRECT: {
+            LOGBRUSH lb;
+            lb.lbStyle = r.U32(12) == BS_NULL ? BS_NULL : BS_SOLID; // hatches draw solid
+            lb.lbColor = r.U32(16) & 0xFFFFFF;
+            Store(r.U32(8), CreateBrushIndirect(&lb));
+            break;
+        }
+        case EMR_CREATEPEN: {
+            int width = std::max(W(r.I32(16)), 1);
+            UINT style = r.U32(12) & 0xF;
+            Store(r.U32(8), CreatePen(style <= PS_INSIDEFRAME ? int(style) : int(PS_SOLID), width, r.U32(24) & 0xFFFFFF));
+            break;
+        }
+        case EMR_SELECTOBJECT:
+            Select(r.U32(8));
+            break;
+        case EMR_DELETEOBJECT: {
+            DWORD i = r.U32(8);
+            if (i < objects_.size() && objects_[i] != 0) {
+                Release(objects_[i]);
+                objects_[i] = 0;
+            }
+            break;
+        }
+        case EMR_RECTANGLE:
+            Rectangle(r.I32(8), r.I32(12), r.I32(16), r.I32(20));
+            break;
+        case EMR_BITBLT:
+        case EMR_STRETCHBLT:
+            Blt(r, type == EMR_STRETCHBLT);
+            break;
+        case EMR_STRETCHDIBITS:
+            StretchDib(r);
+            break;
+        default:
+            break; // not drawn by this player
+        }
+    }
+
+    void Store(DWORD index, HGDIOBJ h)
+    {
+        if (index == 0 || index >= objects_.size()) { // slot 0 is the metafile itself
+            DeleteObject(h);
+            return;
+        }
+        if (objects_[index] != 0)
+            Release(objects_[index]);
+        objects_[index] = h;
+    }
+
+    // Deletes a player object, first putting the DC's default back if it is selected.
+    void Release(HGDIOBJ h)
+    {
+        DWORD type = GetObjectType(h);
+        if (GetCurrentObject(hdc_, type) == h)
+            SelectObject(hdc_, GetStockObject(type == OBJ_PEN ? BLACK_PEN : type == OBJ_FONT ? SYSTEM_FONT : WHITE_BRUSH));
+        DeleteObject(h);
+    }
+
+    void Select(DWORD index)
+    {
+        if (index & kStockIndexFlag) {
+            if (HGDIOBJ h = GetStockObject(int(index & 0x7FFFFFFF)))
+                SelectObject(hdc_, h);
+            return;
+        }
+        if (index < objects_.size() && objects_[index] != 0)
+            SelectObject(hdc_, objects_[index]);
+    }
+
+    void Rectangle(LONG l, LONG t, LONG r, LONG b)
+    {
+        int x0 = X(std::min(l, r)), y0 = Y(std::min(t, b)), x1 = X(std::max(l, r)), y1 = Y(std::max(t, b));
+        RECT inside{x0, y0, x1, y1};
+        FillRect(hdc_, &inside, HBRUSH(GetCurrentObject(hdc_, OBJ_BRUSH)));
+        LOGPEN pen;
+        if (GetObject(GetCurrentObject(hdc_, OBJ_PEN), sizeof pen, &pen) == 0 || pen.lopnStyle == PS_NULL)
+            return;
+        int w = std::max(1, int(pen.lopnWidth.x));
+        HBRUSH edge = CreateSolidBrush(pen.lopnColor);
+        RECT edges[4] = {{x0, y0, x1, y0 + w}, {x0, y1 - w, x1, y1}, {x0, y0, x0 + w, y1}, {x1 - w, y0, x1, y1}};
+        for (const RECT& e : edges)
+            FillRect(hdc_, &e, edge);
+        DeleteObject(edge);
+    }
+
+    // A DIB inside the record: header and bits within the record and large enough.
+    bool Dib(const Bytes& r, std::size_t offBmi, std::size_t cbBmi, std::size_t offBits, std::size_t cbBits,
+             const BITMAPINFO** info, const void** bits, int* height)
+    {
+        if (cbBmi < sizeof(BITMAPINFOHEADER) || !r.Has(offBmi, cbBmi) || !r.Has(offBits, cbBits))
+            return false;
+        const auto* bi = reinterpret_cast<const BITMAPINFOHEADER*>(r.At(offBmi));
+        BITMAPINFOHEADER h;
+        std::memcpy(&h, bi, sizeof h);
+        if (h.biSize > cbBmi || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biBitCount == 0)
+            return false;
+        std::size_t table = h.biBitCount <= 8 ? (std::size_t(h.biClrUsed ? h.biClrUsed : 1u << h.biBitCount) * 4)
+                            : h.biCompression == BI_BITFIELDS ? 12 : 0;
+        if (h.biSize + table > cbBmi)
+            return false;
+        std::uint64_t stride = (std::uint64_t(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+        if (stride * std::uint64_t(std::llabs(h.biHeight)) > cbBits)
+            return false;
+        // Copies keep the header aligned for the drawing code.
+        dib_.assign(r.At(offBmi), r.At(offBmi) + cbBmi);
+        *info = reinterpret_cast<const BITMAPINFO*>(dib_.data());
+        *bits = r.At(offBits);
+        *height = int(std::llabs(h.biHeight));
+        return true;
+    }
+
+    void Blt(const Bytes& r, bool stretch)
+    {
+        int x = r.I32(24), y = r.I32(28), cx = r.I32(32), cy = r.I32(36);
+        DWORD rop = r.U32(40);
+        int sx = r.I32(44), sy = r.I32(48);
+        int scx = stretch ? r.I32(100) : cx, scy = stretch ? r.I32(104) : cy;
+        std::size_t cbBmi = r.U32(88);
+        if (cbBmi == 0) {
+            PatBlt(hdc_, X(x), Y(y), W(cx), H(cy), rop);
+            return;
+        }
+        const BITMAPINFO* info;
+        const void* bits;
+        int height;
+        if (!Dib(r, r.U32(84), cbBmi, r.U32(92), r.U32(96), &info, &bits, &height))
+            return;
+        // Recorded source positions count from the top; bottom-up DIBs count rows from the bottom.
+        long long dibY = info->bmiHeader.biHeight > 0 ? static_cast<long long>(height) - sy - scy : sy;
+        if (dibY < -(1 << 28) || dibY > (1 << 28))
+            return;
+        StretchDIBits(hdc_, X(x), Y(y), W(cx), H(cy), sx, int(dibY), scx, scy, bits, info, r.U32(80), rop);
+    }
+
+    void StretchDib(const Bytes& r)
+    {
+        const BITMAPINFO* info;
+        const void* bits;
+        int height;
+        if (!Dib(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), &info, &bits, &height))
+            return;
+        StretchDIBits(hdc_, X(r.I32(24)), Y(r.I32(28)), W(r.I32(72)), H(r.I32(76)), r.I32(32), r.I32(36), r.I32(40),
+                      r.I32(44), bits, info, r.U32(64), r.U32(68));
+    }
+
+    HDC hdc_;
+    Bytes b_;
+    double originX_ = 0, originY_ = 0, scaleX_ = 1, scaleY_ = 1;
+    int left_ = 0, top_ = 0;
+    std::vector<HGDIOBJ> objects_;
+    std::vector<BYTE> dib_;
+};
+
+} // namespace
+
+BOOL PlayEnhMetaFile(HDC hdc, HENHMETAFILE h, const RECT* rc)
+{
+    Dc* dc = FindDc(hdc);
+    if (dc == nullptr)
+        return FALSE;
+    EnhMetafile* emf = FindEnhMetafile(h);
+    if (emf == nullptr)
+        return FALSE;
+    if (rc == nullptr || DcSurface(*dc) == nullptr)
+        return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    int saved = SaveDC(hdc);
+    {
+        Player player(hdc, *emf, *rc);
+        player.Run();
+        RestoreDC(hdc, saved); // lets go of the player's objects before it deletes them
+    }
+    return TRUE;
+}
+
+} // namespace gdi
