@@ -384,6 +384,7 @@ private:
     bool ItemInFile(std::int64_t pos, std::int64_t size) const;   // past the header, inside the file
     bool SeekEndFor(std::int64_t size);               // file to its end; false past 2^31-1
     bool FreeBlob(int firstBlock);                    // the blob free routine
+    int BlobChainBlocks(int firstBlock, std::int64_t size);   // blocks holding size bytes; -1 bad chain
     bool AppendBlobBytes(const unsigned char *data, int size);
     bool LinkNextBlock(int bytesLeft);
     void ResetBlobRead();
@@ -391,6 +392,7 @@ private:
     // Block being appended to: its position (-1 before the first block of a blob); its
     // head is m_chunk and m_nChunkOffset the bytes used in it.
     int m_nChunkBlockPos = -1;
+    int m_nChunkFirstBlock = -1;   // first block of the blob being appended
     // Blob being read: which field of which blob, the block at hand and the bytes left.
     struct BlobRead {
         int field = -1;
@@ -399,6 +401,7 @@ private:
         DBCHUNK head{};
         int offset = 0;
         int left = 0;
+        int hopsLeft = 0;   // links the read may still follow
     } m_blobRead;
 
     // =================================================================================
@@ -410,6 +413,13 @@ private:
     int m_stepKeysPos = -1;              // leaf whose key array the stepping buffer holds with m_node
     int m_stepKeysKey = -1;              // key of that leaf
     int m_charKeysKey = -1;              // key whose length m_pCharKeys was made for
+    // =================================================================================
+
+    // =================================================================================
+    // Update, Delete and the seeks by operator: internal helpers, defined in
+    // engine/src/delete_internal.h and engine/src/seek_internal.h.
+    struct Change;    // locating the current record in every key, checks of a new record
+    struct Seeking;   // the typed seeks, written once over the node families
     // =================================================================================
 
     // ---------------------------------------------------------------------------------

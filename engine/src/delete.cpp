@@ -1,0 +1,128 @@
+// Delete: the current record leaves every key and the file. The record is read again and
+// every key must hold it before anything is changed, so a record is never half deleted
+// and its space and blobs are never freed twice.
+
+#include <cstring>
+
+#include "delete_internal.h"
+
+using namespace keld;
+
+namespace {
+
+const char kErrNoCursor[] = "Can't locate a record  ";
+const char kErrNoKey[] = "key not found";
+
+} // namespace
+
+bool CKeld::Change::ReadCurrent(CKeld &db)
+{
+    if (!db.HasCurrentRecord() || !db.m_pReadBuf)
+        return false;
+    const std::int32_t pos = db.m_recPos[db.m_nCurKey];
+    std::vector<char> image(static_cast<std::size_t>(db.m_nRecLen));
+    if (!db.ReadRecordAt(pos, image.data()))
+        return false;
+    std::memcpy(db.m_pReadBuf.get(), image.data(), image.size());
+    db.m_bRecStale = false;
+    db.m_file.Seek(pos, CFile::begin);
+    return true;
+}
+
+bool CKeld::Change::Holds(CKeld &db, int keyNo, const Index::KeyBytes &value)
+{
+    const std::int32_t recPos = db.m_recPos[db.m_nCurKey];
+    bool holds = false;
+    Index::WithFamily(db, keyNo, [&](auto *tag) {
+        using Node = std::remove_pointer_t<decltype(tag)>;
+        CKeld::Tree<Node> tree(db, keyNo);
+        typename CKeld::Tree<Node>::Place place;
+        DBINDEX leaf;
+        if (tree.Search(CKeld::Tree<Node>::ValueOf(value), false, place, nullptr) != CKeld::Tree<Node>::Status::ok ||
+            !place.found || place.entry < 0 || !Index::ReadLeaf(db, place.leaf, leaf))
+            return;
+        const std::int32_t e = leaf.entry[place.slot];
+        if (!Index::IsChainKey(db, keyNo) || !Index::HasChainTag(db, e)) {
+            holds = e == recPos;
+            return;
+        }
+        // Walk the chain from its head, its back links checked on the way.
+        std::int32_t pos = e, before = -1;
+        DBDUPKEY d;
+        for (std::int64_t left = Index::MaxChainRecords(db); left >= 0; --left) {
+            if (!Index::ReadChainRecord(db, pos, d) || d.prev != before)
+                return;
+            if (d.recPos == recPos) {
+                holds = true;
+                return;
+            }
+            if (d.next < 0)
+                return;
+            before = pos;
+            pos = d.next;
+        }
+    });
+    return holds;
+}
+
+bool CKeld::Change::EveryKeyHolds(CKeld &db)
+{
+    for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
+        Index::KeyBytes value;
+        if (!Index::BuildKey(db, k, nullptr, true, value))
+            continue;   // a key without a value holds no entry of the record
+        if (!Holds(db, k, value))
+            return false;
+    }
+    return true;
+}
+
+bool CKeld::Change::Remove(CKeld &db, bool keepBlobs)
+{
+    for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
+        Index::KeyBytes value;
+        if (!Index::BuildKey(db, k, nullptr, true, value))
+            continue;
+        if (!Index::RemoveCurrent(db, k, value))
+            return false;
+    }
+    --db.m_header.recordCount;
+    db.m_bDirty = true;
+    db.m_node.self = -1;
+
+    // The record's space goes onto the deleted-record list; its blobs are freed unless
+    // the write buffer refers to each of them as the read buffer does.
+    bool touched[KELD_MAX_FIELDS];
+    std::memcpy(touched, db.m_bChunkTouched, sizeof touched);
+    std::vector<char> writeBuf;
+    if (keepBlobs) {
+        writeBuf.assign(db.m_pWriteBuf.get(), db.m_pWriteBuf.get() + db.m_nRecLen);
+        std::memcpy(db.m_pWriteBuf.get(), db.m_pReadBuf.get(), static_cast<std::size_t>(db.m_nRecLen));
+        std::memset(db.m_bChunkTouched, 1, sizeof db.m_bChunkTouched);
+    } else {
+        std::memset(db.m_bChunkTouched, 0, sizeof db.m_bChunkTouched);
+    }
+    db.InsertDeleteList(false);
+    std::memcpy(db.m_bChunkTouched, touched, sizeof touched);
+    if (keepBlobs)
+        std::memcpy(db.m_pWriteBuf.get(), writeBuf.data(), writeBuf.size());
+    db.m_recPos[db.m_nCurKey] = -1;
+    return true;
+}
+
+bool CKeld::Delete()
+{
+    if (!m_bOpen || m_header.recordCount < 1)
+        return false;
+    if (m_nCurKey < 0) {
+        m_strErrMsg = kErrNoCursor;
+        return false;
+    }
+    if (m_header.keyCount < 1) {
+        m_strErrMsg = kErrNoKey;
+        return false;
+    }
+    if (!HasCurrentRecord() || !Change::ReadCurrent(*this) || !Change::EveryKeyHolds(*this))
+        return false;
+    return Change::Remove(*this, false);
+}

@@ -1,0 +1,163 @@
+// Update: the current record is replaced by the record being built (the write buffer, or
+// the caller's record). The new record is checked against every key first (a unique key
+// may hold the value only under this very record), so a refused update changes nothing:
+// the record keeps its place, its autoinc number and its blobs. Then the old record
+// leaves every key, the new one is inserted in updating mode (it keeps the autoinc
+// number and goes back to its place in its duplicate chains), and only then are the
+// blobs it no longer refers to freed.
+
+#include <cstring>
+#include <string>
+
+#include "delete_internal.h"
+#include "internal/records.h"
+
+using namespace keld;
+
+namespace {
+
+const char kErrNoKey[] = "key not found";
+const char kErrNoCursor[] = "current key invalid";
+const char kErrDuplicate[] = "the key is unduplicated";
+const char kErrNotANumber[] = "key value is not a number";
+const char kErrDamaged[] = "index file damaged!";
+const char kErrTooLong[] = "record too long";
+const char kErrChainTag[] = "a record can't begin with the duplicate-key tag";
+
+} // namespace
+
+void CKeld::Change::ForgetAppends(CKeld &db)
+{
+    db.m_nChunkSize = 0;
+    db.m_nChunkField = -1;
+    std::memset(db.m_bChunkTouched, 0, sizeof db.m_bChunkTouched);
+}
+
+bool CKeld::Change::Acceptable(CKeld &db, const std::vector<char> &image)
+{
+    char *rec = const_cast<char *>(image.data());
+    const std::int32_t recPos = db.m_recPos[db.m_nCurKey];
+    for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
+        Index::KeyBytes value;
+        if (!Index::BuildKey(db, k, rec, false, value))
+            continue;
+        if (Index::HasNaN(db, k, value)) {
+            db.m_strErrMsg = kErrNotANumber;
+            return false;
+        }
+        const char *error = nullptr;
+        Index::WithFamily(db, k, [&](auto *tag) {
+            using Node = std::remove_pointer_t<decltype(tag)>;
+            CKeld::Tree<Node> tree(db, k);
+            typename CKeld::Tree<Node>::Place place;
+            const auto status = tree.Search(CKeld::Tree<Node>::ValueOf(value), false, place, nullptr);
+            if (status == CKeld::Tree<Node>::Status::damaged)
+                error = kErrDamaged;
+            else if (db.m_header.keyType[k] == KEY_UNIQUE && place.found && place.entry >= 0 && place.entry != recPos)
+                error = kErrDuplicate;
+        });
+        if (error) {
+            db.m_strErrMsg = error;
+            return false;
+        }
+    }
+
+    // The bytes the file will hold: the record itself, or its trimmed form.
+    const auto *fixed = reinterpret_cast<const unsigned char *>(image.data());
+    std::vector<unsigned char> stored(fixed, fixed + image.size());
+    if (db.m_header.storageMode == fmt::kStorageTrimmed) {
+        stored.assign(image.size() + rec::kTrimExtra, 0);
+        const int length = rec::EncodeTrimmed(db.m_header, fixed, db.m_nRecLen, stored.data(),
+                                              static_cast<int>(stored.size()));
+        if (length < 2) {
+            db.m_strErrMsg = kErrTooLong;
+            return false;
+        }
+        stored.resize(static_cast<std::size_t>(length));
+    }
+    // A record that begins like a duplicate-chain record could be taken for one.
+    if (stored.size() >= static_cast<std::size_t>(fmt::kDupTagCompare) && fmt::HasDupTag(stored.data())) {
+        db.m_strErrMsg = kErrChainTag;
+        return false;
+    }
+    return true;
+}
+
+void CKeld::Change::FreeReplacedBlobs(CKeld &db, const std::vector<char> &old, const std::vector<char> &image)
+{
+    for (int f = 0; f < db.m_header.fieldCount && f < KELD_MAX_FIELDS; ++f) {
+        const int offset = db.FieldOffset(f);
+        if (db.m_header.fieldType[f] != FIELD_BINARY || offset < 0)
+            continue;
+        const std::int32_t was = fmt::GetI32(reinterpret_cast<const unsigned char *>(old.data()) + offset);
+        const std::int32_t now = fmt::GetI32(reinterpret_cast<const unsigned char *>(image.data()) + offset);
+        if (was > 0 && was != now)
+            db.FreeBlob(was);
+    }
+}
+
+bool CKeld::Update(void *record, int length)
+{
+    if (!m_bOpen || m_header.recordCount < 1 || !m_pWriteBuf)
+        return false;
+    if (m_header.keyCount < 1) {
+        m_strErrMsg = kErrNoKey;
+        return false;
+    }
+    if (m_nCurKey < 0) {
+        m_strErrMsg = kErrNoCursor;
+        return false;
+    }
+    if (!HasCurrentRecord())
+        return false;
+    if (record && length == 0)
+        length = m_nRecLen;
+
+    // The new record: the caller's (a shorter one zero-filled) or the write buffer.
+    const std::size_t n = static_cast<std::size_t>(m_nRecLen);
+    std::vector<char> image(n, 0);
+    if (record)
+        std::memcpy(image.data(), record, std::min(n, static_cast<std::size_t>(std::max(length, 0))));
+    else
+        std::memcpy(image.data(), m_pWriteBuf.get(), n);
+
+    if (!Change::ReadCurrent(*this) || !Change::EveryKeyHolds(*this)) {
+        Change::ForgetAppends(*this);
+        return false;
+    }
+    const std::vector<char> old(m_pReadBuf.get(), m_pReadBuf.get() + n);
+
+    // Autoinc fields keep the record's own numbers.
+    for (int f = 0; f < m_header.fieldCount && f < KELD_MAX_FIELDS; ++f) {
+        const int offset = FieldOffset(f);
+        if (m_header.fieldType[f] == FIELD_AUTOINC && offset >= 0)
+            std::memcpy(image.data() + offset, old.data() + offset, 4);
+    }
+    if (!Change::Acceptable(*this, image)) {
+        Change::ForgetAppends(*this);
+        return false;
+    }
+
+    // Replace: binary fields keep the references the new record holds.
+    m_bUpdating = true;
+    std::memset(m_bChunkTouched, 1, sizeof m_bChunkTouched);
+    if (!Change::Remove(*this, true)) {
+        m_bUpdating = false;
+        Change::ForgetAppends(*this);
+        return false;
+    }
+    if (Insert(image.data(), m_nRecLen)) {
+        m_bUpdating = false;
+        Change::FreeReplacedBlobs(*this, old, image);
+        return true;
+    }
+
+    // The insert failed after all (the file could not take the record): the old record
+    // goes back as it was, with its number and its blobs.
+    const std::string why = static_cast<const char *>(m_strErrMsg);
+    std::memset(m_bChunkTouched, 1, sizeof m_bChunkTouched);
+    Insert(const_cast<char *>(old.data()), m_nRecLen);
+    m_bUpdating = false;
+    m_strErrMsg = why.c_str();
+    return false;
+}
