@@ -55,7 +55,11 @@ void FreeImage_OnMessage(int format, const char *message)
 {
     const std::string text = AnsiPtrToString(message);
     LastError_Set(text, false);
-    LastError_Set("[" + FreeImage_GetFormatText(format) + "] " + text, false);
+    std::string tagged = "[";
+    tagged += FreeImage_GetFormatText(format);
+    tagged += "] ";
+    tagged += text;
+    LastError_Set(tagged, false);
 }
 
 std::string AnsiPtrToString(const char *text) { return text ? std::string(text) : std::string(); }
