@@ -325,6 +325,7 @@ QWidget* QtBackend::Impl::createControl(Control& c) {
         model->setParent(view);
         view->setModel(model);
         view->horizontalHeader()->hide();
+        view->horizontalHeader()->setHighlightSections(false);
         view->verticalHeader()->hide();
         view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -392,16 +393,21 @@ void QtBackend::Impl::syncSelection(Control& c, QWidget* widget) {
 void QtBackend::Impl::syncGridShape(Grid& g, QTableView* view) {
     auto it = grids.find(&g);
     if (it == grids.end()) return;
-    it->second->syncShape();
+    GridModel& model = *it->second;
+    model.syncShape();
     QHeaderView* h = view->horizontalHeader();
+    h->setVisible(model.headerRow());
+    if (model.headerRow()) h->setFixedHeight(std::max(1, g.rowHeight(0)));
     for (int c = 0; c < g.columnCount(); ++c)
         if (h->sectionSize(c) != g.columnWidth(c)) h->resizeSection(c, g.columnWidth(c));
     QHeaderView* v = view->verticalHeader();
-    if (g.rowCount() > 0) {
-        int uniform = g.rowHeight(0);
+    int first = model.gridRow(0);
+    if (first < g.rowCount()) {
+        int uniform = g.rowHeight(first);
         if (v->defaultSectionSize() != uniform) v->setDefaultSectionSize(uniform);
-        for (int r = 1; r < g.rowCount(); ++r)
-            if (g.rowHeight(r) != uniform && v->sectionSize(r) != g.rowHeight(r)) v->resizeSection(r, g.rowHeight(r));
+        for (int r = first + 1; r < g.rowCount(); ++r)
+            if (g.rowHeight(r) != uniform && v->sectionSize(r - first) != g.rowHeight(r))
+                v->resizeSection(r - first, g.rowHeight(r));
     }
 }
 
@@ -433,7 +439,10 @@ void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
     }
     case ControlChange::Geometry: {
         Rect r = c.rect();
-        widget->setGeometry(px(w, r.x), px(w, r.y), px(w, r.w), px(w, r.h));
+        int h = px(w, r.h);
+        // a drop-down combo's height is its dropped list; closed it is one line high
+        if (auto* cb = qobject_cast<QComboBox*>(widget)) h = std::min(h, cb->sizeHint().height());
+        widget->setGeometry(px(w, r.x), px(w, r.y), px(w, r.w), h);
         break;
     }
     case ControlChange::Visible: widget->setVisible(c.visible()); break;

@@ -12,7 +12,7 @@ std::atomic<long> gridCellsFetched{0};
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
-    int r = index.row(), c = index.column();
+    int r = gridRow(index.row()), c = index.column();
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -25,34 +25,50 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o != Qt::Horizontal || !headerRow() || role != Qt::DisplayRole) return {};
+    return toQString(grid_.itemText(0, section));
+}
+
 bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid()) return false;
+    int r = gridRow(index.row()), c = index.column();
     std::string bytes = fromQString(value.toString());
-    if (bytes == grid_.itemText(index.row(), index.column())) return false;  // nothing edited
-    onEdit_(index.row(), index.column(), bytes);
+    if (bytes == grid_.itemText(r, c)) return false;  // nothing edited
+    onEdit_(r, c, bytes);
     return true;
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
+    int r = gridRow(index.row()), c = index.column();
     Qt::ItemFlags f = Qt::ItemIsEnabled;
-    if (!grid_.isFixed(index.row(), index.column())) f |= Qt::ItemIsSelectable;
-    if (grid_.cellEditable(index.row(), index.column())) f |= Qt::ItemIsEditable;
+    if (!grid_.isFixed(r, c)) f |= Qt::ItemIsSelectable;
+    if (grid_.cellEditable(r, c)) f |= Qt::ItemIsEditable;
     return f;
 }
 
 bool GridModel::syncShape() {
-    if (rows_ == grid_.rowCount() && cols_ == grid_.columnCount()) return false;
+    int head = grid_.fixedRowCount() > 0 ? 1 : 0;
+    int rows = grid_.rowCount() - head, cols = grid_.columnCount();
+    if (rows_ == rows && cols_ == cols && head_ == head) return false;
     beginResetModel();
-    rows_ = grid_.rowCount();
-    cols_ = grid_.columnCount();
+    head_ = head;
+    rows_ = rows;
+    cols_ = cols;
     endResetModel();
     return true;
 }
 
 void GridModel::cellChanged(int row, int col) {
-    if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
-    QModelIndex i = index(row, col);
+    if (col < 0 || col >= cols_) return;
+    if (row < head_) {
+        emit headerDataChanged(Qt::Horizontal, col, col);
+        return;
+    }
+    int viewRow = row - head_;
+    if (viewRow >= rows_) return;
+    QModelIndex i = index(viewRow, col);
     emit dataChanged(i, i, {Qt::DisplayRole});
 }
 

@@ -22,19 +22,25 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : cols_; }
     QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Brings the shape up to date (a reset only when rows or columns changed).
+    // Brings the shape up to date (a reset only when rows, columns or the header changed).
     bool syncShape();
     void cellChanged(int row, int col);
     void allChanged();
+    // The first fixed row is shown as the view's header, so it stays in view while the rows
+    // scroll; further fixed rows and the fixed columns are shaded cells.
+    bool headerRow() const { return head_ == 1; }
+    int gridRow(int viewRow) const { return viewRow + head_; }
 
 private:
     Grid& grid_;
     EditFn onEdit_;
     int rows_ = 0;
     int cols_ = 0;
+    int head_ = 0;
 };
 
 class ListViewModel : public QAbstractTableModel {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,14 +72,16 @@ TEST_F(QtFixture, ModelChangesShowInTheWidgets) {
     EXPECT_EQ(combos[1]->currentText(), "=");
     auto views = top->findChildren<QTableView*>();
     ASSERT_EQ(views.size(), 2);
-    EXPECT_EQ(views[0]->model()->rowCount(), 4);
-    EXPECT_EQ(views[0]->model()->index(2, 1).data().toString(), "Item 1");
+    // the fixed row 0 is the header; rows 1.. are the view's rows 0..
+    EXPECT_EQ(views[0]->model()->rowCount(), 3);
+    EXPECT_EQ(views[0]->model()->headerData(1, Qt::Horizontal).toString(), "Content");
+    EXPECT_EQ(views[0]->model()->index(1, 1).data().toString(), "Item 1");
     EXPECT_EQ(views[0]->columnWidth(1), 200);
     // a cell of bytes that are not UTF-8 reads back byte for byte when left unedited
     auto& grid = dlg.get<ui::Grid>(sample::IDC_FIELDS);
     grid.setItemText(3, 1, "\xA3\xAC price");
-    QVariant shown = views[0]->model()->index(3, 1).data(Qt::EditRole);
-    EXPECT_FALSE(views[0]->model()->setData(views[0]->model()->index(3, 1), shown, Qt::EditRole));
+    QVariant shown = views[0]->model()->index(2, 1).data(Qt::EditRole);
+    EXPECT_FALSE(views[0]->model()->setData(views[0]->model()->index(2, 1), shown, Qt::EditRole));
     EXPECT_EQ(grid.itemText(3, 1), "\xA3\xAC price");
     dlg.get<ui::Control>(sample::IDC_ADD).setEnabled(false);
     EXPECT_FALSE(widgetWithText<QPushButton>(top, "Add")->isEnabled());
@@ -101,9 +104,10 @@ TEST_F(QtFixture, UserInputReachesTheModelThroughItsQueue) {
     EXPECT_EQ(dlg.current(), 0);
     // editing a content cell through the view
     auto* view = top->findChildren<QTableView*>()[0];
-    EXPECT_TRUE(view->model()->setData(view->model()->index(1, 1), QString("77"), Qt::EditRole));
+    EXPECT_TRUE(view->model()->setData(view->model()->index(0, 1), QString("77"), Qt::EditRole));
     ASSERT_TRUE(runUntil([&] { return dlg.get<ui::Grid>(sample::IDC_FIELDS).itemText(1, 1) == "77"; }));
-    EXPECT_FALSE(view->model()->flags(view->model()->index(1, 0)) & Qt::ItemIsEditable);  // read-only name
+    EXPECT_FALSE(view->model()->flags(view->model()->index(0, 0)) & Qt::ItemIsEditable);  // fixed column
+    EXPECT_FALSE(view->model()->flags(view->model()->index(0, 2)) & Qt::ItemIsEditable);  // read-only type
     dlg.destroy();
 }
 
@@ -169,7 +173,11 @@ TEST_F(QtFixture, ScreenshotOfAFilledManagerStyleDialog) {
     list.createModeless();
     ASSERT_TRUE(runUntil([&] { return list.loaded() == 5000; }, 30000));
     ASSERT_TRUE(runUntil([&] { return list.caption() == "records"; }));
-    auto dir = std::filesystem::temp_directory_path() / ("keld_ui_qt_" + std::to_string(QCoreApplication::applicationPid()));
+    // KELD_SCREENSHOT_DIR keeps the pictures for a look; otherwise they go to a temporary folder.
+    QByteArray keep = qgetenv("KELD_SCREENSHOT_DIR");
+    auto dir = keep.isEmpty() ? std::filesystem::temp_directory_path() /
+                                    ("keld_ui_qt_" + std::to_string(QCoreApplication::applicationPid()))
+                              : std::filesystem::path(keep.toStdString());
     std::filesystem::create_directories(dir);
     for (auto [window, name] : {std::pair<ui::Window*, const char*>{&main, "main.png"}, {&list, "list.png"}}) {
         std::string path = (dir / name).string();
@@ -189,9 +197,10 @@ TEST_F(QtFixture, ScreenshotOfAFilledManagerStyleDialog) {
     }
     auto* view = topWidget(list)->findChild<QTableView*>();
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->model()->rowCount(), 5001);
-    EXPECT_EQ(view->model()->index(5000, 2).data().toString(), "Item 5000");
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(view->model()->rowCount(), 5000);
+    EXPECT_EQ(view->model()->index(4999, 2).data().toString(), "Item 5000");
+    EXPECT_TRUE(view->horizontalHeader()->isVisible());
+    if (keep.isEmpty()) std::filesystem::remove_all(dir);
     list.destroy();
     main.destroy();
 }

@@ -147,6 +147,12 @@ bool Driver::editCell(Window& w, int id, int row, int col, const Text& text) {
     return g && input::editCell(*g, row, col, text);
 }
 
+bool Driver::tick(Window& w, int timerId) {
+    if (!w.isCreated() || app_.quitting()) return false;
+    app_.invoke([&] { w.onTimer(timerId); });
+    return true;
+}
+
 bool Driver::menu(Window& w, int id) { return input::menu(w, id); }
 bool Driver::sysCommand(Window& w, int id) { return input::sysCommand(w, id); }
 bool Driver::key(Window& w, int key, int shift) { return input::key(w, key, shift); }

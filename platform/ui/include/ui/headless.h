@@ -62,6 +62,8 @@ public:
     void advance(std::int64_t ms) { app_.advance(ms); }
     // Runs one pass of the loop's queue (as a pump with no filter).
     int pump() { return app_.pump(); }
+    // Delivers one tick of a window timer now, as the loop would.
+    bool tick(Window& w, int timerId);
 
     // ---- input ----
     // Each returns false when the target refuses the input (disabled, hidden, read-only); a
