@@ -268,10 +268,22 @@ bool Blit(const BlitRequest& r)
         sh = -sh;
         flipY = !flipY;
     }
-    if (sw == w && sh == h && !flipX && !flipY)
+    if (sw == w && sh == h && !flipX && !flipY) {
         UnscaledBlit(r, code, x, y, w, h, sx, sy);
-    else
-        ScaledBlit(r, code, x, y, w, h, flipX, flipY, sx, sy, sw, sh);
+        return true;
+    }
+    if (r.src->data == r.dst->data) {
+        // Stretching within one surface: read from a snapshot so no source row is read after
+        // it was written.
+        std::vector<BYTE> copy(r.src->data, r.src->data + r.src->stride * std::size_t(r.src->height));
+        Surface snapshot = *r.src;
+        snapshot.data = copy.data();
+        BlitRequest fromCopy = r;
+        fromCopy.src = &snapshot;
+        ScaledBlit(fromCopy, code, x, y, w, h, flipX, flipY, sx, sy, sw, sh);
+        return true;
+    }
+    ScaledBlit(r, code, x, y, w, h, flipX, flipY, sx, sy, sw, sh);
     return true;
 }
 

@@ -130,6 +130,18 @@ TEST_F(BlitTest, OverlappingCopyWithinOneBitmap)
         EXPECT_EQ(GetPixel(c.dc(), 0, y), RGB((y - 1) * 10, 0, 0));
 }
 
+TEST_F(BlitTest, StretchWithinOneBitmapReadsTheOriginalPixels)
+{
+    Canvas c = Canvas::Compatible(1, 4);
+    for (int y = 0; y < 4; ++y)
+        SetPixel(c.dc(), 0, y, RGB(y * 50, 0, 0));
+    // Doubling the top half over the whole column: row 1 must be read before it is written.
+    EXPECT_TRUE(StretchBlt(c.dc(), 0, 0, 1, 4, c.dc(), 0, 0, 1, 2, SRCCOPY));
+    const COLORREF expected[4] = {RGB(0, 0, 0), RGB(0, 0, 0), RGB(50, 0, 0), RGB(50, 0, 0)};
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(GetPixel(c.dc(), 0, y), expected[y]) << y;
+}
+
 TEST_F(BlitTest, FillRectAndPatternClipping)
 {
     Canvas c = Canvas::Compatible(3, 3);
