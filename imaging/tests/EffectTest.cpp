@@ -84,6 +84,21 @@ TEST_F(Effects, Rotate90TurnsByTheQuarterOfItsAngle)
     }
 }
 
+TEST_F(Effects, NoTurnOnlyMakesThe32BitImage)
+{
+    ImageHandle &deep = keep(makeImage(6, 4, 32, kRed));
+    const ImageHandle deepBefore = deep;
+    ASSERT_TRUE(lib.Effect_Rotate90(deep, 0));
+    EXPECT_EQ(deep, deepBefore); // already 32-bit: the same handle
+
+    ImageHandle &palette = keep(makePaletteImage(6, 4, {kRed, kBlue}));
+    const ImageHandle paletteBefore = palette;
+    ASSERT_TRUE(lib.Effect_Rotate90(palette, 0));
+    EXPECT_NE(palette, paletteBefore); // a new 32-bit image, the old one unloaded
+    EXPECT_EQ(bppOf(palette), 32u);
+    EXPECT_EQ(pixelAt(palette, 0, 0), kRed);
+}
+
 TEST_F(Effects, FlipStyles)
 {
     struct {
