@@ -253,6 +253,9 @@ BOOL TextOutA(HDC hdc, int x, int y, const char* text, int length)
     Font* font = nullptr;
     if (!Prepare(hdc, &p, &font))
         return FALSE;
+    constexpr int kFar = 1 << 28;
+    if (x < -kFar || x > kFar || y < -kFar || y > kFar)
+        return TRUE; // nowhere near any surface
     std::vector<std::uint32_t> chars = Decode(text, length);
     std::vector<int> pens;
     int width = Layout(p.face, chars, 0, &pens);
