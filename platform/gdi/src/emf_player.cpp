@@ -123,7 +123,25 @@ private:
             break;
         }
         case EMR_RECTANGLE:
-            Rectangle(r.I32(8), r.I32(12), r.I32(16), r.I32(20));
+        case EMR_ELLIPSE: {
+            int l = X(r.I32(8)), t = Y(r.I32(12)), rr = X(r.I32(16)), b = Y(r.I32(20));
+            if (type == EMR_RECTANGLE)
+                gdi::Rectangle(hdc_, l, t, rr, b);
+            else
+                gdi::Ellipse(hdc_, l, t, rr, b);
+            break;
+        }
+        case EMR_MOVETOEX:
+            MoveToEx(hdc_, X(r.I32(8)), Y(r.I32(12)), nullptr);
+            break;
+        case EMR_LINETO:
+            LineTo(hdc_, X(r.I32(8)), Y(r.I32(12)));
+            break;
+        case EMR_POLYGON:
+        case EMR_POLYLINE:
+        case EMR_POLYGON16:
+        case EMR_POLYLINE16:
+            Poly(type, r);
             break;
         case EMR_BITBLT:
         case EMR_STRETCHBLT:
@@ -168,20 +186,23 @@ private:
             SelectObject(hdc_, objects_[index]);
     }
 
-    void Rectangle(LONG l, LONG t, LONG r, LONG b)
+    void Poly(DWORD type, const Bytes& r)
     {
-        int x0 = X(std::min(l, r)), y0 = Y(std::min(t, b)), x1 = X(std::max(l, r)), y1 = Y(std::max(t, b));
-        RECT inside{x0, y0, x1, y1};
-        FillRect(hdc_, &inside, HBRUSH(GetCurrentObject(hdc_, OBJ_BRUSH)));
-        LOGPEN pen;
-        if (GetObject(GetCurrentObject(hdc_, OBJ_PEN), sizeof pen, &pen) == 0 || pen.lopnStyle == PS_NULL)
+        bool small = type == EMR_POLYGON16 || type == EMR_POLYLINE16;
+        std::size_t each = small ? 4 : 8;
+        std::size_t count = r.U32(24);
+        if (r.size() < 28 || count < 2 || count > (r.size() - 28) / each)
             return;
-        int w = std::max(1, int(pen.lopnWidth.x));
-        HBRUSH edge = CreateSolidBrush(pen.lopnColor);
-        RECT edges[4] = {{x0, y0, x1, y0 + w}, {x0, y1 - w, x1, y1}, {x0, y0, x0 + w, y1}, {x1 - w, y0, x1, y1}};
-        for (const RECT& e : edges)
-            FillRect(hdc_, &e, edge);
-        DeleteObject(edge);
+        std::vector<POINT> pts(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t off = 28 + i * each;
+            double x = small ? r.I16(off) : r.I32(off), y = small ? r.I16(off + 2) : r.I32(off + 4);
+            pts[i] = POINT{X(x), Y(y)};
+        }
+        if (type == EMR_POLYGON || type == EMR_POLYGON16)
+            gdi::Polygon(hdc_, pts.data(), int(count));
+        else
+            gdi::Polyline(hdc_, pts.data(), int(count));
     }
 
     // A DIB inside the record: header and bits within the record and large enough.

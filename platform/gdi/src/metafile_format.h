@@ -13,6 +13,7 @@ namespace gdi::detail {
 // Enhanced metafile record types.
 enum : DWORD {
     EMR_HEADER = 1,
+    EMR_POLYGON = 3,
     EMR_POLYLINE = 4,
     EMR_SETWINDOWEXTEX = 9,
     EMR_SETWINDOWORGEX = 10,

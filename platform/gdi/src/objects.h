@@ -99,6 +99,7 @@ struct DcState {
     int stretchMode = BLACKONWHITE;
     int graphicsMode = GM_COMPATIBLE;
     POINT brushOrigin;
+    POINT position; // MoveToEx / LineTo
 };
 
 struct Dc : Object {

@@ -140,6 +140,47 @@ private:
             Include(left, top, right, bottom);
             return;
         }
+        case META_ELLIPSE: {
+            LONG bottom = map_.Y(r.I16(6)), right = map_.X(r.I16(8)), top = map_.Y(r.I16(10)), left = map_.X(r.I16(12));
+            Begin(EMR_ELLIPSE, 24);
+            for (LONG v : {left, top, right, bottom})
+                out_.I32(v);
+            Include(left, top, right, bottom);
+            return;
+        }
+        case META_MOVETO:
+        case META_LINETO: {
+            LONG y = map_.Y(r.I16(6)), x = map_.X(r.I16(8));
+            Begin(fn == META_MOVETO ? EMR_MOVETOEX : EMR_LINETO, 16);
+            out_.I32(x);
+            out_.I32(y);
+            if (fn == META_LINETO)
+                Include(x, y, x + 1, y + 1);
+            return;
+        }
+        case META_POLYGON:
+        case META_POLYLINE: {
+            std::size_t count = r.U16(6);
+            if (r.size() < 8 || count < 2 || count > (r.size() - 8) / 4)
+                return;
+            Begin(fn == META_POLYGON ? EMR_POLYGON : EMR_POLYLINE, DWORD(28 + 8 * count));
+            std::vector<LONG> xs(count), ys(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                xs[i] = map_.X(r.I16(8 + 4 * i));
+                ys[i] = map_.Y(r.I16(10 + 4 * i));
+            }
+            auto [x0, x1] = std::minmax_element(xs.begin(), xs.end());
+            auto [y0, y1] = std::minmax_element(ys.begin(), ys.end());
+            for (LONG v : {*x0, *y0, *x1, *y1})
+                out_.I32(v);
+            out_.U32(DWORD(count));
+            for (std::size_t i = 0; i < count; ++i) {
+                out_.I32(xs[i]);
+                out_.I32(ys[i]);
+            }
+            Include(*x0, *y0, *x1 + 1, *y1 + 1);
+            return;
+        }
         case META_SETBKCOLOR:
         case META_SETTEXTCOLOR:
             Begin(fn == META_SETBKCOLOR ? EMR_SETBKCOLOR : EMR_SETTEXTCOLOR, 12);

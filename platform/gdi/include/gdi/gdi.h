@@ -129,6 +129,16 @@ BOOL SetRect(RECT* rc, int left, int top, int right, int bottom);
 BOOL SetRectEmpty(RECT* rc);
 BOOL IsRectEmpty(const RECT* rc);
 
+// ---- Lines and shapes --------------------------------------------------------------------
+// Lines use the DC's pen (solid, its width; styled pens draw solid) and leave out their end
+// point; shapes fill with the DC's brush and outline with its pen inside their rectangle.
+BOOL MoveToEx(HDC hdc, int x, int y, POINT* previous);
+BOOL LineTo(HDC hdc, int x, int y);
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
+BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
+BOOL Polygon(HDC hdc, const POINT* points, int count);  // even-odd fill
+BOOL Polyline(HDC hdc, const POINT* points, int count);
+
 // ---- Fonts and text extents --------------------------------------------------------------
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight,
                   DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
