@@ -235,4 +235,52 @@ TEST_F(IndexTest, LeafLinkCyclesEndTheWalk)
     EXPECT_NE(RunTvxcheck(m_path).status, 0);
 }
 
+// Random damage anywhere past the header: every member still returns, without a crash, a
+// hang or a sanitizer report.
+TEST_F(IndexTest, RandomDamageNeverCrashes)
+{
+    Create("random.tvx", true, [](CKeld &db) {
+        db.CreateField("n", FIELD_INT, 4);
+        db.CreateField("t", FIELD_STRING, 6);
+        db.CreateKey("n", KEY_DUPLICATE, 0, 0, 0, 0);
+        db.CreateKey("t", KEY_DUPLICATE, 1, CASE_IGNORE, 0, 6);
+    });
+    for (int i = 0; i < 450; ++i)
+        ASSERT_TRUE(Add({std::to_string(i % 150), "w" + std::to_string(i % 40)}));
+    const Bytes good = FileBytes();
+    m_db.CloseDB();
+    std::mt19937 rng(99);
+    for (int round = 0; round < 80; ++round) {
+        Bytes b = good;
+        const int hits = 1 + static_cast<int>(rng() % 8);
+        for (int h = 0; h < hits; ++h) {
+            const std::size_t at = kHeaderSize + rng() % (b.size() - kHeaderSize - 4);
+            if (rng() % 2)
+                PutI32(b, at, static_cast<std::int32_t>(rng() % (b.size() + 100)) - 50);
+            else
+                b[at] = static_cast<unsigned char>(rng());
+        }
+        WriteBytes(m_path, b);
+        CKeld db;
+        ASSERT_TRUE(db.OpenDB(m_path.c_str(), kOpenShared));
+        for (int k = 0; k < 2; ++k) {
+            int steps = 0;
+            for (bool ok = db.GetFirst(k, nullptr, 0); ok && steps < 2000; ok = db.GetNext(k, nullptr, 0), ++steps)
+                db.GetFieldStr(1);
+            for (bool ok = db.GetLast(k, nullptr, 0); ok && steps < 4000; ok = db.GetPrev(k, nullptr, 0), ++steps)
+                db.SavePosition(k);
+            db.RestorePosition(k);
+            char value[8];
+            for (bool ok = db.GetKeyFirst(k, value); ok && steps < 6000; ok = db.GetKeyNext(k, value), ++steps)
+                db.GetFieldStr(0);
+        }
+        for (int i = 0; i < 3; ++i) {
+            db.SetFieldStr(std::to_string(i * 70).c_str(), 0);
+            db.SetFieldStr("w7", 1);
+            db.Insert(nullptr, 0);
+        }
+        db.CloseDB();
+    }
+}
+
 } // namespace
