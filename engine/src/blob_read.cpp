@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "fileio.h"
 #include "format.h"
@@ -23,6 +24,31 @@ void ReadReference(const char *field, std::int32_t &first, std::int32_t &size)
 }
 
 } // namespace
+
+int CKeld::BlobChainBlocks(int firstBlock, std::int64_t size)
+{
+    // Every block is at least its 8-byte head, so a chain of more blocks than the file
+    // can hold has met a loop; a block met twice is one too.
+    const std::int64_t maxBlocks = static_cast<std::int64_t>(m_file.GetLength()) / fmt::kChunkHeadSize;
+    std::unordered_set<std::int32_t> seen;
+    std::int64_t held = 0;
+    for (std::int32_t pos = firstBlock;;) {
+        DBCHUNK head{};
+        if (static_cast<std::int64_t>(seen.size()) >= maxBlocks || !ItemInFile(pos, fmt::kChunkHeadSize) ||
+            fmt::ReadChunkHead(m_file, pos, head) != fmt::kChunkHeadSize || head.capacity < 0 ||
+            !ItemInFile(pos, fmt::kChunkHeadSize + static_cast<std::int64_t>(head.capacity)))
+            return -1;
+        seen.insert(pos);
+        held += head.capacity;
+        if (held >= size)
+            return static_cast<int>(seen.size());
+        if (head.next <= 0)
+            return -1;   // the chain holds fewer bytes than the blob's size
+        pos = head.next;
+        if (seen.count(pos) != 0)
+            return -1;
+    }
+}
 
 void CKeld::ResetBlobRead() { m_blobRead = BlobRead{}; }
 
@@ -47,9 +73,10 @@ bool CKeld::GotoChunkPos(int fieldNo)
     ReadReference(m_pReadBuf.get() + offset, first, size);
     ResetBlobRead();
     DBCHUNK head{};
-    if (first <= 0 || !ItemInFile(first, fmt::kChunkHeadSize) || fmt::ReadChunkHead(m_file, first, head) != 8 ||
-        head.capacity < 0 || !ItemInFile(first, fmt::kChunkHeadSize + static_cast<std::int64_t>(head.capacity)))
+    const int blocks = first > 0 ? BlobChainBlocks(first, size < 0 ? 0 : size) : -1;
+    if (blocks < 1 || fmt::ReadChunkHead(m_file, first, head) != fmt::kChunkHeadSize)
         return false;
+    m_blobRead.hopsLeft = blocks - 1;
     m_blobRead.field = fieldNo;
     m_blobRead.firstBlock = first;
     m_blobRead.blockPos = first;
@@ -77,9 +104,6 @@ bool CKeld::GetChunk(void *buffer, int size, int fieldNo)
     const int wanted = std::min(size, m_blobRead.left);
     unsigned char *out = static_cast<unsigned char *>(buffer);
     int done = 0;
-    // Every block is at least its 8-byte head, so a walk through more blocks than the
-    // file can hold has met a loop.
-    std::int64_t hops = static_cast<std::int64_t>(m_file.GetLength()) / fmt::kChunkHeadSize + 1;
     while (done < wanted) {
         BlobRead &r = m_blobRead;
         const int room = r.head.capacity - r.offset;
@@ -96,10 +120,10 @@ bool CKeld::GetChunk(void *buffer, int size, int fieldNo)
         // The block is used up: go on to the next one.
         DBCHUNK next{};
         const std::int32_t nextPos = r.head.next;
-        if (nextPos <= 0 || --hops < 0 || !ItemInFile(nextPos, fmt::kChunkHeadSize) ||
+        if (nextPos <= 0 || --r.hopsLeft < 0 || !ItemInFile(nextPos, fmt::kChunkHeadSize) ||
             fmt::ReadChunkHead(m_file, nextPos, next) != 8 || next.capacity < 0 ||
             !ItemInFile(nextPos, fmt::kChunkHeadSize + static_cast<std::int64_t>(next.capacity)))
-            return false;   // the chain ends before the blob's size, leaves the file or loops
+            return false;   // the chain changed since the read started
         r.blockPos = nextPos;
         r.head = next;
         r.offset = 0;

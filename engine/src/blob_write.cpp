@@ -29,16 +29,18 @@ bool CKeld::AppendChunk(void *data, int size, int fieldNo)
     if (!m_bOpen || offset < 0 || !m_pWriteBuf || m_header.fieldType[fieldNo] != FIELD_BINARY || size < 0 ||
         (size > 0 && !data))
         return false;
-    // At most one new block head and the data itself reach past the current end.
-    const auto fileEnd = static_cast<std::int64_t>(m_file.GetLength());
-    if (fileEnd + fmt::kChunkHeadSize + size > rec::kMaxFileEnd)
-        return false;
-
     if (fieldNo != m_nChunkField) {   // a new blob for this field
         m_nChunkSize = 0;
         m_bChunkTouched[fieldNo] = true;
         m_nChunkField = fieldNo;
     }
+    // What may reach past the current end: the data, and a new block head unless the
+    // block at hand ends the file and grows.
+    const auto fileEnd = static_cast<std::int64_t>(m_file.GetLength());
+    const bool grows = m_nChunkSize > 0 && m_nChunkOffset >= m_chunk.capacity &&
+                       static_cast<std::int64_t>(m_nChunkBlockPos) + fmt::kChunkHeadSize + m_chunk.capacity == fileEnd;
+    if (fileEnd + (grows ? 0 : fmt::kChunkHeadSize) + size > rec::kMaxFileEnd)
+        return false;
     if (static_cast<std::int64_t>(m_nChunkSize) + size > rec::kMaxFileEnd)
         return false;
     char *field = m_pWriteBuf.get() + offset;
@@ -48,7 +50,8 @@ bool CKeld::AppendChunk(void *data, int size, int fieldNo)
         if (!AppendBlobBytes(bytes, size))
             return false;
         m_nChunkSize += size;
-        fmt::PutI32(reinterpret_cast<unsigned char *>(field) + 4, m_nChunkSize);
+        // The whole reference: a record read in between may have refilled the buffer.
+        PutReference(field, m_nChunkFirstBlock, m_nChunkSize);
         return true;
     }
 
@@ -63,6 +66,7 @@ bool CKeld::AppendChunk(void *data, int size, int fieldNo)
     if (!AppendBlobBytes(bytes, size))
         return false;
     m_nChunkSize += size;
+    m_nChunkFirstBlock = first;
     PutReference(field, first, m_nChunkSize);
     return true;
 }

@@ -27,7 +27,8 @@ struct KeldRecordsTestPeer {
     static bool ReadCurrent(CKeld &db, void *record, int length) { return db.SetRecBuff(record, length, false); }
 
     // Writes the write buffer as a new record where the free list puts it, as Insert
-    // will, and clears the blob append state. Returns the record position, -1 refused.
+    // does, and clears the blob append state; no key learns of it and the record count
+    // stays. Returns the record position, -1 refused.
     static int Place(CKeld &db)
     {
         std::vector<char> image(static_cast<size_t>(db.m_nRecLen) + 386);
@@ -43,8 +44,6 @@ struct KeldRecordsTestPeer {
             return -1;
         const int pos = static_cast<int>(db.m_file.GetPosition());
         db.m_file.Write(bytes, static_cast<unsigned>(length));
-        db.m_header.recordCount++;
-        db.m_bDirty = true;
         db.m_nChunkSize = 0;
         db.m_nChunkField = -1;
         std::memset(db.m_bChunkTouched, 0, sizeof db.m_bChunkTouched);
@@ -56,10 +55,19 @@ struct KeldRecordsTestPeer {
     {
         if (!MakeCurrent(db, pos))
             return false;
-        db.m_header.recordCount--;
-        db.m_bDirty = true;
         return db.InsertDeleteList(false);
     }
+    // Frees the chain record at which key 0's cursor stands: the head of the chain in
+    // leaf slot (leafPos, slot), or the record after the chain record at prevPos.
+    static bool FreeChainRecord(CKeld &db, int leafPos, int slot, int prevPos)
+    {
+        db.m_nCurKey = 0;
+        db.m_nodePos[0] = leafPos;
+        db.m_nodeSlot[0] = slot;
+        db.m_dupRec[0].prev = prevPos;
+        return db.InsertDeleteList(true);
+    }
+    static bool InsertDeleteList(CKeld &db, bool chain) { return db.InsertDeleteList(chain); }
     static void SetUpdating(CKeld &db, bool on)
     {
         db.m_bUpdating = on;
@@ -70,6 +78,7 @@ struct KeldRecordsTestPeer {
     static int TrimRecBuff(CKeld &db, char *out) { return db.TrimRecBuff(out); }
     static char *WriteBuf(CKeld &db) { return db.m_pWriteBuf.get(); }
     static char *ReadBuf(CKeld &db) { return db.m_pReadBuf.get(); }
+    static int RecPos(const CKeld &db) { return db.m_recPos[0]; }
     static int RecLen(const CKeld &db) { return db.m_nRecLen; }
     static bool KeyVal(CKeld &db, void *out, int fieldNo, char *record, int keyNo, int partNo, bool fromRead)
     {
