@@ -93,11 +93,17 @@ private:
             SetStretchBltMode(hdc_, int(r.U32(8)));
             break;
         case EMR_SAVEDC:
-            SaveDC(hdc_);
+            if (SaveDC(hdc_) > 0)
+                ++depth_;
             break;
-        case EMR_RESTOREDC:
-            RestoreDC(hdc_, r.I32(8));
+        case EMR_RESTOREDC: {
+            // Only states the metafile saved itself: the caller's states stay out of reach.
+            long long n = r.I32(8);
+            long long back = n < 0 ? -n : depth_ - n + 1;
+            if (back >= 1 && back <= depth_ && RestoreDC(hdc_, int(-back)))
+                depth_ -= int(back);
             break;
+        }
         case EMR_CREATEBRUSHINDIRECT: {
             LOGBRUSH lb;
             lb.lbStyle = r.U32(12) == BS_NULL ? BS_NULL : BS_SOLID; // hatches draw solid
@@ -271,6 +277,7 @@ private:
     int left_ = 0, top_ = 0;
     std::vector<HGDIOBJ> objects_;
     std::vector<BYTE> dib_;
+    int depth_ = 0; // states the metafile saved and has not restored
 };
 
 } // namespace

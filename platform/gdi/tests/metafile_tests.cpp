@@ -244,6 +244,38 @@ TEST_F(MetafileTest, WindowsMetafileConvertsWithItsWindowMapping)
     }
 }
 
+TEST_F(MetafileTest, PlaybackKeepsTheCallersStateAndObjects)
+{
+    // A metafile that restores more states than it saved and leaves its brush selected.
+    WmfBuilder w;
+    w.Record(0x020C, {100, 100});
+    w.Record(0x02FC, {0, 0x00FF, 0x0000, 0});
+    w.Record(0x0127, {0xFFFF}); // restore -1 with nothing saved by the metafile
+    w.Record(0x0127, {1});
+    w.Record(0x001E, {});       // save, then restore it: allowed
+    w.Record(0x0127, {0xFFFF});
+    w.Record(0x012D, {0});
+    w.Record(0x041B, {75, 75, 25, 25});
+    std::vector<BYTE> wmf = w.Bytes();
+    HENHMETAFILE emf = SetWinMetaFileBits(UINT(wmf.size()), wmf.data(), 0, nullptr);
+    ASSERT_NE(emf, 0u);
+    Canvas c = Canvas::Compatible(100, 100);
+    c.Fill(RGB(255, 255, 255));
+    HBRUSH mine = CreateSolidBrush(RGB(0, 0, 9));
+    HGDIOBJ old = SelectObject(c.dc(), mine);
+    SetTextColor(c.dc(), RGB(1, 2, 3));
+    int level = SaveDC(c.dc());
+    RECT rc{0, 0, 100, 100};
+    ASSERT_TRUE(PlayEnhMetaFile(c.dc(), emf, &rc));
+    EXPECT_EQ(GetPixel(c.dc(), 50, 50), RGB(255, 0, 0));
+    EXPECT_EQ(GetCurrentObject(c.dc(), OBJ_BRUSH), mine);
+    EXPECT_EQ(GetTextColor(c.dc()), RGB(1, 2, 3));
+    EXPECT_TRUE(RestoreDC(c.dc(), level)); // the caller's own saved state is still there
+    SelectObject(c.dc(), old);
+    DeleteObject(mine);
+    DeleteEnhMetaFile(emf);
+}
+
 TEST_F(MetafileTest, SuggestedPictureSizeSetsTheFrame)
 {
     std::vector<BYTE> wmf = RedRectangleWmf(false);
