@@ -406,6 +406,16 @@ TEST_F(QueryTest, UnionIntersectionAndMoves)
     ASSERT_TRUE(n.MovePrev());
     EXPECT_EQ(db.GetCurRec(0), all.front());
 
+    // A query that shrinks the set keeps the current index; stepping back from beyond
+    // the new end lands on the last position.
+    CKeldQuery q(&db);
+    ASSERT_TRUE(q.Query("id <= 10"));
+    ASSERT_TRUE(q.MoveLast());
+    ASSERT_TRUE(q.Query("id <= 3"));
+    EXPECT_FALSE(q.MoveNext());
+    ASSERT_TRUE(q.MovePrev());
+    EXPECT_EQ(db.GetCurRec(0), Small()->rows[2].pos);
+
     CKeldQuery empty(&db);
     EXPECT_FALSE(empty.MoveFirst());
     EXPECT_FALSE(empty.MoveLast());
