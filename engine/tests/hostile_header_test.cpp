@@ -175,11 +175,13 @@ TEST_F(HostileHeader, TheBaseFileIsSound)
 
 TEST_F(HostileHeader, EachDamageHasItsOutcomeAndLeavesTheFileAlone)
 {
+    std::vector<std::string> refusedFiles;
+    int n = 0;
     for (const auto &c : Cases()) {
         SCOPED_TRACE(c.what);
         Bytes bytes = m_base;
         c.damage(bytes);
-        const std::string path = Path("damaged.tvx");
+        const std::string path = Path("damaged" + std::to_string(n++) + ".tvx");
         WriteBytes(path, bytes);
         {
             CKeld db;
@@ -230,9 +232,14 @@ TEST_F(HostileHeader, EachDamageHasItsOutcomeAndLeavesTheFileAlone)
             EXPECT_TRUE(after == bytes);
         } else {
             EXPECT_TRUE(after == bytes) << "the file was changed";
-            EXPECT_NE(RunTvxcheck(path).status, 0) << "tvxcheck missed it";
+            refusedFiles.push_back(path);
         }
     }
+    // tvxcheck reports every file the engine does not take.
+    const ToolResult r = RunTvxcheck(refusedFiles);
+    EXPECT_EQ(r.status, 1) << r.output;
+    for (const auto &path : refusedFiles)
+        EXPECT_FALSE(TvxcheckSaysOk(r, path)) << "tvxcheck missed " << path << "\n" << r.output;
 }
 
 TEST_F(HostileHeader, AFailedOpenClosesAnOpenTableFirst)

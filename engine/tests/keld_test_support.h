@@ -90,11 +90,14 @@ struct ToolResult {
     std::string output;  // standard output and error
 };
 
-// Runs tvxcheck on a table file.
-inline ToolResult RunTvxcheck(const std::string &path)
+// Runs tvxcheck on table files (one run for all: sanitizer builds start slowly).
+inline ToolResult RunTvxcheck(const std::vector<std::string> &paths)
 {
     ToolResult r;
-    std::string cmd = std::string("'") + TVXCHECK_PATH + "' '" + path + "' 2>&1";
+    std::string cmd = std::string("'") + TVXCHECK_PATH + "'";
+    for (const auto &path : paths)
+        cmd += " '" + path + "'";
+    cmd += " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
         return r;
@@ -106,6 +109,14 @@ inline ToolResult RunTvxcheck(const std::string &path)
     if (st != -1 && WIFEXITED(st))
         r.status = WEXITSTATUS(st);
     return r;
+}
+
+inline ToolResult RunTvxcheck(const std::string &path) { return RunTvxcheck(std::vector<std::string>{path}); }
+
+// Whether tvxcheck's output reports path as sound.
+inline bool TvxcheckSaysOk(const ToolResult &r, const std::string &path)
+{
+    return r.output.find(path + ": ok\n") != std::string::npos;
 }
 
 // A test with its own temporary folder, removed afterwards.
@@ -121,10 +132,11 @@ protected:
 
     std::string Path(const std::string &name) const { return (m_dir / name).string(); }
 
-    // Asserts that tvxcheck finds nothing wrong with the file.
-    static void ExpectTvxcheckClean(const std::string &path)
+    // Asserts that tvxcheck finds nothing wrong with the files.
+    static void ExpectTvxcheckClean(const std::string &path) { ExpectTvxcheckClean(std::vector<std::string>{path}); }
+    static void ExpectTvxcheckClean(const std::vector<std::string> &paths)
     {
-        const ToolResult r = RunTvxcheck(path);
+        const ToolResult r = RunTvxcheck(paths);
         EXPECT_EQ(r.status, 0) << r.output;
     }
 

@@ -17,9 +17,17 @@ protected:
         ASSERT_TRUE(db.CreateDB(path.c_str(), "")) << db.GetErrMsg();
         db.CloseDB();
         ASSERT_TRUE(db.OpenDB(path.c_str(), kOpenShared)) << db.GetErrMsg();
-        ExpectTvxcheckClean(path);
+        m_written.push_back(path);
+    }
+    // Every table a test wrote is checked once at its end.
+    void TearDown() override
+    {
+        if (!m_written.empty())
+            ExpectTvxcheckClean(m_written);
+        TempDirTest::TearDown();
     }
     int m_count = 0;
+    std::vector<std::string> m_written;
 };
 
 TEST_F(Schema, NamesAreFoundStrippedAndWithoutRegardToCase)
