@@ -1,0 +1,65 @@
+// The main dialog's File and Help commands, the system menu, the end of the dialog, and the
+// commands whose dialogs are not part of this program yet.
+#include "CAboutDlg.h"
+#include "CManagerDlg.h"
+#include "resource.h"
+
+namespace {
+
+const char kTableFilter[] = "Keld Files(*.tvx)|*.tvx|All Files(*.*)|*.*||";
+
+} // namespace
+
+void CManagerDlg::OnFileOpen()
+{
+    ui::FileDialogSpec spec;
+    spec.filter = kTableFilter;
+    spec.flags = ui::ofn::HideReadOnly | ui::ofn::OverwritePrompt;
+    const ui::FileDialogResult chosen = app().prompts().fileDialog(this, spec);
+    if (!chosen.ok)
+        return;
+    if (m_db.IsDBOpen())
+        m_db.CloseDB();
+    m_strPath = chosen.path;
+    OpenDatabase();
+}
+
+void CManagerDlg::OnFileClose()
+{
+    m_db.CloseDB();
+    m_gridFields.DeleteAllItems();
+    m_gridKey.DeleteAllItems();
+    ResetToNoTable("Keld Manager");
+}
+
+void CManagerDlg::OnHelpAbout()
+{
+    CAboutDlg dlg(app(), this);
+    dlg.doModal();
+}
+
+void CManagerDlg::onSysCommand(int id)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX)
+        OnHelpAbout();
+    else
+        ui::Dialog::onSysCommand(id);
+}
+
+void CManagerDlg::onDestroy()
+{
+    ui::Dialog::onDestroy();
+    m_db.CloseDB();
+}
+
+// The commands below belong to dialogs this program does not have yet (the schema editor,
+// compaction, the record list, the query window, CSV import and export). They are bound so
+// that the menu and the buttons reach them, and do nothing until those dialogs exist.
+void CManagerDlg::OnFileNew() {}
+void CManagerDlg::OnFileCompact() {}
+void CManagerDlg::OnToolDbProperties() {}
+void CManagerDlg::OnToolQuery() {}
+void CManagerDlg::OnToolImport() {}
+void CManagerDlg::OnToolExport() {}
+void CManagerDlg::OnListAllRecords() {}
+void CManagerDlg::OnListFromSeek() {}
