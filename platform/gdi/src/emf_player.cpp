@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace gdi {
@@ -117,6 +118,12 @@ private:
             Store(r.U32(8), CreatePen(style <= PS_INSIDEFRAME ? int(style) : int(PS_SOLID), width, r.U32(24) & 0xFFFFFF));
             break;
         }
+        case EMR_EXTCREATEFONTINDIRECTW:
+            CreateFontRecord(r);
+            break;
+        case EMR_EXTTEXTOUTW:
+            TextRecord(r);
+            break;
         case EMR_SELECTOBJECT:
             Select(r.U32(8));
             break;
@@ -190,6 +197,57 @@ private:
         }
         if (index < objects_.size() && objects_[index] != 0)
             SelectObject(hdc_, objects_[index]);
+    }
+
+    void CreateFontRecord(const Bytes& r)
+    {
+        if (r.size() < 104)
+            return;
+        LOGFONTA lf;
+        LONG height = r.I32(12);
+        lf.lfHeight = height < 0 ? -std::max(H(-double(height)), 1) : H(height);
+        lf.lfWidth = W(r.I32(16));
+        lf.lfEscapement = r.I32(20);
+        lf.lfOrientation = r.I32(24);
+        lf.lfWeight = r.I32(28);
+        lf.lfItalic = *r.At(32);
+        lf.lfUnderline = *r.At(33);
+        lf.lfStrikeOut = *r.At(34);
+        lf.lfCharSet = *r.At(35);
+        std::string face = Utf8(r, 40, 32);
+        std::memcpy(lf.lfFaceName, face.data(), std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
+        Store(r.U32(8), CreateFontIndirectA(&lf));
+    }
+
+    void TextRecord(const Bytes& r)
+    {
+        std::size_t count = r.U32(44), offset = r.U32(48);
+        if (!r.Has(offset, 0) || count > (r.size() - offset) / 2)
+            return;
+        std::string text = Utf8(r, offset, count);
+        TextOutA(hdc_, X(r.I32(36)), Y(r.I32(40)), text.data(), int(text.size()));
+    }
+
+    // UTF-16 characters of a record (up to the first zero) as UTF-8.
+    static std::string Utf8(const Bytes& r, std::size_t offset, std::size_t count)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < count && r.Has(offset + 2 * i, 2); ++i) {
+            std::uint32_t c = r.U16(offset + 2 * i);
+            if (c == 0)
+                break;
+            if (c < 0x80) {
+                out.push_back(char(c));
+            } else if (c < 0x800) {
+                out.push_back(char(0xC0 | (c >> 6)));
+                out.push_back(char(0x80 | (c & 0x3F)));
+            } else {
+                out.push_back(char(0xE0 | (c >> 12)));
+                out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back(char(0x80 | (c & 0x3F)));
+            }
+        }
+        return out;
     }
 
     void Poly(DWORD type, const Bytes& r)

@@ -100,7 +100,7 @@ private:
     void Record(WORD fn, const Bytes& r)
     {
         if (CreatesObject(fn)) {
-            bool handled = fn == META_CREATEBRUSHINDIRECT || fn == META_CREATEPENINDIRECT;
+            bool handled = fn == META_CREATEBRUSHINDIRECT || fn == META_CREATEPENINDIRECT || fn == META_CREATEFONTINDIRECT;
             int slot = Allocate(handled);
             if (fn == META_CREATEBRUSHINDIRECT) {
                 Begin(EMR_CREATEBRUSHINDIRECT, 24);
@@ -108,6 +108,8 @@ private:
                 out_.U32(r.U16(6) == BS_NULL ? BS_NULL : BS_SOLID);
                 out_.U32(r.U32(8) & 0xFFFFFF);
                 out_.U32(0);
+            } else if (fn == META_CREATEFONTINDIRECT) {
+                Font(slot, r);
             } else if (fn == META_CREATEPENINDIRECT) {
                 Begin(EMR_CREATEPEN, 28);
                 out_.U32(DWORD(slot + 1));
@@ -181,6 +183,22 @@ private:
             Include(*x0, *y0, *x1 + 1, *y1 + 1);
             return;
         }
+        case META_TEXTOUT: {
+            std::size_t count = r.U16(6);
+            std::size_t after = 8 + ((count + 1) & ~std::size_t(1));
+            if (!r.Has(8, count) || !r.Has(after, 4))
+                return;
+            Text(map_.X(r.I16(after + 2)), map_.Y(r.I16(after)), r.At(8), count);
+            return;
+        }
+        case META_EXTTEXTOUT: {
+            std::size_t count = r.U16(10);
+            std::size_t start = (r.U16(12) & 0x0006) ? 22 : 14; // a rectangle precedes the text
+            if (!r.Has(start, count))
+                return;
+            Text(map_.X(r.I16(8)), map_.Y(r.I16(6)), r.At(start), count);
+            return;
+        }
         case META_SETBKCOLOR:
         case META_SETTEXTCOLOR:
             Begin(fn == META_SETBKCOLOR ? EMR_SETBKCOLOR : EMR_SETTEXTCOLOR, 12);
@@ -200,6 +218,52 @@ private:
         default:
             return; // records this converter does not carry over
         }
+    }
+
+    void Font(int slot, const Bytes& r)
+    {
+        Begin(EMR_EXTCREATEFONTINDIRECTW, 104);
+        out_.U32(DWORD(slot + 1));
+        double height = r.I16(6);
+        double scaled = std::abs(height) * map_.pictureH / std::max(std::abs(map_.extY), 1.0);
+        out_.I32(LONG(std::lround(height < 0 ? -scaled : scaled)));
+        out_.I32(LONG(std::lround(std::abs(r.I16(8)) * map_.pictureW / std::max(std::abs(map_.extX), 1.0))));
+        out_.I32(r.I16(10));
+        out_.I32(r.I16(12));
+        out_.I32(r.I16(14));
+        for (std::size_t i = 16; i < 24; ++i)
+            out_.bytes.push_back(r.Has(i, 1) ? *r.At(i) : 0);
+        for (std::size_t i = 0; i < 32; ++i) {
+            BYTE c = r.Has(24 + i, 1) ? *r.At(24 + i) : 0;
+            out_.U16(i == 31 ? 0 : c); // the face name's 8-bit characters, widened
+            if (c == 0)
+                for (++i; i < 32; ++i)
+                    out_.U16(0);
+        }
+    }
+
+    // An EMR_EXTTEXTOUTW of 8-bit characters widened to UTF-16, reference point (x, y).
+    void Text(LONG x, LONG y, const BYTE* chars, std::size_t count)
+    {
+        std::size_t textBytes = (count * 2 + 3) & ~std::size_t(3);
+        Begin(EMR_EXTTEXTOUTW, DWORD(76 + textBytes));
+        for (LONG v : {x, y, x, y})
+            out_.I32(v);
+        out_.U32(GM_COMPATIBLE);
+        const float scale[2] = {1, 1};
+        out_.Raw(scale, sizeof scale);
+        out_.I32(x);
+        out_.I32(y);
+        out_.U32(DWORD(count));
+        out_.U32(76);
+        out_.U32(0);
+        for (int i = 0; i < 4; ++i)
+            out_.I32(0);
+        out_.U32(0); // no spacing array
+        for (std::size_t i = 0; i < count; ++i)
+            out_.U16(chars[i]);
+        out_.Pad4();
+        Include(x, y, x + 1, y + 1);
     }
 
     enum class Slot { Free, Handled, Unhandled };

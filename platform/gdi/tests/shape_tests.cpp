@@ -147,5 +147,64 @@ TEST_F(ShapeTest, ConvertedWindowsMetafileDrawsItsShapes)
     EXPECT_EQ(At(25, 25), kWhite);
 }
 
+TEST_F(ShapeTest, ConvertedWindowsMetafileDrawsItsText)
+{
+    std::vector<std::uint16_t> words = {1, 9, 0x0300, 0, 0, 0, 0, 0, 0};
+    auto rec = [&words](std::uint16_t fn, std::vector<std::uint16_t> params) {
+        words.push_back(std::uint16_t(3 + params.size()));
+        words.push_back(0);
+        words.push_back(fn);
+        words.insert(words.end(), params.begin(), params.end());
+    };
+    auto chars = [](const char* text, std::size_t bytes) { // 8-bit text packed into words
+        std::vector<std::uint16_t> w((bytes + 1) / 2, 0);
+        std::memcpy(w.data(), text, std::strlen(text));
+        return w;
+    };
+    rec(0x020C, {100, 100});
+    rec(0x0209, {0x00FF, 0x0000}); // text colour red
+    // Font: height -30 of 100 units, weight 700, face "Arial" (32 bytes of name).
+    std::vector<std::uint16_t> font = {std::uint16_t(-30), 0, 0, 0, 700, 0, 0, 0, 0};
+    std::vector<std::uint16_t> face = chars("Arial", 32);
+    font.insert(font.end(), face.begin(), face.end());
+    rec(0x02FB, font);
+    rec(0x012D, {0});
+    std::vector<std::uint16_t> text = {2};
+    std::vector<std::uint16_t> hi = chars("Hi", 2);
+    text.insert(text.end(), hi.begin(), hi.end());
+    text.push_back(10); // y
+    text.push_back(10); // x
+    rec(0x0521, text);
+    std::vector<std::uint16_t> ext = {60, 10, 2, 0}; // y, x, count, options
+    std::vector<std::uint16_t> lo = chars("Lo", 2);
+    ext.insert(ext.end(), lo.begin(), lo.end());
+    rec(0x0A32, ext);
+    rec(0x0000, {});
+    words[3] = std::uint16_t(words.size());
+    std::vector<BYTE> bytes(words.size() * 2);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    HENHMETAFILE emf = SetWinMetaFileBits(UINT(bytes.size()), bytes.data(), 0, nullptr);
+    ASSERT_NE(emf, 0u);
+    RECT rc{0, 0, 40, 40};
+    SetBkMode(dc(), TRANSPARENT);
+    ASSERT_TRUE(PlayEnhMetaFile(dc(), emf, &rc));
+    DeleteEnhMetaFile(emf);
+    // Red ink in the first line's cell (4..~16 of 40 down) and the second's (24..), none above.
+    int top = 0, bottom = 0, above = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            COLORREF c = At(x, y);
+            EXPECT_TRUE(c == kWhite || c == RGB(255, 0, 0)) << x << "," << y;
+            if (c != RGB(255, 0, 0))
+                continue;
+            above += y < 4;
+            top += y >= 4 && y < 20;
+            bottom += y >= 24;
+        }
+    EXPECT_EQ(above, 0);
+    EXPECT_GT(top, 10);
+    EXPECT_GT(bottom, 10);
+}
+
 } // namespace
 } // namespace gditest
