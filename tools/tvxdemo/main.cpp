@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     }
 #if KELD_DEMO_ROWS
     std::string line;
-    int lineNo = 0;
+    int lineNo = 0, refused = 0;
     while (std::getline(csv, line)) {
         ++lineNo;
         if (line.empty())
@@ -90,12 +90,16 @@ int main(int argc, char **argv)
         const auto fields = SplitLine(line);
         for (std::size_t i = 0; i < fields.size(); ++i)
             db.SetFieldStr(fields[i].c_str(), static_cast<int>(i));
-        if (!db.Insert(nullptr, 0))
+        if (!db.Insert(nullptr, 0)) {
             std::fprintf(stderr, "tvxdemo: line %d refused: %s\n", lineNo, db.GetErrMsg());
+            ++refused;
+        }
     }
+    db.CloseDB();
+    return refused ? 1 : 0;
 #else
-    (void)SplitLine;   // rows are added once the engine can insert
-#endif
+    (void)SplitLine;   // the schema alone
     db.CloseDB();
     return 0;
+#endif
 }
