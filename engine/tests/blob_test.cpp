@@ -29,6 +29,7 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
+        path = Path("blob.tvx");
         ASSERT_TRUE(db.CreateField("n", FIELD_INT, 0));
         ASSERT_TRUE(db.CreateField("pic", FIELD_BINARY, 0));
         ASSERT_TRUE(db.CreateField("doc", FIELD_BINARY, 0));
@@ -94,7 +95,7 @@ protected:
         ExpectTvxcheckClean(path);
     }
 
-    std::string path = Path("blob.tvx");
+    std::string path;   // set in SetUp, inside the test's own folder
     CKeld db;
 };
 

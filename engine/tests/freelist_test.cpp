@@ -16,6 +16,11 @@ namespace {
 
 class FreeLists : public TempDirTest {
 protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        path = Path("free.tvx");
+    }
     // A table of one string field of the given size and an integer.
     void Create(bool trimmed, int stringSize = 100)
     {
@@ -42,7 +47,7 @@ protected:
         ExpectTvxcheckClean(path);
     }
 
-    std::string path = Path("free.tvx");
+    std::string path;   // set in SetUp, inside the test's own folder
     CKeld db;
 };
 
