@@ -66,7 +66,14 @@ struct QtBackend::Impl {
     std::unordered_map<const Control*, GridModel*> grids;
     std::unordered_map<const Control*, ListViewModel*> listViews;
 
+    bool applying = false;  // while the model's geometry is being applied
+
     static int px(const Window& w, int units) { return units / w.unitsPerPixel(); }
+    int menuHeight(const Window& w) {
+        auto it = tops.find(&w);
+        if (it == tops.end() || !it->second.menuBar || w.menu().empty()) return 0;
+        return it->second.menuBar->sizeHint().height();
+    }
 
     // Queues work on the model's loop for a control's window.
     void post(Control& c, std::function<void(Control&)> work) {
@@ -112,15 +119,21 @@ protected:
     }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
-        auto it = impl_.tops.find(&w_);
-        if (it == impl_.tops.end() || !impl_.app) return;
-        QSize client = it->second.client->size();
+        if (impl_.applying || !impl_.app || !impl_.tops.count(&w_)) return;  // our own resize
         int upp = w_.unitsPerPixel();
-        Size size{client.width() * upp, client.height() * upp};
-        if (QtBackend::Impl::px(w_, w_.clientSize().cx) == client.width() &&
-            QtBackend::Impl::px(w_, w_.clientSize().cy) == client.height())
-            return;  // our own resize
-        impl_.app->post(w_, [this, size] { input::resize(w_, size); });
+        Size size{e->size().width() * upp, (e->size().height() - impl_.menuHeight(w_)) * upp};
+        if (size == w_.clientSize()) return;
+        // the window has this size now, whatever the model's state: apply it as it is
+        impl_.app->post(w_, [this, size] { impl_.app->invoke([this, size] { w_.setClientSize(size); }); });
+    }
+    void changeEvent(QEvent* e) override {
+        QWidget::changeEvent(e);
+        if (e->type() != QEvent::WindowStateChange || !impl_.app) return;
+        ShowState state = (windowState() & Qt::WindowMinimized)   ? ShowState::Minimized
+                          : (windowState() & Qt::WindowMaximized) ? ShowState::Maximized
+                                                                  : ShowState::Normal;
+        if (state == w_.showState()) return;  // our own change
+        impl_.app->post(w_, [this, state] { impl_.app->invoke([this, state] { w_.setShowState(state); }); });
     }
     void keyPressEvent(QKeyEvent* e) override {
         int key = 0;
@@ -180,7 +193,13 @@ void QtBackend::Impl::buildMenu(Window& w) {
 void QtBackend::Impl::applyWindowGeometry(Window& w) {
     Top& t = tops[&w];
     int cw = px(w, w.clientSize().cx), ch = px(w, w.clientSize().cy);
-    int menuH = (t.menuBar && !w.menu().empty()) ? t.menuBar->sizeHint().height() : 0;
+    int menuH = menuHeight(w);
+    struct Applying {
+        bool& flag;
+        bool was;
+        ~Applying() { flag = was; }
+    } applyingScope{applying, applying};
+    applying = true;
     t.client->setMinimumSize(0, 0);
     if (w.windowStyle() & style::Resizable)
         t.top->resize(cw, ch + menuH);

@@ -153,6 +153,17 @@ TEST_F(QtFixture, RealModalLoopRunsTimers) {
     EXPECT_LT(t.elapsed(), 3000);
 }
 
+// The window manager's close box reaches the model as the dialog's cancel.
+TEST_F(QtFixture, CloseBoxEndsAModalDialog) {
+    sample::Table table = sample::makeTable(10);
+    sample::ListDlg dlg(app(), table);
+    QTimer::singleShot(300, [this, &dlg] {
+        if (QWidget* top = topWidget(dlg)) top->close();
+    });
+    EXPECT_EQ(dlg.doModal(), ui::IDCANCEL);
+    EXPECT_EQ(dlg.loaded(), 10);  // the 200 ms tick came first
+}
+
 TEST_F(QtFixture, RealMessageBoxReturnsTheButtonPressed) {
     QTimer::singleShot(50, [] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

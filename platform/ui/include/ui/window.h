@@ -116,7 +116,9 @@ public:
     // Menu bar and system menu; call menuChanged after changing a menu in place.
     void setMenu(Menu menu);
     Menu& menu() { return menu_; }
+    const Menu& menu() const { return menu_; }
     Menu& systemMenu() { return sysMenu_; }
+    const Menu& systemMenu() const { return sysMenu_; }
     void menuChanged();
 
     // Window timers: onTimer(id) runs every ms milliseconds from the loop. Setting an id again
