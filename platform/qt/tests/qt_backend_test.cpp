@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -129,6 +132,54 @@ TEST_F(QtFixture, TypingIntoAnEditSendsChange) {
     dlg.get<ui::Edit>(1027).setText("345");  // from the program: shown, no notification
     EXPECT_EQ(edit->text(), "345");
     EXPECT_EQ(changes, 2);
+    dlg.destroy();
+}
+
+// The schema editor's kinds: list views and list boxes mirror the model and report clicks;
+// menu actions reach the command handlers.
+TEST_F(QtFixture, ListViewsListBoxesAndMenusFeedInputBack) {
+    ui::DialogTemplate t;
+    t.caption = "DB Properties";
+    t.cx = 311;
+    t.cy = 249;
+    t.controls = {{1022, ui::ControlKind::ListView, "", {17, 72, 222, 61}, ui::style::SingleSel},
+                  {1024, ui::ControlKind::ListBox, "", {7, 35, 54, 58}, ui::style::Notify}};
+    t.menu = ui::Menu({ui::MenuItem::popup("&Help", {ui::MenuItem::command(32782, "About...")})});
+    ui::Dialog dlg(app(), t);
+    std::vector<std::string> seen;
+    dlg.on(1022, ui::EventKind::ItemChanged, [&](ui::Event& e) { seen.push_back("item " + std::to_string(e.row)); });
+    dlg.on(1024, ui::EventKind::SelChange, [&] { seen.push_back("sel"); });
+    dlg.on(1024, ui::EventKind::DblClick, [&] { seen.push_back("dbl"); });
+    dlg.on(32782, ui::EventKind::Click, [&] { seen.push_back("about"); });
+    dlg.createModeless();
+    auto& lv = dlg.get<ui::ListView>(1022);
+    lv.insertColumn(0, "No.", 58);
+    lv.insertColumn(1, "Field Name", 138);
+    for (int i = 0; i < 3; ++i) lv.setItemText(lv.insertItem(i, std::to_string(i)), 1, "f" + std::to_string(i));
+    auto& lb = dlg.get<ui::ListBox>(1024);
+    lb.addString("Id");
+    lb.addString("Name");
+    QWidget* top = topWidget(dlg);
+    ASSERT_NE(top, nullptr);
+    auto* view = top->findChild<QTableView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->model()->rowCount(), 3);
+    EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), "Field Name");
+    EXPECT_EQ(view->model()->index(2, 1).data().toString(), "f2");
+    EXPECT_EQ(view->columnWidth(1), 138);
+    emit view->clicked(view->model()->index(1, 0));
+    auto* list = top->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 2);
+    list->setCurrentRow(1);
+    emit list->itemDoubleClicked(list->item(1));
+    top->findChild<QMenuBar*>()->actions().front()->menu()->actions().front()->trigger();
+    ASSERT_TRUE(runUntil([&] { return seen.size() == 4; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"item 1", "sel", "dbl", "about"}));
+    EXPECT_TRUE(lv.isSelected(1));
+    EXPECT_EQ(lb.getCurSel(), 1);
+    lv.setItemState(2, true, true);  // from the program: shown, no notification
+    EXPECT_TRUE(view->selectionModel()->isRowSelected(2, {}));
     dlg.destroy();
 }
 

@@ -94,7 +94,12 @@ bool toggle(ListControl& list, int index) {
 }
 
 bool doubleClick(ListControl& list, int index) {
-    if (!select(list, index)) return false;
+    // the first click of the two selected the item (and notified) unless it was selected
+    if (list.getCurSel() != index || !list.getSel(index)) {
+        if (!select(list, index)) return false;
+    } else if (!accepts(list)) {
+        return false;
+    }
     fire(list, EventKind::DblClick);
     return true;
 }

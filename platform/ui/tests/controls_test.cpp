@@ -339,3 +339,21 @@ TEST_F(Fixture, SystemMenuItemsRemovedByPositionLeaveMoveMinimizeClose) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Fixture, DoubleClickSelectsOnceThenSendsDblClick) {
+    TestWindow w(h.app, ui::Flavour::Dialog);
+    auto& list = w.get<ui::ListBox>(1);
+    list.addString("Id");
+    list.addString("Name");
+    std::vector<std::string> seen;
+    w.on(1, EventKind::SelChange, [&] { seen.push_back("sel"); });
+    w.on(1, EventKind::DblClick, [&] { seen.push_back("dbl"); });
+    EXPECT_TRUE(ui::input::doubleClick(list, 1));
+    EXPECT_TRUE(ui::input::doubleClick(list, 1));
+    EXPECT_FALSE(ui::input::doubleClick(list, 5));
+    EXPECT_EQ(seen, (std::vector<std::string>{"sel", "dbl", "dbl"}));
+}
+
+}  // namespace

@@ -31,7 +31,7 @@ bool setText(Edit& edit, const Text& text);
 bool select(ListControl& list, int index);
 // Multiple selection: flips one item; SelChange / Click.
 bool toggle(ListControl& list, int index);
-// Selects the item, then DblClick.
+// Selects the item (notifying when it was not selected yet), then DblClick.
 bool doubleClick(ListControl& list, int index);
 // A click on a list view row: selects it (single selection), ItemChanged.
 bool selectRow(ListView& view, int row);
