@@ -34,13 +34,15 @@ void CopySchema(CKeld &s, CKeld &t)
     }
 }
 
-// Copies one blob of the current source record into field i of t's record being built.
+// Copies one blob of the current source record into field i of t's record being built,
+// in the order the pieces are moved: the remainder first, then whole pieces. False when
+// the field refers to bytes that cannot be read.
 bool CopyBlob(CKeld &s, CKeld &t, int i, std::vector<unsigned char> &buffer)
 {
-    if (!s.GotoChunkPos(i))
-        return true;   // the field holds no blob
     const int size = s.GetChunkSize(i);
-    if (size < 0)
+    if (size == 0)
+        return true;   // the field holds no blob
+    if (size < 0 || !s.GotoChunkPos(i))
         return false;
     bool ok = true;
     auto move = [&](int bytes) {
