@@ -161,8 +161,10 @@ void Window::on(const std::string& name, EventKind kind, std::function<void()> h
 
 void Window::onWindow(EventKind kind, Handler handler) { bindings_.push_back(Binding{true, 0, {}, kind, std::move(handler)}); }
 
+// The latest binding of an event wins, so binding again replaces a handler.
 const Window::Binding* Window::binding(const Control* control, EventKind kind) const {
-    for (const auto& b : bindings_) {
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+        const Binding& b = *it;
         if (b.kind != kind) continue;
         if (!control) {
             if (b.window) return &b;
@@ -189,7 +191,8 @@ bool Window::fire(Event& event) {
 }
 
 bool Window::command(int id) {
-    for (const auto& b : bindings_) {
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+        const Binding& b = *it;
         if (b.window || b.kind != EventKind::Click || !b.name.empty() || b.id != id) continue;
         Event e;
         e.kind = EventKind::Click;

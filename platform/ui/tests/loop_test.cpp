@@ -282,3 +282,36 @@ TEST_F(Loop, AControlsScreenRectFollowsTheWindowOrigin) {
 }
 
 }  // namespace
+
+#ifdef KELD_UI_TEST_FILE_EXCEPTION
+#include "core/File.h"
+
+namespace {
+
+// A write failure of the file layer inside a command: the hook shows the text, the dialog
+// stays and answers the next command.
+TEST_F(Loop, TheFileLayersExceptionIsCaughtAtDispatch) {
+    sample::MainDlg main(h.app, sample::makeTable(2));
+    h.app.setExceptionHook([&](std::exception_ptr e) {
+        h.app.prompts().messageBox(h.app.activeWindow(), ui::describe(e), "", ui::Buttons::OK, ui::Icon::None);
+    });
+    int writes = 0;
+    main.on(sample::IDC_ADD, EventKind::Click, [&] {
+        ++writes;
+        throw CFileException(CFileException::diskFull, 28, "/data/orders.tvx", "disk full");
+    });
+    h.prompts.answer(ui::IDOK);
+    d().thenModal([&](ui::Window& w) {
+        EXPECT_TRUE(d().click(w, sample::IDC_ADD));
+        EXPECT_TRUE(d().click(w, sample::IDC_NEXT));
+        EXPECT_EQ(main.current(), 1);
+        d().key(w, ui::KeyEscape);
+    });
+    EXPECT_EQ(main.doModal(), ui::IDCANCEL);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(h.prompts.last().text.rfind("disk full", 0), 0u);  // the exception's own text
+    EXPECT_TRUE(failures.empty());
+}
+
+}  // namespace
+#endif

@@ -97,7 +97,8 @@ public:
 
     // Handlers: the message map. A control of the forms flavour is matched by name (one
     // handler serves a whole control array; Event::index tells which), a dialog control by id.
-    // Click bound to an id also receives the menu command of that id.
+    // Click bound to an id also receives the menu command of that id. Binding an event
+    // again replaces its handler.
     void on(int id, EventKind kind, Handler handler);
     void on(int id, EventKind kind, std::function<void()> handler);
     void on(const std::string& name, EventKind kind, Handler handler);
