@@ -29,20 +29,22 @@ bool CKeld::AppendChunk(void *data, int size, int fieldNo)
     if (!m_bOpen || offset < 0 || !m_pWriteBuf || m_header.fieldType[fieldNo] != FIELD_BINARY || size < 0 ||
         (size > 0 && !data))
         return false;
+    // What may reach past the current end: the data, and a new block head unless the
+    // blob goes on in a block that ends the file and grows. Checked before anything
+    // changes, so a refused append leaves the record being built as it was.
+    const bool continues = fieldNo == m_nChunkField && m_nChunkSize > 0;
+    const auto fileEnd = static_cast<std::int64_t>(m_file.GetLength());
+    const bool grows = continues && m_nChunkOffset >= m_chunk.capacity &&
+                       static_cast<std::int64_t>(m_nChunkBlockPos) + fmt::kChunkHeadSize + m_chunk.capacity == fileEnd;
+    if (fileEnd + (grows ? 0 : fmt::kChunkHeadSize) + size > rec::kMaxFileEnd ||
+        (continues && static_cast<std::int64_t>(m_nChunkSize) + size > rec::kMaxFileEnd))
+        return false;
+
     if (fieldNo != m_nChunkField) {   // a new blob for this field
         m_nChunkSize = 0;
         m_bChunkTouched[fieldNo] = true;
         m_nChunkField = fieldNo;
     }
-    // What may reach past the current end: the data, and a new block head unless the
-    // block at hand ends the file and grows.
-    const auto fileEnd = static_cast<std::int64_t>(m_file.GetLength());
-    const bool grows = m_nChunkSize > 0 && m_nChunkOffset >= m_chunk.capacity &&
-                       static_cast<std::int64_t>(m_nChunkBlockPos) + fmt::kChunkHeadSize + m_chunk.capacity == fileEnd;
-    if (fileEnd + (grows ? 0 : fmt::kChunkHeadSize) + size > rec::kMaxFileEnd)
-        return false;
-    if (static_cast<std::int64_t>(m_nChunkSize) + size > rec::kMaxFileEnd)
-        return false;
     char *field = m_pWriteBuf.get() + offset;
     const auto *bytes = static_cast<const unsigned char *>(data);
 
