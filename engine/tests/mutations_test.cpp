@@ -246,6 +246,69 @@ TEST_P(Changes, RecordDeletedElsewhereIsNotDeletedAgain)
     EXPECT_EQ(ReadBytes(path), before);   // the failed delete left the header clean
 }
 
+// Chains shrink and grow again: a record added after a removal joins the end; the last
+// record leaving sets the leaf entry to -1; the value then comes back as a plain entry.
+TEST_P(Changes, ChainsShrinkAndGrowAgain)
+{
+    for (auto name : {"A", "B", "C"})
+        Add(name[0], 5, name);
+    ASSERT_TRUE(FindByWalk(db, 2, 3, "B"));
+    ASSERT_TRUE(db.Delete());
+    Add('D', 5, "D");
+    EXPECT_EQ(Names(2), (std::vector<std::string>{"A", "C", "D"}));
+    for (auto name : {"A", "C", "D"}) {
+        ASSERT_TRUE(FindByWalk(db, 2, 3, name));
+        ASSERT_TRUE(db.Delete());
+    }
+    db.Flush();
+    Bytes b = ReadBytes(path);
+    const int leaf = I32At(b, kFirstLeaf + 4 * 2);
+    EXPECT_EQ(I32At(b, static_cast<std::size_t>(leaf)), 1);   // one key value, kept
+    EXPECT_EQ(I32At(b, static_cast<std::size_t>(leaf + kEntryOffset)), -1);
+    Add('E', 5, "E");
+    ASSERT_TRUE(db.GetFirst(2, nullptr, 0));
+    db.Flush();
+    b = ReadBytes(path);
+    EXPECT_EQ(I32At(b, static_cast<std::size_t>(leaf + kEntryOffset)), db.GetCurRec(2));   // no chain
+    CheckFile();
+}
+
+// Removals never restructure a tree: with every record deleted the nodes are the same
+// and every leaf entry is -1; the values come back into their removed entries.
+TEST_P(Changes, TreesKeepTheirNodesWhenEmptied)
+{
+    for (int i = 0; i < 450; ++i)
+        Add(i * 7 % 450, 1, "n");   // every value once, scrambled
+    db.Flush();
+    const Bytes full = ReadBytes(path);
+    auto leaves = [](const Bytes &b) {
+        std::vector<int> out;
+        for (int pos = I32At(b, kFirstLeaf + 4 * 1); pos > 0; pos = I32At(b, static_cast<std::size_t>(pos) + 1624))
+            out.push_back(pos);
+        return out;
+    };
+    const std::vector<int> before = leaves(full);
+    ASSERT_GE(before.size(), 3u);
+    while (db.GetFirst(1, nullptr, 0))
+        ASSERT_TRUE(db.Delete());
+    EXPECT_EQ(db.GetRecordNum(), 0);
+    db.Flush();
+    const Bytes empty = ReadBytes(path);
+    EXPECT_EQ(leaves(empty), before);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(I32At(empty, 15252 + 4 * k), I32At(full, 15252 + 4 * k)) << "root of key " << k;
+    for (int leaf : before) {
+        const int count = I32At(empty, static_cast<std::size_t>(leaf));
+        for (int s = 0; s < count; ++s)
+            ASSERT_EQ(I32At(empty, static_cast<std::size_t>(leaf + kEntryOffset + 4 * s)), -1) << leaf << " " << s;
+    }
+    const auto length = empty.size();
+    Add(7, 1, "x");   // as long as the records before it
+    EXPECT_EQ(std::filesystem::file_size(path), length);   // its slot and its removed entries are reused
+    EXPECT_EQ(Names(1), (std::vector<std::string>{"x"}));
+    CheckFile();
+}
+
 // ---- Free space reused through the public members ------------------------------------------
 
 TEST_P(Changes, DeletedBlobBlockIsReused)
