@@ -553,6 +553,36 @@ TEST_P(Changes, RefusedUpdateChangesNothing)
     CheckFile();
 }
 
+// When the file cannot take the new record after the old one was removed (a growing
+// trimmed record and no room left at the end), the old record goes back as it was.
+TEST_P(Changes, UpdateThatTheFileCannotTakePutsTheOldRecordBack)
+{
+    if (!Trimmed())
+        GTEST_SKIP() << "a fixed-length record always fits its own slot";
+    Add(1, 5, "a", 50);
+    Add(2, 5, "b", 50);
+    ASSERT_TRUE(GoToCode(2));
+    const int pos = db.GetCurRec(1);
+    db.CloseDB();
+    std::filesystem::resize_file(path, 2147483647 - 20);   // sparse: no room for a record at the end
+    ASSERT_TRUE(db.OpenDB(path.c_str(), kOpenShared));
+
+    ASSERT_TRUE(GoToCode(2));
+    ASSERT_TRUE(db.SetFieldStr("much longer", 3));
+    ASSERT_TRUE(db.SetFieldStr("6", 2));
+    EXPECT_FALSE(db.Update(nullptr, 0));
+    EXPECT_STRNE(db.GetErrMsg(), "");
+    ASSERT_TRUE(GoToCode(2));
+    EXPECT_EQ(db.GetCurRec(1), pos);
+    EXPECT_EQ(Field(db, 0), "2");
+    EXPECT_EQ(Field(db, 3), "b");
+    EXPECT_EQ(Field(db, 2), "5");
+    EXPECT_EQ(Blob(), BlobOf("b", 50));
+    EXPECT_EQ(db.GetRecordNum(), 2);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(Names(k).size(), 2u) << k;
+}
+
 TEST_P(Changes, ReplacedBlobIsFreedAfterTheUpdate)
 {
     Add(1, 5, "a", 100);
