@@ -273,6 +273,66 @@ TEST_F(ManagerTest, DeleteRemovesTheRecordTheSeekLandsOn)
     EXPECT_EQ(names, (std::vector<std::string>{"ANNA", "Anna", "Carl"}));
 }
 
+// Delete removes the record that the seek with each operator lands on (Qty 5, 10, 20 Bert,
+// 20 anna, 30), and nothing when the seek finds nothing.
+TEST_F(ManagerTest, DeleteWithEachOperatorRemovesTheFirstRecordTheSeekFinds)
+{
+    struct Case {
+        const char *op, *value, *removed;  // "" when nothing is removed
+    } cases[] = {
+        {"=", "20", "Bert"}, {">=", "21", "Carl"}, {">", "10", "Bert"}, {"<=", "20", "anna"},
+        {"<", "10", "ANNA"}, {"<", "5", ""},       {">", "30", ""},     {"=", "11", ""},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        const std::string path = Path("shop" + std::to_string(run++) + ".tvx");
+        CreateShop(path, ShopRows());
+        Run({path}, [&](CManagerDlg &dlg) {
+            ChooseKey(dlg, KeyQty);
+            ChooseOperation(dlg, c.op);
+            EditKey(dlg, 0, c.value);
+            Click(dlg, IDC_DELETE);
+            EXPECT_EQ(Count(dlg), *c.removed ? "Count:4" : "Count:5") << c.op << c.value;
+            Esc(dlg);
+        });
+        std::vector<std::string> names;
+        for (const Stored &s : ReadAll(path))
+            names.push_back(s.fields[Name]);
+        std::vector<std::string> expected = {"Anna", "Bert", "anna", "Carl", "ANNA"};
+        std::erase(expected, std::string(c.removed));
+        EXPECT_EQ(names, expected) << c.op << c.value;
+    }
+    EXPECT_EQ(h.prompts.transcript().size(), 0u);
+}
+
+// Texts are bytes: what is not UTF-8 is shown and written back unchanged.
+TEST_F(ManagerTest, CellTextsAreBytes)
+{
+    const std::string path = Path("shop.tvx");
+    std::vector<Row> rows = ShopRows();
+    const std::string latin = "Caf\xE9 \xFF\x80";
+    rows[0].name = latin;
+    rows[0].blob = "\xC3\x28 bad";
+    CreateShop(path, rows);
+    Run({path}, [&](CManagerDlg &dlg) {
+        EXPECT_EQ(Content(dlg, Name), latin);
+        EXPECT_EQ(Content(dlg, Notes), "\xC3\x28 bad");
+        Edit(dlg, Small, "9");
+        Click(dlg, IDC_ADD);                // a copy of the shown cells
+        Edit(dlg, Small, "1");
+        Edit(dlg, Qty, "99");
+        Click(dlg, IDC_UPDATE);             // another field of the shown record
+        Esc(dlg);
+    });
+    const std::vector<Stored> all = ReadAll(path);
+    ASSERT_EQ(all.size(), 6u);
+    for (const Stored *s : {&all[0], &all[5]}) {
+        EXPECT_EQ(s->fields[Name], latin);
+        EXPECT_EQ(s->blob, "\xC3\x28 bad");
+    }
+    EXPECT_EQ(all[0].fields[Qty], "99");
+}
+
 TEST_F(ManagerTest, AFileErrorShowsItsTextAndTheProgramGoesOn)
 {
     const std::string path = Path("shop.tvx");
