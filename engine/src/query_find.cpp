@@ -67,9 +67,13 @@ void CollectLike(CKeld &table, int key, const char *pattern, bool wantMatch, Pos
     }
 }
 
-// A comparison by walking the key's values in order; no record is read. The walk
-// stops once the key passes the value for the relations that lie below it.
-void CollectByKey(CKeld &table, int key, int type, Relation r, const void *value, PosList &out)
+// A comparison by walking the key's values in order; no record is read but, for the
+// relations that lie above the value, the one a seek lands on. Those walks start at the
+// first entry not below the value (a text longer than the key is sought by its first
+// key-length characters, which can only start the walk earlier); the others start at
+// the first entry and stop once the key passes the value. Float keys are walked whole:
+// a NaN among them leaves the key without a usable order.
+void CollectByKey(CKeld &table, int key, int fieldNo, int type, Relation r, const void *value, PosList &out)
 {
     int caseMode = CASE_SENSITIVE;
     if (type == TypeString) {
@@ -78,10 +82,14 @@ void CollectByKey(CKeld &table, int key, int type, Relation r, const void *value
             caseMode = info.caseMode[0];
     }
     const KeyOrder order(type, caseMode, value);
-    const bool stopsEarly =
-        order.Monotonic() && (r == Relation::Equal || r == Relation::Less || r == Relation::LessEqual);
+    const bool ordered = order.Monotonic();
+    const bool fromSeek = ordered && (r == Relation::Equal || r == Relation::Greater || r == Relation::GreaterEqual);
+    const bool stopsEarly = ordered && (r == Relation::Equal || r == Relation::Less || r == Relation::LessEqual);
     std::vector<unsigned char> keyValue(kKeyValueSize, 0);
-    for (bool more = table.GetKeyFirst(key, keyValue.data()); more; more = table.GetKeyNext(key, keyValue.data())) {
+    bool more = fromSeek ? table.GetGreaterEqual(key, const_cast<void *>(value), nullptr, 0) &&
+                               table.GetField(keyValue.data(), fieldNo)
+                         : table.GetKeyFirst(key, keyValue.data());
+    for (; more; more = table.GetKeyNext(key, keyValue.data())) {
         if (order.Test(keyValue.data(), r))
             out.push_back(table.GetCurRec(key));
         else if (stopsEarly && order.Beyond(keyValue.data()))
@@ -136,7 +144,7 @@ PosList FindPositions(CKeld &table, int fieldNo, char const *op, const void *val
     } else if (like) {
         CollectLike(table, key, static_cast<const char *>(value), r == Relation::Like, out);
     } else {
-        CollectByKey(table, key, type, r, value, out);
+        CollectByKey(table, key, fieldNo, type, r, value, out);
     }
     NormalizeRecPos(out);
     return out;
