@@ -12,6 +12,11 @@
 // below mark where each family belongs.
 #pragma once
 
+#include "VeldoraArray.h"
+
+#include "gdi/picture.h"
+#include "gdi/types.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,12 +48,26 @@ public:
                       int32_t BitsPerPixel = 32, int32_t Red_Mask = 0, int32_t Green_Mask = 0,
                       int32_t Blue_Mask = 0);
     bool IO_DestroyImage(ImageHandle &hIMG);
-    // IO_DestroyBitmap: with the GDI layer.
+    // Deletes the handle when it is a GDI bitmap or DIB section; other handles are only forgotten.
+    bool IO_DestroyBitmap(gdi::HBITMAP &hBITMAP);
     bool IO_Copy(ImageHandle hIMG, ImageHandle &Return_hIMG);
     std::string IO_GetFileFormat(const std::string &strFilePath);
     int32_t IO_GetFileFormatEx(const std::string &strFilePath);
 
-    // Color_ methods (pixels and colour arithmetic): with the GDI layer's colour translation.
+    // --- pixels and colours ---
+    // Coordinates count from the top-left corner. Colours are GDI colour values (red in the low
+    // byte); where said, OLE colours (system colours with the high bit set) are translated.
+    int32_t Color_GetPixel(ImageHandle hIMG, int32_t X, int32_t Y, uint8_t *Return_Red = nullptr,
+                           uint8_t *Return_Green = nullptr, uint8_t *Return_Blue = nullptr);
+    bool Color_SetPixel(ImageHandle hIMG, int32_t lngColorValue, int32_t X, int32_t Y);
+    bool Color_SetPixelEx(ImageHandle hIMG, uint8_t bytColorR, uint8_t bytColorG, uint8_t bytColorB, int32_t X,
+                          int32_t Y);
+    int32_t Color_Blend(int32_t lngColor1, int32_t lngColor2, uint8_t alphablend = 128);
+    int32_t Color_Grayscale(int32_t ColorToConvert, int32_t ExceptColor = -1);
+    int32_t Color_Negative(int32_t ColorToConvert);
+    bool Color_RGB(int32_t lngColor, uint8_t *Return_Red = nullptr, uint8_t *Return_Green = nullptr,
+                   uint8_t *Return_Blue = nullptr);
+    int32_t Color_Translate(int32_t ColorToConvert, gdi::HPALETTE hPalette = 0);
 
     // --- colour-depth copies ---
     bool Convert_To32bit(ImageHandle hIMG, ImageHandle &Return_hIMG);
@@ -58,9 +77,58 @@ public:
     bool Convert_To01bit(ImageHandle hIMG, ImageHandle &Return_hIMG, int32_t ColorOptions = 2,
                          uint8_t ThreashholdValue = 128);
 
-    // Convert_ methods between images, GDI bitmaps, DIB sections and pictures: with the GDI layer.
-    // Render_ methods: with the GDI layer.
-    // Info_ methods: with the image information family.
+    // --- conversions between images, GDI bitmaps, DIB sections and pictures ---
+    // Every handle or picture handed out is new and the caller's; the input is unchanged. A
+    // picture handed out owns the bitmap inside it.
+    bool Convert_BitmapToDib(gdi::HBITMAP hBITMAP, gdi::HBITMAP &Return_DIB);
+    bool Convert_BitmapToImage(gdi::HBITMAP hBITMAP, ImageHandle &Return_hIMG);
+    bool Convert_BitmapToPicture(gdi::HBITMAP hBITMAP, gdi::PicturePtr &Return_Picture);
+    bool Convert_DibToBitmap(gdi::HBITMAP hDIB, gdi::HBITMAP &Return_hBITMAP);
+    bool Convert_DibToPicture(gdi::HBITMAP hDIB, gdi::PicturePtr &Return_Picture);
+    bool Convert_DibToImage(gdi::HBITMAP hDIB, ImageHandle &Return_hIMG);
+    bool Convert_ImageToBitmap(ImageHandle hIMG, gdi::HBITMAP &Return_hBITMAP);
+    bool Convert_ImageToDib(ImageHandle hIMG, gdi::HBITMAP &Return_DIB);
+    bool Convert_ImageToPicture(ImageHandle hIMG, gdi::PicturePtr &Return_Picture);
+    bool Convert_PictureToImage(const gdi::PicturePtr &objPicture, ImageHandle &Return_hIMG);
+    bool Convert_PictureToDib(const gdi::PicturePtr &objPicture, gdi::HBITMAP &Return_DIB);
+    bool Convert_PictureToBitmap(const gdi::PicturePtr &objPicture, gdi::HBITMAP &Return_hBITMAP);
+
+    // --- drawing on device contexts ---
+    // Sizes below 1 mean the image's own width or height; source rows count from the top.
+    bool Render_Normal(ImageHandle hIMG, gdi::HDC hDC, int32_t Dest_X = 0, int32_t Dest_Y = 0, int32_t Dest_Width = -1,
+                       int32_t Dest_Height = -1, int32_t Src_X = 0, int32_t Src_Y = 0, int32_t Src_Width = -1,
+                       int32_t Src_Height = -1, uint32_t RasterOperation = gdi::SRCCOPY);
+    bool Render_Transparent(ImageHandle hIMG, gdi::HDC hDC, int32_t Dest_X = 0, int32_t Dest_Y = 0,
+                            uint8_t TransparencyLevel = 128);
+    bool Render_Alpha(ImageHandle hIMG, gdi::HDC hDC, int32_t Dest_X = 0, int32_t Dest_Y = 0);
+
+    // --- image information, pixel arrays and palettes ---
+    // Pixel arrays are indexed (x, y) with y = 0 the top row.
+    int32_t Info_Width(ImageHandle hIMG);
+    int32_t Info_Height(ImageHandle hIMG);
+    bool Info_TransparentGet(ImageHandle hIMG);
+    bool Info_TransparentSet(ImageHandle hIMG, bool blnIsTransparent);
+    int32_t Info_BitsPerPixel(ImageHandle hIMG);
+    int32_t Info_Pitch(ImageHandle hIMG);
+    int32_t Info_DotsPerMeterX(ImageHandle hIMG);
+    int32_t Info_DotsPerMeterY(ImageHandle hIMG);
+    bool Info_ColorSet(ImageHandle hIMG, VeldoraArray<int32_t> &alngColorArray);
+    bool Info_ColorSetEx(ImageHandle hIMG, VeldoraArray<uint8_t> &abytArrayR, VeldoraArray<uint8_t> &abytArrayG,
+                         VeldoraArray<uint8_t> &abytArrayB);
+    bool Info_ColorArray(ImageHandle hIMG, VeldoraArray<int32_t> &Return_Array, int32_t *Return_X = nullptr,
+                         int32_t *Return_Y = nullptr);
+    bool Info_ColorArrayEx(ImageHandle hIMG, VeldoraArray<uint8_t> &Return_ArrayR, VeldoraArray<uint8_t> &Return_ArrayG,
+                           VeldoraArray<uint8_t> &Return_ArrayB, int32_t *Return_X = nullptr,
+                           int32_t *Return_Y = nullptr);
+    std::intptr_t Info_Bits(ImageHandle hIMG);
+    int32_t Info_ColorsUsed(ImageHandle hIMG);
+    bool Info_Palletized(ImageHandle hIMG);
+    bool Info_GetPalette(ImageHandle hIMG, VeldoraArray<int32_t> &Return_PaletteColors);
+    bool Info_SetPalette(ImageHandle hIMG, VeldoraArray<int32_t> &lngPaletteColors);
+    bool Info_ALL(ImageHandle hIMG, int32_t *Return_Width = nullptr, int32_t *Return_Height = nullptr,
+                  int32_t *Return_BitsPerPixel = nullptr, int32_t *Return_Pitch = nullptr,
+                  int32_t *Return_ColorsUsed = nullptr, int32_t *Return_DotsPerMeterX = nullptr,
+                  int32_t *Return_DotsPerMeterY = nullptr, std::intptr_t *Return_Bits = nullptr);
 
     // --- multi-page files ---
     bool MultiPage_Add1(const std::string &FileName_MultiPage, ImageHandle hIMG, int32_t PageNumber = -1,
@@ -90,7 +158,9 @@ public:
                           double *RotationAxis_Y = nullptr, bool MirrorBackground = false);
     bool Effect_SetTransparencyFromLuminence(ImageHandle &hIMG, bool blnWhiteIsTransparent = true);
     bool Effect_SetAlphaChannel(ImageHandle &hIMG, ImageHandle hIMG_8bit_Mask, int32_t ColorChannel = 4);
-    // Effect_SetTransparentColor: with the GDI layer's colour translation.
+    // Pixels of the colour (OLE colours allowed) get alpha TransparencyLevel, all others 255.
+    bool Effect_SetTransparentColor(ImageHandle &hIMG, int32_t TransparentColor = 0x00FF00FF,
+                                    uint8_t TransparencyLevel = 255);
     bool Effect_Zoom(ImageHandle &hIMG, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
     bool Effect_OverlayPicture(ImageHandle &hIMG_Destination, ImageHandle hIMG_Source, int32_t Left, int32_t Top,
                                uint8_t alphablend = 255);

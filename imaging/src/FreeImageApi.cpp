@@ -242,6 +242,19 @@ bool GetPixelIndex(FIBITMAP *dib, int x, int y, BYTE *value)
 {
     return value && inside(dib, x, y) && FI_CALL(FALSE, FreeImage_GetPixelIndex, dib, unsigned(x), unsigned(y), value);
 }
+bool SetPixelIndex(FIBITMAP *dib, int x, int y, BYTE *value)
+{
+    return value && inside(dib, x, y) && FI_CALL(FALSE, FreeImage_SetPixelIndex, dib, unsigned(x), unsigned(y), value);
+}
+
+BYTE *GetBits(FIBITMAP *dib) { return HasPixels(dib) ? FI_CALL(nullptr, FreeImage_GetBits, dib) : nullptr; }
+BITMAPINFO *GetInfo(FIBITMAP *dib) { return dib ? FI_CALL(nullptr, FreeImage_GetInfo, dib) : nullptr; }
+unsigned GetPitch(FIBITMAP *dib) { return dib ? FI_CALL(0u, FreeImage_GetPitch, dib) : 0u; }
+unsigned GetDotsPerMeterX(FIBITMAP *dib) { return dib ? FI_CALL(0u, FreeImage_GetDotsPerMeterX, dib) : 0u; }
+unsigned GetDotsPerMeterY(FIBITMAP *dib) { return dib ? FI_CALL(0u, FreeImage_GetDotsPerMeterY, dib) : 0u; }
+unsigned GetRedMask(FIBITMAP *dib) { return dib ? FI_CALL(0u, FreeImage_GetRedMask, dib) : 0u; }
+unsigned GetGreenMask(FIBITMAP *dib) { return dib ? FI_CALL(0u, FreeImage_GetGreenMask, dib) : 0u; }
+unsigned GetBlueMask(FIBITMAP *dib) { return dib ? FI_CALL(0u, FreeImage_GetBlueMask, dib) : 0u; }
 
 // --- conversions ---
 
@@ -260,6 +273,10 @@ FIBITMAP *ConvertTo16Bits555(FIBITMAP *dib)
     return isStandardBitmap(dib) ? FI_CALL(nullptr, FreeImage_ConvertTo16Bits555, dib) : nullptr;
 }
 FIBITMAP *ConvertTo8Bits(FIBITMAP *dib) { return HasPixels(dib) ? FI_CALL(nullptr, FreeImage_ConvertTo8Bits, dib) : nullptr; }
+FIBITMAP *ConvertToStandardType(FIBITMAP *dib)
+{
+    return HasPixels(dib) ? FI_CALL(nullptr, FreeImage_ConvertToStandardType, dib, TRUE) : nullptr;
+}
 
 FIBITMAP *ColorQuantize(FIBITMAP *dib, int quantizer)
 {

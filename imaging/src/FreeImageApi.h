@@ -8,6 +8,9 @@
 // FreeImage would trip over (null handles, negative or out-of-range numbers) before calling it.
 #pragma once
 
+// The GDI layer's names come first: FreeImage's header defines TRUE and FALSE as macros.
+#include "gdi/types.h"
+
 #include <FreeImage.h>
 
 #include <cstdint>
@@ -71,6 +74,16 @@ bool GetPixelColor(FIBITMAP *dib, int x, int y, RGBQUAD *value);
 bool SetPixelColor(FIBITMAP *dib, int x, int y, RGBQUAD *value);
 bool GetPixelIndex(FIBITMAP *dib, int x, int y, BYTE *value);
 void SetTransparent(FIBITMAP *dib, bool enabled);
+bool SetPixelIndex(FIBITMAP *dib, int x, int y, BYTE *value);
+// Pixel memory and its description; null for a zero handle or an image without pixels.
+BYTE *GetBits(FIBITMAP *dib);
+BITMAPINFO *GetInfo(FIBITMAP *dib);
+unsigned GetPitch(FIBITMAP *dib);
+unsigned GetDotsPerMeterX(FIBITMAP *dib);
+unsigned GetDotsPerMeterY(FIBITMAP *dib);
+unsigned GetRedMask(FIBITMAP *dib);
+unsigned GetGreenMask(FIBITMAP *dib);
+unsigned GetBlueMask(FIBITMAP *dib);
 
 // --- conversions ---
 FIBITMAP *ConvertTo32Bits(FIBITMAP *dib);
@@ -78,6 +91,8 @@ FIBITMAP *ConvertTo24Bits(FIBITMAP *dib);
 FIBITMAP *ConvertTo16Bits565(FIBITMAP *dib);
 FIBITMAP *ConvertTo16Bits555(FIBITMAP *dib);
 FIBITMAP *ConvertTo8Bits(FIBITMAP *dib);
+// An 8-bit grey image of a single-channel image of another type (values scaled linearly).
+FIBITMAP *ConvertToStandardType(FIBITMAP *dib);
 FIBITMAP *ColorQuantize(FIBITMAP *dib, int quantizer);
 FIBITMAP *Threshold(FIBITMAP *dib, uint8_t threshold);
 FIBITMAP *Dither(FIBITMAP *dib, int algorithm);

@@ -5,6 +5,9 @@
 #include "ReplacingSave.h"
 #include "ScopedImage.h"
 #include "modFreeImage3_Class.h"
+#include "modFreeImage3_Gdi.h"
+
+#include "gdi/picture.h"
 
 #include <new>
 #include <optional>
@@ -106,6 +109,19 @@ std::optional<SaveError> writeImage(FIBITMAP *image, const std::string &path, in
     return SaveError{-1, "IO_SaveImage >> FreeImage_Save", "Failed to save the image to the specified location"};
 }
 
+// The last resort of loading: the platform's picture loader. Only bitmap pictures are
+// converted; the picture is released again.
+ImageHandle loadWithPictureLoader(const std::string &path)
+{
+    gdi::PicturePtr picture;
+    if (gdi::LoadPictureFile(path.c_str(), &picture) != gdi::S_OK || !picture ||
+        picture->Type() != gdi::PICTYPE_BITMAP)
+        return 0;
+    ImageHandle image = 0;
+    FreeImage_Convert_BMP_to_FI(picture->Handle(), image);
+    return image;
+}
+
 } // namespace
 
 bool cVeldora::IO_LoadImage(const std::string &strFilePath, ImageHandle &Return_hIMG, int32_t FileFormat,
@@ -131,7 +147,9 @@ bool cVeldora::IO_LoadImage(const std::string &strFilePath, ImageHandle &Return_
             Return_hIMG = FreeImage_LoadEx(strFilePath, LoadFlags);
         else
             Return_hIMG = fi::handle(fi::Load(FileFormat, strFilePath, LoadFlags));
-        // Metafiles and the platform's picture loader come in here with the GDI layer.
+        // Metafiles come in here with the metafile conversions.
+        if (Return_hIMG == 0)
+            Return_hIMG = loadWithPictureLoader(strFilePath);
         if (Return_hIMG == 0) {
             LastError_Set("Failed to load the specified image - image format unknown or unsupported", true);
             return false;

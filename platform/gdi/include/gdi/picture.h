@@ -4,6 +4,7 @@
 
 #include "gdi/types.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace gdi {
@@ -44,5 +45,11 @@ using PicturePtr = std::shared_ptr<Picture>;
 // wrong kind gives E_INVALIDARG, a null out-pointer E_POINTER. With own = true the picture
 // deletes the handle when it is released.
 HRESULT OleCreatePictureIndirect(const PICTDESC* desc, bool own, PicturePtr* out);
+
+// The picture loader: a bitmap picture (owning its bitmap) from an uncompressed BMP file or its
+// bytes. Anything else, or a file whose sizes do not fit its bytes or the size caps, gives
+// E_INVALIDARG and no picture.
+HRESULT LoadPictureFile(const char* path, PicturePtr* out);
+HRESULT LoadPictureFromBytes(const BYTE* data, std::size_t size, PicturePtr* out);
 
 } // namespace gdi
