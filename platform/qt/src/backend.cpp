@@ -78,7 +78,7 @@ struct QtBackend::Impl {
     // Queues work on the model's loop for a control's window.
     void post(Control& c, std::function<void(Control&)> work) {
         if (!app) return;
-        app->post(c.window(), [this, &c, work = std::move(work)] { work(c); });
+        app->post(c.window(), [&c, work = std::move(work)] { work(c); });
     }
     void postInput(Control& c, std::function<bool(Control&)> work) {
         post(c, [this, work = std::move(work)](Control& control) {
