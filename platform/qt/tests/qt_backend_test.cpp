@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -181,6 +183,36 @@ TEST_F(QtFixture, ListViewsListBoxesAndMenusFeedInputBack) {
     lv.setItemState(2, true, true);  // from the program: shown, no notification
     EXPECT_TRUE(view->selectionModel()->isRowSelected(2, {}));
     dlg.destroy();
+}
+
+// Forms: twips become pixels, controls sit inside their frame, selecting in code shows.
+TEST_F(QtFixture, FormsInTwipsWithFramesAndControlArrays) {
+    ui::Form form(app(), "Lumeret", {15240, 11010});
+    auto& frame = form.add(ui::ControlKind::GroupBox, "Frame1", -1, {0, 9480, 15015, 2055}, "- Lumeret - ");
+    for (int i = 0; i < 3; ++i)
+        form.add(ui::ControlKind::CheckBox, "selectimage", i, {1500 * i, 300, 200, 200}, "", 0, &frame);
+    auto& list = form.add<ui::ListBox>(ui::ControlKind::ListBox, "List1", -1, {0, 5880, 1575, 255}, "", ui::style::Sorted);
+    int clicks = 0;
+    form.on("List1", ui::EventKind::Click, [&] { ++clicks; });
+    form.load();
+    form.show();
+    for (const char* n : {"b.gif", "A.jpg"}) list.addString(n);
+    list.setCurSel(1);
+    EXPECT_EQ(clicks, 1);
+    QWidget* top = topWidget(form);
+    ASSERT_NE(top, nullptr);
+    auto* box = top->findChild<QGroupBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->geometry(), QRect(0, 632, 1001, 137));
+    EXPECT_EQ(box->findChildren<QCheckBox*>().size(), 3);
+    auto* lw = top->findChild<QListWidget*>();
+    EXPECT_EQ(lw->item(0)->text(), "A.jpg");
+    EXPECT_EQ(lw->currentRow(), 1);
+    lw->setCurrentRow(0);  // the user
+    ASSERT_TRUE(runUntil([&] { return clicks == 2; }));
+    EXPECT_EQ(list.getCurSel(), 0);
+    form.unload();
+    EXPECT_EQ(topWidget(form), nullptr);
 }
 
 // A modal loop on Qt's event loop with the real clock: a 20 ms timer ends it.

@@ -21,7 +21,9 @@
 //    the id space), EventKind::SelChange for CBN_SELCHANGE / LBN_SELCHANGE, DblClick for
 //    LBN_DBLCLK, Change for EN_CHANGE, ItemChanged for LVN_ITEMCHANGED. Window messages are
 //    virtual members: onInitDialog, onOK (Enter, IDOK), onCancel (Esc, the close box,
-//    IDCANCEL), onTimer(id), onSize(type, cx, cy), onDestroy, onSysCommand(id).
+//    IDCANCEL), onTimer(id), onSize(type, cx, cy), onDestroy, onSysCommand(id). A Click
+//    with no binding for IDOK / IDCANCEL runs onOK / onCancel; binding an event again
+//    replaces its handler.
 //
 //      class CDbListDlg : public ui::Dialog {
 //      public:
