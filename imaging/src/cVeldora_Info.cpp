@@ -114,9 +114,10 @@ bool colourArrays(ImageHandle hIMG, Arrays arrays, int32_t *Return_X, int32_t *R
 // for an array with fewer than two dimensions, as asking for a missing bound does.
 template <typename T> bool matchesImage(const VeldoraArray<T> &array, int32_t width, int32_t height)
 {
-    const bool match = array.LBound(1) == 0 && array.UBound(1) == width - 1 && array.LBound(2) == 0 &&
-                       array.UBound(2) == height - 1;
-    return match && array.Rank() == 2;
+    // Every bound is asked for, so an array without a second dimension is an error, not a mismatch.
+    const int32_t lower1 = array.LBound(1), upper1 = array.UBound(1);
+    const int32_t lower2 = array.LBound(2), upper2 = array.UBound(2);
+    return array.Rank() == 2 && lower1 == 0 && upper1 == width - 1 && lower2 == 0 && upper2 == height - 1;
 }
 
 // The frame of the two array writers: checks, then one colour per pixel from `colourAt` (false
