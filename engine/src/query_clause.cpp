@@ -9,7 +9,6 @@
 
 #include "core/Text.h"
 
-#include <cstring>
 #include <variant>
 
 namespace keld::query {

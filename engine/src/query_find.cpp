@@ -6,7 +6,6 @@
 #include "query_backend.h"
 #include "query_compare.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
