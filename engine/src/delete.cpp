@@ -37,11 +37,10 @@ bool CKeld::Change::Holds(CKeld &db, int keyNo, const Index::KeyBytes &value)
         using Node = std::remove_pointer_t<decltype(tag)>;
         CKeld::Tree<Node> tree(db, keyNo);
         typename CKeld::Tree<Node>::Place place;
-        DBINDEX leaf;
         if (tree.Search(CKeld::Tree<Node>::ValueOf(value), false, place, nullptr) != CKeld::Tree<Node>::Status::ok ||
-            !place.found || place.entry < 0 || !Index::ReadLeaf(db, place.leaf, leaf))
+            !place.found || place.entry < 0)
             return;
-        const std::int32_t e = leaf.entry[place.slot];
+        const std::int32_t e = place.entry;
         if (!Index::IsChainKey(db, keyNo) || !Index::HasChainTag(db, e)) {
             holds = e == recPos;
             return;
