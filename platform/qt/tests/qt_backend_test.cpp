@@ -240,18 +240,29 @@ TEST_F(QtFixture, RealModalLoopRunsTimers) {
 TEST_F(QtFixture, CloseBoxEndsAModalDialog) {
     sample::Table table = sample::makeTable(10);
     sample::ListDlg dlg(app(), table);
-    QTimer::singleShot(300, [this, &dlg] {
-        if (QWidget* top = topWidget(dlg)) top->close();
+    QTimer closer;  // the user closes the window once its rows are in
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* top = topWidget(dlg);
+        if (dlg.loaded() < 10 || !top) return;
+        closer.stop();
+        top->close();
     });
+    closer.start();
     EXPECT_EQ(dlg.doModal(), ui::IDCANCEL);
-    EXPECT_EQ(dlg.loaded(), 10);  // the 200 ms tick came first
+    EXPECT_EQ(dlg.loaded(), 10);
 }
 
 TEST_F(QtFixture, RealMessageBoxReturnsTheButtonPressed) {
-    QTimer::singleShot(50, [] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box) box->button(QMessageBox::No)->click();
+    QTimer presser;  // the user presses No once the box is up
+    presser.setInterval(20);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            presser.stop();
+            box->button(QMessageBox::No)->click();
+        }
     });
+    presser.start();
     int r = app().prompts().messageBox(nullptr, "This DB exist,if rebuild,all data will be lost! continue?", "",
                                        ui::Buttons::YesNo, ui::Icon::Question);
     EXPECT_EQ(r, ui::IDNO);
