@@ -6,6 +6,7 @@
 // number and goes back to its place in its duplicate chains), and only then are the
 // blobs it no longer refers to freed.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -85,13 +86,22 @@ bool CKeld::Change::Acceptable(CKeld &db, const std::vector<char> &image)
 
 void CKeld::Change::FreeReplacedBlobs(CKeld &db, const std::vector<char> &old, const std::vector<char> &image)
 {
-    for (int f = 0; f < db.m_header.fieldCount && f < KELD_MAX_FIELDS; ++f) {
+    auto firstBlock = [&db](const std::vector<char> &rec, int f) {
         const int offset = db.FieldOffset(f);
         if (db.m_header.fieldType[f] != FIELD_BINARY || offset < 0)
+            return -1;
+        return static_cast<int>(fmt::GetI32(reinterpret_cast<const unsigned char *>(rec.data()) + offset));
+    };
+    const int fields = std::min<int>(db.m_header.fieldCount, KELD_MAX_FIELDS);
+    for (int f = 0; f < fields; ++f) {
+        const int was = firstBlock(old, f);
+        if (was <= 0)
             continue;
-        const std::int32_t was = fmt::GetI32(reinterpret_cast<const unsigned char *>(old.data()) + offset);
-        const std::int32_t now = fmt::GetI32(reinterpret_cast<const unsigned char *>(image.data()) + offset);
-        if (was > 0 && was != now)
+        // A blob the new record still refers to, in any of its binary fields, stays.
+        bool kept = false;
+        for (int g = 0; g < fields && !kept; ++g)
+            kept = firstBlock(image, g) == was;
+        if (!kept)
             db.FreeBlob(was);
     }
 }

@@ -599,6 +599,38 @@ TEST_P(Changes, ReplacedBlobIsFreedAfterTheUpdate)
     CheckFile();
 }
 
+// Blobs that change fields in an update stay: only a blob no field refers to any more is
+// freed.
+TEST_F(FreeSpace, BlobsSwappedBetweenFieldsSurviveAnUpdate)
+{
+    const std::string path = Path("t.tvx");
+    ASSERT_TRUE(db.CreateField("n", FIELD_INT, 0));
+    ASSERT_TRUE(db.CreateField("a", FIELD_BINARY, 0));
+    ASSERT_TRUE(db.CreateField("b", FIELD_BINARY, 0));
+    ASSERT_TRUE(db.CreateKey("n", KEY_UNIQUE, 0, 0, 0, 0));
+    ASSERT_TRUE(db.CreateDB(path.c_str(), ""));
+    const std::string x(300, 'x'), y(200, 'y');
+    ASSERT_TRUE(db.AppendChunk(const_cast<char *>(x.data()), 300, 1));
+    ASSERT_TRUE(db.AppendChunk(const_cast<char *>(y.data()), 200, 2));
+    ASSERT_TRUE(AddRecord(db, {{0, "1"}}));
+    char rec[20];
+    ASSERT_TRUE(db.GetFirst(0, rec, 0));
+    char swapped[20];
+    std::memcpy(swapped, rec, 4);
+    std::memcpy(swapped + 4, rec + 12, 8);
+    std::memcpy(swapped + 12, rec + 4, 8);
+    ASSERT_TRUE(db.Update(swapped, 0)) << db.GetErrMsg();
+    db.Flush();
+    EXPECT_EQ(I32At(ReadBytes(path), kFreeChunkHead), -1);
+    ASSERT_TRUE(db.GetFirst(0, nullptr, 0));
+    std::string a(200, '\0'), b(300, '\0');
+    ASSERT_EQ(db.GetChunkSize(1), 200);
+    ASSERT_TRUE(db.GotoChunkPos(1) && db.GetChunk(a.data(), 200, 1));
+    ASSERT_TRUE(db.GotoChunkPos(2) && db.GetChunk(b.data(), 300, 2));
+    EXPECT_EQ(a, y);
+    EXPECT_EQ(b, x);
+}
+
 TEST_P(Changes, UpdateRefusals)
 {
     EXPECT_FALSE(db.Update(nullptr, 0));   // no records
