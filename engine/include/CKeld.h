@@ -413,6 +413,9 @@ private:
     int m_stepKeysPos = -1;              // leaf whose key array the stepping buffer holds with m_node
     int m_stepKeysKey = -1;              // key of that leaf
     int m_charKeysKey = -1;              // key whose length m_pCharKeys was made for
+    // Position of the chain record each cursor's m_dupRec copies (-1 unknown): a step
+    // along a chain must reach a record that links back to it, so a cyclic chain ends.
+    int m_dupPos[KELD_MAX_KEYS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // =================================================================================
 
     // =================================================================================

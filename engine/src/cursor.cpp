@@ -41,16 +41,8 @@ struct CKeld::Index::Walk {
             return false;
         DBDUPKEY &copy = db.m_dupRec[keyNo];
         const std::int32_t link = forward ? copy.next : copy.prev;
-        if (IsChainKey(db, keyNo) && copy.recPos >= 0 && link >= 0) {
-            DBDUPKEY d;
-            if (!ReadChainRecord(db, link, d))
-                return false;
-            copy = d;
-            db.m_recPos[keyNo] = d.recPos;
-            db.m_nCurKey = keyNo;
-            db.m_file.Seek(d.recPos, CFile::begin);
-            return true;
-        }
+        if (IsChainKey(db, keyNo) && copy.recPos >= 0 && link >= 0)
+            return StepInChain(db, keyNo, link, forward);
         const bool reuse = keyNo == db.m_nCurKey && db.m_node.self >= 0 && db.m_node.self == db.m_nodePos[keyNo];
         if (!reuse && !ReadShared(db, db.m_nodePos[keyNo]))
             return false;
@@ -92,20 +84,40 @@ struct CKeld::Index::Walk {
 
 // ---- landing -----------------------------------------------------------------------------------
 
+bool CKeld::Index::StepInChain(CKeld &db, int keyNo, std::int32_t link, bool forward)
+{
+    DBDUPKEY d;
+    const std::int32_t from = db.m_dupPos[keyNo];
+    if (!ReadChainRecord(db, link, d) || (from >= 0 && (forward ? d.prev : d.next) != from))
+        return false;
+    db.m_dupRec[keyNo] = d;
+    db.m_dupPos[keyNo] = link;
+    db.m_recPos[keyNo] = d.recPos;
+    db.m_nCurKey = keyNo;
+    db.m_file.Seek(d.recPos, CFile::begin);
+    return true;
+}
+
 bool CKeld::Index::Land(CKeld &db, int keyNo, const DBINDEX &leaf, int slot, bool forward)
 {
     const std::int32_t e = leaf.entry[slot];
     std::int32_t recPos = e;
+    std::int32_t copyPos = db.m_dupPos[keyNo];
     DBDUPKEY copy = db.m_dupRec[keyNo];
     if (IsChainKey(db, keyNo)) {
         ClearChainCopy(copy);
+        copyPos = -1;
         if (HasChainTag(db, e)) {
             DBDUPKEY head;
             if (!ReadChainRecord(db, e, head))
                 return false;
             copy = head;
-            if (!forward && head.last >= 0 && head.last != e && !ReadChainRecord(db, head.last, copy))
-                return false;
+            copyPos = e;
+            if (!forward && head.last >= 0 && head.last != e) {
+                if (!ReadChainRecord(db, head.last, copy))
+                    return false;
+                copyPos = head.last;
+            }
             recPos = copy.recPos;
         }
     }
@@ -113,6 +125,7 @@ bool CKeld::Index::Land(CKeld &db, int keyNo, const DBINDEX &leaf, int slot, boo
     db.m_nodeSlot[keyNo] = slot;
     db.m_recPos[keyNo] = recPos;
     db.m_dupRec[keyNo] = copy;
+    db.m_dupPos[keyNo] = copyPos;
     db.m_nCurKey = keyNo;
     db.m_file.Seek(recPos, CFile::begin);
     return true;
@@ -142,18 +155,23 @@ void CKeld::Index::CursorsAfterSplit(CKeld &db, int keyNo, std::int32_t left, st
     });
 }
 
-void CKeld::Index::CursorsAfterChainMade(CKeld &db, int keyNo, std::int32_t leaf, int slot, const DBDUPKEY &head)
+void CKeld::Index::CursorsAfterChainMade(CKeld &db, int keyNo, std::int32_t leaf, int slot, const DBDUPKEY &head,
+                                         std::int32_t headPos)
 {
     if (keyNo < 0 || keyNo >= KELD_MAX_KEYS)
         return;
+    if (db.m_nodePos[keyNo] == leaf && db.m_nodeSlot[keyNo] == slot && !fmt::HasDupTag(db.m_dupRec[keyNo]))
+        db.m_dupPos[keyNo] = headPos;
     Index::Walk::ForEachCursor(db, keyNo, [&](int &pos, int &s, DBDUPKEY &copy) {
         if (pos == leaf && s == slot && !fmt::HasDupTag(copy))
             copy = head;
     });
     // A live cursor without a record (its record was removed) keeps no chain copy.
     if (db.m_nodePos[keyNo] == leaf && db.m_nodeSlot[keyNo] == slot && db.m_recPos[keyNo] != head.recPos &&
-        db.m_dupRec[keyNo].recPos == head.recPos)
+        db.m_dupRec[keyNo].recPos == head.recPos) {
         ClearChainCopy(db.m_dupRec[keyNo]);
+        db.m_dupPos[keyNo] = -1;
+    }
 }
 
 void CKeld::Index::CursorsAfterChainGrew(CKeld &db, int keyNo, std::int32_t leaf, int slot, std::int32_t oldLastRec,
@@ -271,6 +289,7 @@ bool CKeld::RestorePosition(int keyNo)
             m_nodePos[keyNo] = m_node.self;
             m_recPos[keyNo] = d.recPos;
             m_dupRec[keyNo] = d;
+            m_dupPos[keyNo] = pos;
             m_nCurKey = keyNo;
             m_file.Seek(d.recPos, CFile::begin);
             return true;

@@ -148,7 +148,7 @@ bool CKeld::Index::Chain::Make(CKeld &db, int keyNo, DBINDEX &leaf, int slot, st
     Index::WriteChainRecord(db, headPos, head);
     leaf.entry[slot] = headPos;
     Index::WriteCommon(db, keyNo, leaf);
-    Index::CursorsAfterChainMade(db, keyNo, leaf.self, slot, head);
+    Index::CursorsAfterChainMade(db, keyNo, leaf.self, slot, head, headPos);
     return true;
 }
 
@@ -190,6 +190,7 @@ bool CKeld::Index::Chain::PutBack(CKeld &db, int keyNo, DBINDEX &leaf, int slot,
         const std::int32_t newPos = Index::AllocChainRecord(db, placed);
         if (newPos < 0 || !SetLink(db, lastPos, true, newPos) || !SetHeadLast(db, headPos, newPos))
             return false;
+        db.m_dupPos[keyNo] = newPos;
     } else {
         // Walk to the record that followed the removed one.
         std::int32_t pos = headPos;
@@ -206,6 +207,7 @@ bool CKeld::Index::Chain::PutBack(CKeld &db, int keyNo, DBINDEX &leaf, int slot,
         const std::int32_t newPos = Index::AllocChainRecord(db, placed);
         if (newPos < 0)
             return false;
+        db.m_dupPos[keyNo] = newPos;
         s.prev = newPos;
         Index::WriteChainRecord(db, pos, s);
         if (placed.prev < 0) {
@@ -341,5 +343,6 @@ bool CKeld::DeleteDupIndex(int keyNo, DBINDEX *node, int slot)
         !Index::RemoveFromEntry(*this, keyNo, leaf, m_nodeSlot[keyNo], m_recPos[keyNo], removed))
         return false;
     m_dupRec[keyNo] = removed;
+    m_dupPos[keyNo] = -1;
     return true;
 }

@@ -302,6 +302,7 @@ bool CKeld::Index::RemoveCurrent(CKeld &db, int keyNo, const KeyBytes &v)
             db.m_nodePos[keyNo] = leaf.self;
             db.m_nodeSlot[keyNo] = place.slot;
             db.m_dupRec[keyNo] = copy;
+            db.m_dupPos[keyNo] = -1;   // unlinked: its neighbours no longer link back to it
         }
     });
     return removed;

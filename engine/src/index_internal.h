@@ -115,6 +115,9 @@ struct CKeld::Index {
     template <class ReadLeafFn>
     static bool SkipRemoved(CKeld &db, DBINDEX &leaf, int &slot, bool forward, ReadLeafFn &&readLeaf);
     static void ClearChainCopy(DBDUPKEY &d);
+    // A chain step of keyNo's cursor to the record at link (forward along next): it must
+    // link back to the record the cursor stands on, when that record's position is known.
+    static bool StepInChain(CKeld &db, int keyNo, std::int32_t link, bool forward);
 
     // Cursor upkeep while a tree changes (live cursors and those kept by SavePosition):
     // an entry inserted at slot of leaf moves the entries from slot on one place up;
@@ -122,7 +125,8 @@ struct CKeld::Index {
     // a split moves the entries from firstMoved on of left into right, from slot 0;
     static void CursorsAfterSplit(CKeld &db, int keyNo, std::int32_t left, std::int32_t right, int firstMoved);
     // a plain entry that became a chain: cursors on it now stand on the chain's head;
-    static void CursorsAfterChainMade(CKeld &db, int keyNo, std::int32_t leaf, int slot, const DBDUPKEY &head);
+    static void CursorsAfterChainMade(CKeld &db, int keyNo, std::int32_t leaf, int slot, const DBDUPKEY &head,
+                                      std::int32_t headPos);
     // a chain that grew at its end: cursors on its former last record step on to it.
     static void CursorsAfterChainGrew(CKeld &db, int keyNo, std::int32_t leaf, int slot, std::int32_t oldLastRec,
                                       std::int32_t newPos);

@@ -53,6 +53,7 @@ struct CKeld::Index::Adding {
         std::vector<char> writeBuf(db.m_pWriteBuf.get(), db.m_pWriteBuf.get() + n);
         const int nodePos = db.m_nodePos[k], nodeSlot = db.m_nodeSlot[k], recPos = db.m_recPos[k];
         const DBDUPKEY dup = db.m_dupRec[k];
+        const int dupPos = db.m_dupPos[k];
         const int curKey = db.m_nCurKey;
         const bool stale = db.m_bRecStale, byPosition = db.m_bByPosition;
 
@@ -67,6 +68,7 @@ struct CKeld::Index::Adding {
         db.m_nodeSlot[k] = nodeSlot;
         db.m_recPos[k] = recPos;
         db.m_dupRec[k] = dup;
+        db.m_dupPos[k] = dupPos;
         db.m_nCurKey = curKey;
         db.m_bRecStale = stale;
         db.m_bByPosition = byPosition;

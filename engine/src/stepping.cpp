@@ -133,14 +133,9 @@ struct CKeld::Index::Step {
             DBDUPKEY &copy = db.m_dupRec[keyNo];
             const std::int32_t link = forward ? copy.next : copy.prev;
             if (IsChainKey(db, keyNo) && copy.recPos >= 0 && link >= 0) {
-                DBDUPKEY d;
                 const int at = db.m_nodeSlot[keyNo];
-                if (at < 0 || at >= leaf.count || !ReadChainRecord(db, link, d))
+                if (at < 0 || at >= leaf.count || !StepInChain(db, keyNo, link, forward))
                     return false;
-                copy = d;
-                db.m_recPos[keyNo] = d.recPos;
-                db.m_nCurKey = keyNo;
-                db.m_file.Seek(d.recPos, CFile::begin);
                 slot = at;
                 return true;
             }

@@ -206,4 +206,28 @@ TEST_F(ChainTest, SetCurRecMakesARecordCurrentThroughKeyZero)
     EXPECT_EQ(m_db.GetCurRec(-1), -1);
 }
 
+// A chain whose last record links back to its head: walks end instead of going round.
+TEST_F(ChainTest, ACyclicChainEndsTheWalk)
+{
+    AddAll({{"5", "A"}, {"5", "B"}, {"5", "C"}});
+    Bytes b = FileBytes();
+    const NodeView leaf{&b, static_cast<std::size_t>(I32At(b, kRootPos))};
+    const int head = leaf.Entry(0);
+    const int last = I32At(b, head + 20);
+    m_db.CloseDB();
+    PutI32(b, static_cast<std::size_t>(last + 12), head);
+    WriteBytes(m_path, b);
+    ASSERT_TRUE(m_db.OpenDB(m_path.c_str(), kOpenShared));
+    int steps = 0;
+    for (bool ok = m_db.GetFirst(0, nullptr, 0); ok && steps < 100; ok = m_db.GetNext(0, nullptr, 0))
+        ++steps;
+    EXPECT_EQ(steps, 3);
+    int v = 0;
+    steps = 0;
+    for (bool ok = m_db.GetKeyFirst(0, &v); ok && steps < 100; ok = m_db.GetKeyNext(0, &v))
+        ++steps;
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(RunTvxcheck(m_path).status, 1);
+}
+
 } // namespace

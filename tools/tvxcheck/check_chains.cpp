@@ -25,9 +25,11 @@ void CheckChain(Context &ctx, const std::string &at, std::int32_t head, std::vec
             ctx.Problem(at + ": chain record " + std::to_string(pos) + " is not a tagged chain record");
             return;
         }
-        if (d.prev != before)
+        if (d.prev != before) {
             ctx.Problem(at + ": chain record " + std::to_string(pos) + " links back to " + std::to_string(d.prev) +
                         ", not " + std::to_string(before));
+            return;
+        }
         if (!InFile(ctx, d.recPos))
             ctx.Problem(at + ": chain record " + std::to_string(pos) + " names record " + std::to_string(d.recPos) +
                         " outside the file");
