@@ -104,6 +104,18 @@ TEST_F(SeekTable, RemovedRecordsAreNotFound)
     EXPECT_EQ(Lands(Op::lt, 30), "ten");
 }
 
+// The equal-search of result sets: a seek, then key-value steps while the key equals.
+TEST_F(SeekTable, KeyValueStepsContinueFromASeek)
+{
+    int v = 20;
+    short zero = 0;
+    ASSERT_TRUE(db.GetEqual(0, &v, nullptr, 0));
+    EXPECT_TRUE(db.CompareKeyNext(0, &v, &zero));
+    EXPECT_EQ(Field(db, 1), "B");
+    EXPECT_FALSE(db.CompareKeyNext(0, &v, &zero));   // 30
+    EXPECT_EQ(Field(db, 1), "thirty");
+}
+
 TEST_F(SeekTable, RecordBufferReceivesTheRecordAndFailuresKeepTheCursor)
 {
     std::vector<char> rec(20, 'x');   // 4 + 8 bytes used
@@ -308,6 +320,30 @@ TEST_F(Seeks, TextLongerThanTheKey)
     char abc[] = "abc";
     ASSERT_TRUE(db.GetEqual(0, abc, nullptr, 0));
     EXPECT_EQ(Field(db, 0), "abc");
+}
+
+// A seek gives up the string-key slots of the key-value stepping; the next step over a
+// string key makes them again and steps on from the record the seek reached.
+TEST_F(Seeks, SteppingAfterASeekOnAnotherStringKey)
+{
+    ASSERT_TRUE(db.CreateField("a", FIELD_STRING, 4));
+    ASSERT_TRUE(db.CreateField("b", FIELD_STRING, 12));
+    ASSERT_TRUE(db.CreateKey("a", KEY_UNIQUE, 0, CASE_SENSITIVE, 0, 0));
+    ASSERT_TRUE(db.CreateKey("b", KEY_DUPLICATE, 1, CASE_SENSITIVE, 0, 0));
+    ASSERT_TRUE(db.CreateDB(Path("t.tvx").c_str(), ""));
+    for (auto [a, b] : {std::pair{"p", "zulu"}, {"q", "yankee"}, {"r", "xray"}, {"s", "whiskey"}})
+        ASSERT_TRUE(AddRecord(db, {{0, a}, {1, b}}));
+    char value[13] = {};
+    ASSERT_TRUE(db.GetKeyFirst(1, value));
+    EXPECT_STREQ(value, "whiskey");
+    char q[] = "q";
+    ASSERT_TRUE(db.GetGreater(0, q, nullptr, 0));
+    EXPECT_EQ(Field(db, 1), "xray");
+    char key[5] = {};
+    ASSERT_TRUE(db.GetKeyNext(0, key));
+    EXPECT_STREQ(key, "s");
+    ASSERT_TRUE(db.GetKeyNext(1, value));   // key 1's own cursor: after whiskey
+    EXPECT_STREQ(value, "xray");
 }
 
 // A key whose number is at least the field count is found by name like any other.
