@@ -156,7 +156,7 @@ TEST_F(Compaction, LargeBlobArrivesAsOneBlock)
     EXPECT_EQ(I32At(out, static_cast<std::size_t>(ref[0]) + 4), 200000);   // one block of all of it
 }
 
-// The copy keeps the Part's own rules: trimmed records whatever the source's mode, the
+// The copy keeps its own rules: trimmed records whatever the source's mode, the
 // autoinc field's key made first, autoinc numbers given afresh; float and double values
 // arrive unchanged.
 TEST_F(Compaction, CopyNumbersAfreshAndStoresTrimmedRecords)
