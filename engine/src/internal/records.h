@@ -41,6 +41,12 @@
 //   Insert and Update keep a binary field's reference when m_bChunkTouched[field] is set
 //   and clear the append state afterwards: m_nChunkSize = 0, m_nChunkField = -1, every
 //   m_bChunkTouched false.
+//   FreeBlob(firstBlock) puts a whole blob chain on the free blob-block list; it refuses
+//   (false, nothing changed) a chain that leaves the file, loops, is longer than 1,002
+//   blocks or is already on the list.
+//   Appends and reads keep their own block position and offset (m_nChunkBlockPos,
+//   m_blobRead), so code in between may move the file freely. A read belongs to the
+//   field and blob that GotoChunkPos started it on, and a record read ends it.
 
 #include <cstdint>
 
