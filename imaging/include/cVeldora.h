@@ -6,10 +6,9 @@
 // bitmap. No method throws: failures give the method's failure result and leave a text that
 // Error_GetLast returns.
 //
-// The methods are declared in the order of the library's interface. Families that sit on the GDI
-// layer (GDI bitmap, DIB and picture conversions, rendering, pixel and palette access, pixel
-// effects, text, clipboard) and the metafile conversions are built with that layer; the comments
-// below mark where each family belongs.
+// The methods are declared in the order of the library's interface. GDI handles (bitmaps, DIB
+// sections, DCs, palettes) are the GDI layer's 32-bit handles and pictures its picture objects.
+// Families still to come are marked by comments where they belong.
 #pragma once
 
 #include "VeldoraArray.h"
