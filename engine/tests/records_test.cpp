@@ -338,8 +338,11 @@ TEST_F(Records, FixedRecordCutByTheEndOfTheFileIsRefused)
 
 TEST_F(Records, TrimmedRecordOver32767BytesIsRefused)
 {
-    for (int i = 0; i < 33; ++i)
-        ASSERT_TRUE(db.CreateField(("f" + std::to_string(i)).c_str(), FIELD_STRING, 1000));
+    for (int i = 0; i < 33; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'f');
+        ASSERT_TRUE(db.CreateField(name.c_str(), FIELD_STRING, 1000));
+    }
     ASSERT_TRUE(db.CreateKey("k", KEY_DUPLICATE, 0, 1, 0, 10));
     const std::string path = Path("big.tvx");
     ASSERT_TRUE(db.CreateDB(path.c_str(), ""));
