@@ -1,5 +1,6 @@
-// The main dialog's File and Help commands, the system menu, the end of the dialog, and the
-// commands whose dialogs are not part of this program yet.
+// The main dialog's Open, Close and Help commands, the system menu, the end of the dialog, and
+// the commands whose dialogs are not part of this program yet (New, DB Properties and Compact
+// are in ManagerDlgSchema.cpp).
 #include "CAboutDlg.h"
 #include "CManagerDlg.h"
 #include "resource.h"
@@ -52,12 +53,9 @@ void CManagerDlg::onDestroy()
     m_db.CloseDB();
 }
 
-// The commands below belong to dialogs this program does not have yet (the schema editor,
-// compaction, the record list, the query window, CSV import and export). They are bound so
-// that the menu and the buttons reach them, and do nothing until those dialogs exist.
-void CManagerDlg::OnFileNew() {}
-void CManagerDlg::OnFileCompact() {}
-void CManagerDlg::OnToolDbProperties() {}
+// The commands below belong to dialogs this program does not have yet (the record list, the
+// query window, CSV import and export). They are bound so that the menu and the buttons reach
+// them, and do nothing until those dialogs exist.
 void CManagerDlg::OnToolQuery() {}
 void CManagerDlg::OnToolImport() {}
 void CManagerDlg::OnToolExport() {}

@@ -39,6 +39,12 @@ TEST_F(ManagerTest, WithoutAnArgumentNoTableIsOpen)
             EXPECT_FALSE(h.driver.click(dlg, id)) << id;
         for (int id : kTableCommands)
             EXPECT_FALSE(h.driver.menu(dlg, id)) << id;
+        // DB Properties with no table shows an empty schema editor.
+        h.driver.thenModal([&](ui::Window &editor) {
+            EXPECT_EQ(editor.windowName(), "CDbPropertiesDlg");
+            EXPECT_EQ(editor.get<ui::ListView>(1022).itemCount(), 0);
+            EXPECT_TRUE(h.driver.click(editor, ui::IDCANCEL));
+        });
         EXPECT_TRUE(h.driver.menu(dlg, ID_TOOL_DBPROPERTIES));
         EXPECT_EQ(h.prompts.transcript().size(), 0u);
         Esc(dlg);
