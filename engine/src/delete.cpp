@@ -52,7 +52,9 @@ bool CKeld::Change::Holds(CKeld &db, int keyNo, const Index::KeyBytes &value)
             if (!Index::ReadChainRecord(db, pos, d) || d.prev != before)
                 return;
             if (d.recPos == recPos) {
-                holds = true;
+                // Its removal relinks the record after it too: that one must be sound.
+                DBDUPKEY after;
+                holds = d.next < 0 || (Index::ReadChainRecord(db, d.next, after) && after.prev == pos);
                 return;
             }
             if (d.next < 0)

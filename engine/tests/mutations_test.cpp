@@ -225,6 +225,34 @@ TEST_P(Changes, DeleteChangesNothingWhenAKeyDoesNotHoldTheRecord)
     EXPECT_EQ(ReadBytes(path), b);
 }
 
+// The chain record after the one to remove is damaged: Delete refuses before it changes
+// anything, since the removal would have to relink it.
+TEST_P(Changes, DeleteChangesNothingWhenTheChainCannotBeRelinked)
+{
+    for (auto name : {"A", "B", "C"})
+        Add(name[0], 5, name);
+    ASSERT_TRUE(GoToCode('C'));
+    const int posC = db.GetCurRec(1);
+    db.CloseDB();
+    Bytes b = ReadBytes(path);
+    int damaged = 0;
+    for (std::size_t at = kHeaderSize; at + 24 <= b.size(); ++at) {
+        if (std::memcmp(&b[at], "fDUPKEY", 7) == 0 && I32At(b, at + 8) == posC) {
+            b[at] = 'x';
+            ++damaged;
+        }
+    }
+    ASSERT_EQ(damaged, 1);
+    WriteBytes(path, b);
+
+    ASSERT_TRUE(db.OpenDB(path.c_str(), kOpenShared));
+    ASSERT_TRUE(GoToCode('B'));
+    EXPECT_FALSE(db.Delete());
+    EXPECT_EQ(db.GetRecordNum(), 3);
+    db.CloseDB();
+    EXPECT_EQ(ReadBytes(path), b);
+}
+
 // Two objects on one file: the second cannot delete the record the first deleted, so its
 // space and blob are not freed twice.
 TEST_P(Changes, RecordDeletedElsewhereIsNotDeletedAgain)
