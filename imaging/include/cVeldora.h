@@ -164,7 +164,41 @@ public:
     bool Effect_OverlayPicture(ImageHandle &hIMG_Destination, ImageHandle hIMG_Source, int32_t Left, int32_t Top,
                                uint8_t alphablend = 255);
 
-    // Pixel effects, text images and the clipboard: with the GDI layer.
+    // --- pixel effects, text and the clipboard ---
+    // Each effect takes the image through a GDI bitmap and back: on success the caller's
+    // variable holds a new 32-bit image; on failure the caller's image stays (32-bit).
+    // The text rectangle of Effect_OverlayText is in the image's pixels, top row 0.
+    bool Effect_OverlayText(ImageHandle &hIMG, const std::string &strText, int32_t lngTextLoc_Top = 0,
+                            int32_t lngTextLoc_Left = 0, int32_t lngTextLoc_Bottom = 100,
+                            int32_t lngTextLoc_Right = 100, int32_t HorzAlignment = 3, int32_t VertAlignment = 1,
+                            bool blnSingleLine = true, bool blnWordBreak = false, bool blnClipText = false,
+                            const std::string &fontName = "Arial", int32_t FontSize = 12, bool FontBold = false,
+                            bool FontItalic = false, bool FontUnderline = false, bool FontStrikethru = false,
+                            int32_t TextBackColor = -1, int32_t TextForeColor = 0, int32_t TextRotation = 0,
+                            int32_t TabSize = 5, float MultilineAdjustment = 0.75f);
+    bool Effect_Blur(ImageHandle &hIMG, bool ApplyExtraBlur = false);
+    bool Effect_Distort(ImageHandle &hIMG);
+    bool Effect_Emboss(ImageHandle &hIMG, bool blnMoreEmboss = false, bool blnGrayscale = false);
+    bool Effect_Etch(ImageHandle &hIMG, bool blnMoreEtch = false, bool blnGrayscale = false);
+    bool Effect_RGB_Filter(ImageHandle &hIMG, float Percent_Red, float Percent_Green, float Percent_Blue);
+    bool Effect_Mosaic(ImageHandle &hIMG, uint8_t MosaicPercent = 50);
+    bool Effect_Motion(ImageHandle &hIMG, bool blnLeftRightMotion = true);
+    bool Effect_ReplaceColor(ImageHandle &hIMG, int32_t ColorToReplace, int32_t NewColor);
+    bool Effect_RGB_Swap(ImageHandle &hIMG, int32_t ColorSwapStyle = 5);
+    bool Effect_Sharpen(ImageHandle &hIMG, bool blnMoreSharpen = false);
+    // A new image of the text drawn on a background (Return_hIMG is set to 0 first).
+    bool Effect_TextToImage(const std::string &strText, int32_t lngBitmapWidth, int32_t lngBitmapHeight,
+                            ImageHandle &Return_hIMG, int32_t HorzAlignment = 3, int32_t VertAlignment = 1,
+                            bool blnSingleLine = true, bool blnWordBreak = false, bool blnClipText = false,
+                            const std::string &fontName = "Arial", int32_t FontSize = 12, bool FontBold = false,
+                            bool FontItalic = false, bool FontUnderline = false, bool FontStrikethru = false,
+                            int32_t TextBackColor = 0x00FFFFFF, int32_t TextForeColor = 0, int32_t TextRotation = 0,
+                            int32_t TabSize = 5, int32_t OffsetX = 0, int32_t OffsetY = 0,
+                            float MultilineAdjustment = 0.75f);
+    // A new image of the bitmap on the clipboard (Return_hIMG is set to 0 first).
+    bool Clipboard_Get(ImageHandle &Return_hIMG);
+    // Puts a copy of the image on the clipboard as a bitmap; the image is unchanged.
+    bool Clipboard_Set(ImageHandle hIMG);
 
 private:
     static std::string ReplaceText(const std::string &text, const std::string &find, const std::string &replacement,
