@@ -6,9 +6,11 @@
 #include "ScopedImage.h"
 #include "modFreeImage3_Class.h"
 #include "modFreeImage3_Gdi.h"
+#include "modMetafile.h"
 
 #include "gdi/picture.h"
 
+#include <ctime>
 #include <new>
 #include <optional>
 
@@ -28,6 +30,7 @@ struct SaveError {
     long number;
     std::string source;
     std::string description;
+    bool textStored = false; // the failing step stored its own last-error text
 };
 
 void storeSaveError(const SaveError &error)
@@ -109,6 +112,51 @@ std::optional<SaveError> writeImage(FIBITMAP *image, const std::string &path, in
     return SaveError{-1, "IO_SaveImage >> FreeImage_Save", "Failed to save the image to the specified location"};
 }
 
+// Metafiles of the three kinds: the file played into a bitmap on white (a plain Windows metafile
+// at 300 x 300 pixels), converted to an image; 0 when the file is no metafile.
+ImageHandle loadMetafile(const std::string &path)
+{
+    gdi::HBITMAP bitmap = 0;
+    int32_t kind = 0, number = 0;
+    std::string source, description;
+    if (!modMetafile::MF_ConvertMetafileToBmp(path, bitmap, 0x00FFFFFF, -1, -1, 300, 300, kind, number, source,
+                                              description))
+        return 0;
+    ImageHandle image = 0;
+    if (!FreeImage_Convert_BMP_to_FI(bitmap, image))
+        image = 0;
+    gdi::DeleteObject(bitmap);
+    return image;
+}
+
+// The current date and time as the description of a written metafile.
+std::string nowText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32] = "";
+    if (localtime_r(&now, &local) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// Writes the image as an EMF file at `path` (already carrying its ".emf").
+std::optional<SaveError> writeMetafile(ImageHandle image, const std::string &path, bool overwrite)
+{
+    gdi::HBITMAP bitmap = 0;
+    if (!FreeImage_Convert_FI_to_BMP(image, bitmap))
+        return SaveError{0, "", "", true}; // the conversion's own text stands
+    std::string written = path;
+    int32_t number = 0;
+    std::string source, description;
+    const bool ok = modMetafile::MF_ConvertBmpToMetafile(bitmap, written, nowText(), overwrite, number, source,
+                                                         description);
+    gdi::DeleteObject(bitmap);
+    if (ok)
+        return std::nullopt;
+    return SaveError{number, "IO_SaveImage >> " + source, description};
+}
+
 // The last resort of loading: the platform's picture loader. Only bitmap pictures are
 // converted; the picture is released again.
 ImageHandle loadWithPictureLoader(const std::string &path)
@@ -147,7 +195,8 @@ bool cVeldora::IO_LoadImage(const std::string &strFilePath, ImageHandle &Return_
             Return_hIMG = FreeImage_LoadEx(strFilePath, LoadFlags);
         else
             Return_hIMG = fi::handle(fi::Load(FileFormat, strFilePath, LoadFlags));
-        // Metafiles come in here with the metafile conversions.
+        if (Return_hIMG == 0)
+            Return_hIMG = loadMetafile(strFilePath);
         if (Return_hIMG == 0)
             Return_hIMG = loadWithPictureLoader(strFilePath);
         if (Return_hIMG == 0) {
@@ -179,8 +228,11 @@ bool cVeldora::IO_SaveImage(ImageHandle hIMG, const std::string &strFilePath, in
         LastError_Set("No file format specified to save with", false);
         return false;
     }
+    const bool metafile = FileFormat == kFormatWindowsMetafile || FileFormat == kFormatEnhancedMetafile;
+    // Metafiles are written under their ".emf" name, so that is the file tested (and replaced).
+    const std::string target = metafile ? modMetafile::MF_EmfOutputPath(strFilePath) : strFilePath;
     // An existing file is replaced only once the new one has been written in full.
-    if (FileExists(strFilePath) && !blnOverwriteIfExists) {
+    if (FileExists(target) && !blnOverwriteIfExists) {
         LastError_Set("File already exists", false);
         return false;
     }
@@ -188,13 +240,15 @@ bool cVeldora::IO_SaveImage(ImageHandle hIMG, const std::string &strFilePath, in
         FIBITMAP *image = fi::bitmap(hIMG);
         ScopedImage temporary;
         std::optional<SaveError> error;
-        if (FileFormat == kFormatWindowsMetafile || FileFormat == kFormatEnhancedMetafile)
-            error = SaveError{-1, "IO_SaveImage", "Saving as a metafile is not available yet"};
-        else if (FileFormat == kFormatJpeg)
+        if (metafile) {
+            error = writeMetafile(hIMG, target, blnOverwriteIfExists);
+            if (error && error->textStored)
+                return false;
+        } else if (FileFormat == kFormatJpeg)
             error = prepareJpeg(image, temporary);
         else if (FileFormat == kFormatGif)
             error = prepareGif(image, temporary);
-        if (!error)
+        if (!error && !metafile)
             error = writeImage(temporary ? temporary.get() : image, strFilePath, FileFormat, SaveFlags);
         if (error) {
             storeSaveError(*error);
@@ -276,7 +330,13 @@ std::string cVeldora::IO_GetFileFormat(const std::string &strFilePath)
 {
     if (!formatPathUsable(strFilePath))
         return "Unknown";
-    // Metafiles are recognised here once the metafile conversions are in.
+    int32_t kind = 0, number = 0;
+    std::string source, description;
+    modMetafile::MF_GetFileFormat(strFilePath, kind, number, source, description);
+    if (kind == modMetafile::MF_WMF || kind == modMetafile::MF_PLACEABLE)
+        return "WMF";
+    if (kind == modMetafile::MF_EMF)
+        return "EMF";
     const int32_t format = IO_GetFileFormatEx(strFilePath);
     return format != -1 ? FreeImage_GetFormatText(format) : "Unknown";
 }
@@ -285,6 +345,13 @@ int32_t cVeldora::IO_GetFileFormatEx(const std::string &strFilePath)
 {
     if (!formatPathUsable(strFilePath))
         return -1;
+    int32_t kind = 0, number = 0;
+    std::string source, description;
+    modMetafile::MF_GetFileFormat(strFilePath, kind, number, source, description);
+    if (kind == modMetafile::MF_WMF || kind == modMetafile::MF_PLACEABLE)
+        return kFormatWindowsMetafile;
+    if (kind == modMetafile::MF_EMF)
+        return kFormatEnhancedMetafile;
     int format = fi::GetFileType(strFilePath);
     if (format == FIF_UNKNOWN)
         format = fi::GetFIFFromFilename(strFilePath);

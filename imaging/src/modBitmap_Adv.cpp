@@ -179,8 +179,9 @@ bool ownSize(gdi::HANDLE hImage, uint32_t type, int32_t &width, int32_t &height)
         gdi::ENHMETAHEADER header{};
         if (gdi::GetEnhMetaFileHeader(hImage, sizeof header, &header) == 0)
             return false;
-        width = header.rclBounds.right;
-        height = header.rclBounds.bottom;
+        // The size of the bounds, wherever they start.
+        width = header.rclBounds.right - header.rclBounds.left;
+        height = header.rclBounds.bottom - header.rclBounds.top;
         return true;
     }
     default:

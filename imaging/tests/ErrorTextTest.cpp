@@ -58,8 +58,9 @@ const ErrorCase kCases[] = {
     {"save into missing folder", [](ErrorTexts &t) { t.lib.IO_SaveImage(t.image, t.dir.file("no/such/a.png"), 13); },
      "Failed to save specified image.  Error = -1 [IO_SaveImage >> Image_Save] "
      "(Failed to save the image to the specified location)"},
-    {"save metafile", [](ErrorTexts &t) { t.lib.IO_SaveImage(t.image, t.dir.file("a.emf"), 99); },
-     "Failed to save specified image.  Error = -1 [IO_SaveImage] (Saving as a metafile is not available yet)"},
+    {"save metafile into missing folder", [](ErrorTexts &t) { t.lib.IO_SaveImage(t.image, t.dir.file("no/a"), 99); },
+     "Failed to save specified image.  Error = -1 [IO_SaveImage >> [MF_ConvertBmpToMetafile] CreateEnhMetaFile] "
+     "(Failed to create the EMF)"},
     {"create zero width", [](ErrorTexts &t) { ImageHandle h; t.lib.IO_CreateNew(h, 0, 10); },
      "Invalid image dimentions specified"},
     {"create absurd size", [](ErrorTexts &t) { ImageHandle h; t.lib.IO_CreateNew(h, 2000000000, 2000000000); },

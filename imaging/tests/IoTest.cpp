@@ -170,8 +170,10 @@ TEST_F(ImageIo, ExistingFileIsKeptUnlessReplacedInFull)
     // A failing save with overwrite leaves the old file as it was, and no temporary file behind.
     EXPECT_FALSE(lib.IO_SaveImage(second, path, -2));
     EXPECT_EQ(readBytes(path), before);
-    EXPECT_FALSE(lib.IO_SaveImage(second, path, 98));
+    // A metafile goes under its own ".emf" name and leaves the file of the given path alone.
+    EXPECT_TRUE(lib.IO_SaveImage(second, path, 98)) << lib.Error_GetLast();
     EXPECT_EQ(readBytes(path), before);
+    std::filesystem::remove(path + ".emf");
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"keep.png"});
 
     // A successful one replaces it, keeping its permissions.
