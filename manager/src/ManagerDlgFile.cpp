@@ -1,6 +1,6 @@
-// The main dialog's Open, Close and Help commands, the system menu, the end of the dialog, and
-// the commands whose dialogs are not part of this program yet (New, DB Properties and Compact
-// are in ManagerDlgSchema.cpp).
+// The main dialog's Open, Close and Help commands, the system menu and the end of the dialog
+// (New, DB Properties and Compact are in ManagerDlgSchema.cpp; the record list and the query
+// window in ManagerDlgLists.cpp; Import and Export in ManagerDlgCsv.cpp).
 #include "CAboutDlg.h"
 #include "CManagerDlg.h"
 #include "resource.h"
@@ -52,12 +52,3 @@ void CManagerDlg::onDestroy()
     ui::Dialog::onDestroy();
     m_db.CloseDB();
 }
-
-// The commands below belong to dialogs this program does not have yet (the record list, the
-// query window, CSV import and export). They are bound so that the menu and the buttons reach
-// them, and do nothing until those dialogs exist.
-void CManagerDlg::OnToolQuery() {}
-void CManagerDlg::OnToolImport() {}
-void CManagerDlg::OnToolExport() {}
-void CManagerDlg::OnListAllRecords() {}
-void CManagerDlg::OnListFromSeek() {}
