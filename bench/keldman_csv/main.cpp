@@ -1,0 +1,166 @@
+// keldman_csv_bench [records] [work folder]
+//
+// Builds a table of `records` rows (default 100,000), then times, through the main dialog run
+// headless (every record pumps, as on screen): Export to CSV, Import of that CSV into an empty
+// table of the same definition, List all records and a query fill of every record. The same
+// rows are then imported and exported by the sqlite3 shell (.mode csv) when it is installed.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "CManagerApp.h"
+#include "CManagerDlg.h"
+#include "resource.h"
+#include "ui/headless.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(const std::function<void()> &work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool Define(CKeld &db)
+{
+    return db.CreateField("Id", FIELD_INT, 4) && db.CreateField("Name", FIELD_STRING, 30) &&
+           db.CreateField("Price", FIELD_DOUBLE, 8) && db.CreateField("Qty", FIELD_INT, 4) &&
+           db.CreateField("Note", FIELD_STRING, 40) && db.CreateKey("Id", KEY_UNIQUE, 0, 0, 0, 4);
+}
+
+bool Build(const std::string &path, int records)
+{
+    CKeld db;
+    if (!Define(db) || !db.CreateDB(path.c_str(), "bench"))
+        return false;
+    for (int i = 0; i < records; ++i) {
+        const std::string id = std::to_string(i + 1);
+        db.SetFieldStr(id.c_str(), 0);
+        db.SetFieldStr(("Name " + id).c_str(), 1);
+        db.SetFieldStr(std::to_string((i % 1000) + 0.25).c_str(), 2);
+        db.SetFieldStr(std::to_string(i % 97).c_str(), 3);
+        db.SetFieldStr(("a \"note\", number " + id).c_str(), 4);
+        if (!db.Insert(nullptr, 0))
+            return false;
+    }
+    db.CloseDB();
+    return true;
+}
+
+// Runs keldman on `table` and hands the main dialog to `steps`, which must end it.
+void RunManager(const std::string &table, const std::function<void(ui::Headless &, CManagerDlg &)> &steps)
+{
+    ui::Headless h;
+    h.app.setFailureHook([](const std::string &what) {
+        std::fprintf(stderr, "window model: %s\n", what.c_str());
+        std::exit(2);
+    });
+    h.driver.thenModal([&](ui::Window &w) {
+        auto &dlg = dynamic_cast<CManagerDlg &>(w);
+        steps(h, dlg);
+        h.driver.key(dlg, ui::KeyEscape);
+    });
+    CManagerApp app(h.app, {"keldman", table});
+    app.InitInstance();
+}
+
+long FileSize(const std::string &path)
+{
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<long>(n);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
+    std::string work = argc > 2 ? argv[2] : (std::filesystem::temp_directory_path() / "keldman_benchXXXXXX").string();
+    if (argc <= 2 && !mkdtemp(work.data()))
+        return 1;
+    std::filesystem::create_directories(work);
+    const std::string table = work + "/bench.tvx";
+    const std::string copy = work + "/copy.tvx";
+    const std::string csv = work + "/bench.csv";
+    const std::string back = work + "/copy.csv";
+    std::filesystem::remove(table);
+    std::filesystem::remove(copy);
+
+    const double build = Seconds([&] {
+        if (!Build(table, records)) {
+            std::fprintf(stderr, "building the table failed\n");
+            std::exit(1);
+        }
+    });
+    {
+        CKeld db;
+        Define(db);
+        db.CreateDB(copy.c_str(), "copy");
+        db.CloseDB();
+    }
+
+    double exportTime = 0, importTime = 0, listTime = 0, queryTime = 0;
+    std::int64_t listPumps = 0, queryPumps = 0;
+    std::string count;
+    RunManager(table, [&](ui::Headless &h, CManagerDlg &dlg) {
+        h.prompts.answerFile(csv);
+        exportTime = Seconds([&] { h.driver.menu(dlg, ID_TOOL_EXPORT); });
+        h.driver.thenModal([&](ui::Window &list) {
+            const std::int64_t pumps = h.app.pumpCount();
+            listTime = Seconds([&] { h.driver.advance(200); });
+            listPumps = h.app.pumpCount() - pumps;
+            h.driver.key(list, ui::KeyEscape);
+        });
+        h.driver.menu(dlg, ID_TOOL_LISTALL);
+        h.driver.thenModal([&](ui::Window &query) {
+            h.driver.setText(query, 1026, "Id>0");
+            h.driver.thenModal([&](ui::Window &) {
+                const std::int64_t pumps = h.app.pumpCount();
+                queryTime = Seconds([&] { h.driver.advance(200); });
+                queryPumps = h.app.pumpCount() - pumps;
+            });
+            h.driver.click(query, 1011);
+            h.driver.key(query, ui::KeyEscape);
+        });
+        h.driver.menu(dlg, ID_TOOL_QUERY);
+    });
+    RunManager(copy, [&](ui::Headless &h, CManagerDlg &dlg) {
+        h.prompts.answerFile(csv);
+        importTime = Seconds([&] { h.driver.menu(dlg, ID_TOOL_IMPORT); });
+        count = h.driver.text(dlg, IDC_COUNT);
+    });
+
+    std::printf("records: %d (table built in %.2f s)\n", records, build);
+    std::printf("keldman export:  %.3f s  (%ld bytes)\n", exportTime, FileSize(csv));
+    std::printf("keldman import:  %.3f s  (%s)\n", importTime, count.c_str());
+    std::printf("list all:        %.3f s  (%lld pumps)\n", listTime, static_cast<long long>(listPumps));
+    std::printf("query fill:      %.3f s  (%lld pumps)\n", queryTime, static_cast<long long>(queryPumps));
+
+    if (std::system("command -v sqlite3 > /dev/null 2>&1") == 0) {
+        const std::string db = work + "/bench.sqlite";
+        std::filesystem::remove(db);
+        std::system(("sqlite3 '" + db + "' 'create table t(Id integer primary key, Name text, Price real, Qty integer, Note text)'").c_str());
+        const double sqlImport = Seconds([&] {
+            std::system(("sqlite3 '" + db + "' -cmd '.mode csv' '.import " + csv + " t'").c_str());
+        });
+        const double sqlExport = Seconds([&] {
+            std::system(("sqlite3 '" + db + "' -cmd '.mode csv' -cmd '.output " + back + "' 'select * from t'").c_str());
+        });
+        std::printf("sqlite3 import:  %.3f s\n", sqlImport);
+        std::printf("sqlite3 export:  %.3f s  (%ld bytes)\n", sqlExport, FileSize(back));
+    } else {
+        std::printf("sqlite3 shell not installed: no comparison\n");
+    }
+    if (argc <= 2)
+        std::filesystem::remove_all(work);
+    return 0;
+}
