@@ -64,18 +64,39 @@ bool copyOfSource(gdi::HBITMAP hBitmap, gdi::HBITMAP &Return_hBitmap)
     return true;
 }
 
-// The source's pixel array, indexed (x, y).
+// The source's pixels, indexed (x, y): read in place from the rows of a bitmap laid out as
+// blue, green, red, unused bytes (the layout of a pixel record), otherwise from its pixel array.
 struct Source {
-    std::vector<PixelRecord> pixels;
+    std::vector<PixelRecord> array;
+    const gdi::BYTE *first = nullptr;
+    std::ptrdiff_t step = 0;
     int32_t width = 0;
     int32_t height = 0;
 
-    bool inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-    const PixelRecord &at(int32_t x, int32_t y) const
+    bool read(gdi::HBITMAP hBitmap)
     {
-        return pixels[std::size_t(x) + std::size_t(y) * std::size_t(width)];
+        pixels::DirectRows rows;
+        if (pixels::directRows(hBitmap, rows) && rows.width > 0 && rows.height > 0) {
+            first = rows.first;
+            step = rows.step;
+            width = rows.width;
+            height = rows.height;
+            return true;
+        }
+        if (!Bitmap_GetPixelArray(hBitmap, array, width, height))
+            return false;
+        first = reinterpret_cast<const gdi::BYTE *>(array.data());
+        step = std::ptrdiff_t(width) * std::ptrdiff_t(sizeof(PixelRecord));
+        return true;
+    }
+    bool inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    PixelRecord at(int32_t x, int32_t y) const
+    {
+        const gdi::BYTE *p = first + step * y + std::ptrdiff_t(x) * 4;
+        return PixelRecord{p[0], p[1], p[2], 0};
     }
 };
+static_assert(sizeof(PixelRecord) == 4, "a pixel record is the four bytes of a 32-bit pixel");
 
 // The common frame: reads the array, computes every pixel with `compute` (source, x, y) and
 // hands out the new bitmap. The caller has checked the arguments.
@@ -84,7 +105,7 @@ bool runArrayEffect(gdi::HBITMAP hBitmap, gdi::HBITMAP &Return_hBitmap, Compute 
 {
     Bitmap_ProgressReset(hBitmap);
     Source source;
-    if (!pixels::readPixelArray(hBitmap, source.pixels, source.width, source.height))
+    if (!source.read(hBitmap))
         return false;
     pixels::NewBitmap result(source.width, source.height);
     if (!result.ok())
@@ -109,25 +130,80 @@ struct Tap {
     int weight;
 };
 
+// sum / count rounded to the nearest whole number, halves to even (count not 0). Exactly what
+// rounding the quotient of the two as doubles gives: a quotient of small integers is a half only
+// when it is exactly one.
+int64_t divideRoundEven(int64_t sum, int64_t count)
+{
+    if (count < 0) {
+        sum = -sum;
+        count = -count;
+    }
+    int64_t quotient = sum / count, rest = sum % count;
+    if (rest < 0) {
+        rest += count;
+        --quotient;
+    }
+    if (2 * rest > count || (2 * rest == count && (quotient & 1) != 0))
+        ++quotient;
+    return quotient;
+}
+
+// The channel results of every weighted sum and count a set of taps can give: sums run from
+// 255 times the negative weights to 255 times the positive ones.
+class ChannelDivider {
+public:
+    explicit ChannelDivider(std::span<const Tap> taps)
+    {
+        int negative = 0, positive = 0;
+        for (const Tap &tap : taps)
+            (tap.weight < 0 ? negative : positive) += tap.weight;
+        minSum_ = 255 * negative;
+        minCount_ = negative;
+        const int sums = 255 * (positive - negative) + 1;
+        tables_.resize(std::size_t(positive - negative + 1));
+        for (int count = negative; count <= positive; ++count) {
+            if (count == 0)
+                continue;
+            std::vector<uint8_t> &table = tables_[std::size_t(count - negative)];
+            table.resize(std::size_t(sums));
+            for (int i = 0; i < sums; ++i) {
+                const int64_t v = divideRoundEven(minSum_ + i, count);
+                table[std::size_t(i)] = v <= 0 ? 0 : v >= 255 ? 255 : static_cast<uint8_t>(v);
+            }
+        }
+    }
+    // The channel of sum / count, rounded and limited; count is not 0.
+    uint8_t operator()(int sum, int count) const
+    {
+        return tables_[std::size_t(count - minCount_)][std::size_t(sum - minSum_)];
+    }
+
+private:
+    int minSum_ = 0;
+    int minCount_ = 0;
+    std::vector<std::vector<uint8_t>> tables_;
+};
+
 // Each channel is the weighted sum divided by the summed weights, rounded and limited; a count
 // of 0 gives black.
-gdi::COLORREF weightedAverage(const Source &s, int32_t x, int32_t y, std::span<const Tap> taps)
+gdi::COLORREF weightedAverage(const Source &s, int32_t x, int32_t y, std::span<const Tap> taps,
+                              const ChannelDivider &divide)
 {
-    double red = 0, green = 0, blue = 0;
-    int count = 0;
+    int red = 0, green = 0, blue = 0, count = 0;
     for (const Tap &tap : taps) {
         const int32_t nx = x + tap.dx, ny = y + tap.dy;
         if (!s.inside(nx, ny))
             continue;
-        const PixelRecord &p = s.at(nx, ny);
-        red += tap.weight * double(p.red);
-        green += tap.weight * double(p.green);
-        blue += tap.weight * double(p.blue);
+        const PixelRecord p = s.at(nx, ny);
+        red += tap.weight * p.red;
+        green += tap.weight * p.green;
+        blue += tap.weight * p.blue;
         count += tap.weight;
     }
     if (count == 0)
         return 0;
-    return gdi::RGB(limitChannel(red / count), limitChannel(green / count), limitChannel(blue / count));
+    return gdi::RGB(divide(red, count), divide(green, count), divide(blue, count));
 }
 
 template <std::size_t N>
@@ -135,8 +211,9 @@ bool runWeighted(gdi::HBITMAP hBitmap, gdi::HBITMAP &Return_hBitmap, const std::
                  std::size_t used, bool grey)
 {
     const std::span<const Tap> span(taps.data(), used);
-    return runArrayEffect(hBitmap, Return_hBitmap, [span, grey](const Source &s, int32_t x, int32_t y) {
-        const gdi::COLORREF c = weightedAverage(s, x, y, span);
+    const ChannelDivider divide(span);
+    return runArrayEffect(hBitmap, Return_hBitmap, [span, grey, &divide](const Source &s, int32_t x, int32_t y) {
+        const gdi::COLORREF c = weightedAverage(s, x, y, span, divide);
         return grey ? greyOf(c) : c;
     });
 }
@@ -188,7 +265,7 @@ bool Bitmap_Distort(gdi::HBITMAP hBitmap, gdi::HBITMAP &Return_hBitmap)
         for (const auto &d : around) {
             if (!s.inside(x + d[0], y + d[1]))
                 continue;
-            const PixelRecord &p = s.at(x + d[0], y + d[1]);
+            const PixelRecord p = s.at(x + d[0], y + d[1]);
             sum += double(gdi::RGB(p.red, p.green, p.blue));
             ++count;
         }
@@ -246,7 +323,7 @@ bool Bitmap_RGBFilter(gdi::HBITMAP hBitmap, gdi::HBITMAP &Return_hBitmap, float 
     const ChannelTable red = filterTable(Percent_Red), green = filterTable(Percent_Green),
                        blue = filterTable(Percent_Blue);
     return runArrayEffect(hBitmap, Return_hBitmap, [&](const Source &s, int32_t x, int32_t y) {
-        const PixelRecord &p = s.at(x, y);
+        const PixelRecord p = s.at(x, y);
         return gdi::RGB(red[p.red], green[p.green], blue[p.blue]);
     });
 }
@@ -260,7 +337,7 @@ bool Bitmap_RGBSwap(gdi::HBITMAP hBitmap, gdi::HBITMAP &Return_hBitmap, int32_t 
     if (ColorSwapStyle == 0)
         return copyOfSource(hBitmap, Return_hBitmap);
     return runArrayEffect(hBitmap, Return_hBitmap, [ColorSwapStyle](const Source &s, int32_t x, int32_t y) {
-        const PixelRecord &p = s.at(x, y);
+        const PixelRecord p = s.at(x, y);
         const uint8_t r = p.red, g = p.green, b = p.blue;
         switch (ColorSwapStyle) {
         case 1: return gdi::RGB(r, b, g);

@@ -1,7 +1,6 @@
 // Pixel access for the pixel effects (see modBitmap_Adv_Pixels.h).
 #include "modBitmap_Adv_Pixels.h"
 
-#include <new>
 
 namespace modBitmap_Adv::pixels {
 
@@ -29,30 +28,6 @@ bool directRows(gdi::HBITMAP hBitmap, DirectRows &rows)
     rows.height = pixels.height;
     rows.step = pixels.rowStep;
     rows.first = pixels.firstRow;
-    return true;
-}
-
-bool readPixelArray(gdi::HBITMAP hBitmap, std::vector<PixelRecord> &array, int32_t &width, int32_t &height)
-{
-    DirectRows rows;
-    if (!directRows(hBitmap, rows) || rows.width < 1 || rows.height < 1)
-        return Bitmap_GetPixelArray(hBitmap, array, width, height);
-    array.clear();
-    width = 0;
-    height = 0;
-    try {
-        array.resize(std::size_t(rows.width) * std::size_t(rows.height));
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    PixelRecord *out = array.data();
-    for (int32_t y = 0; y < rows.height; ++y) {
-        const gdi::BYTE *p = rows.row(y);
-        for (int32_t x = 0; x < rows.width; ++x, p += 4, ++out)
-            *out = PixelRecord{p[0], p[1], p[2], 0};
-    }
-    width = rows.width;
-    height = rows.height;
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Pixel access for the pixel effects: the source's pixel array and the rows of a new
+// Pixel access for the pixel effects: the rows of the source and of a new
 // screen-compatible bitmap. Bitmaps whose rows hold 32-bit blue, green, red, unused bytes (every
 // screen-compatible bitmap and the plain 32-bit DIB sections) are read and written straight
 // through their rows; any other layout goes through the DC, pixel by pixel, with the same result.
@@ -24,9 +24,6 @@ struct DirectRows {
 };
 // False when the bitmap is not such a bitmap (the caller then takes the DC's way).
 bool directRows(gdi::HBITMAP hBitmap, DirectRows &rows);
-
-// The pixel array of a bitmap (as Bitmap_GetPixelArray gives it).
-bool readPixelArray(gdi::HBITMAP hBitmap, std::vector<PixelRecord> &array, int32_t &width, int32_t &height);
 
 // A new bitmap of the given size compatible with the screen, written pixel by pixel and handed
 // out by take(); deleted with the writer when it was not taken.
