@@ -511,6 +511,13 @@ void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
     case ControlChange::Style:
         if (auto* e = qobject_cast<QLineEdit*>(widget)) e->setReadOnly(c.hasStyle(style::ReadOnly));
         if (auto* b = qobject_cast<QPushButton*>(widget)) b->setDefault(c.hasStyle(style::DefaultButton));
+        if (auto lv = listViews.find(&c); lv != listViews.end()) {
+            auto* view = static_cast<QTableView*>(widget);
+            unsigned ex = static_cast<ListView&>(c).extendedStyle();
+            view->setShowGrid((ex & ListView::GridLines) != 0);
+            view->setSelectionBehavior((ex & ListView::FullRowSelect) ? QAbstractItemView::SelectRows
+                                                                      : QAbstractItemView::SelectItems);
+        }
         if (auto g = grids.find(&c); g != grids.end()) {
             auto* view = static_cast<QTableView*>(widget);
             view->setEditTriggers(static_cast<Grid&>(c).editingEnabled()

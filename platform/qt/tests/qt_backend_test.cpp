@@ -185,6 +185,30 @@ TEST_F(QtFixture, ListViewsListBoxesAndMenusFeedInputBack) {
     dlg.destroy();
 }
 
+// A list view's extended styles show as grid lines and whole-row selection.
+TEST_F(QtFixture, ListViewExtendedStylesShow) {
+    ui::DialogTemplate t;
+    t.caption = "Indexes";
+    t.cx = 200;
+    t.cy = 100;
+    t.controls = {{1024, ui::ControlKind::ListView, "", {15, 15, 92, 61}, ui::style::SingleSel | ui::style::ShowSelAlways}};
+    ui::Dialog dlg(app(), t);
+    dlg.createModeless();
+    auto& lv = dlg.get<ui::ListView>(1024);
+    QWidget* top = topWidget(dlg);
+    ASSERT_NE(top, nullptr);
+    auto* view = top->findChild<QTableView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->showGrid());
+    EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectItems);
+    lv.setExtendedStyle(ui::ListView::GridLines | ui::ListView::FullRowSelect);
+    EXPECT_TRUE(view->showGrid());
+    EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
+    lv.setExtendedStyle(0);
+    EXPECT_FALSE(view->showGrid());
+    dlg.destroy();
+}
+
 // Forms: twips become pixels, controls sit inside their frame, selecting in code shows.
 TEST_F(QtFixture, FormsInTwipsWithFramesAndControlArrays) {
     ui::Form form(app(), "Lumeret", {15240, 11010});
