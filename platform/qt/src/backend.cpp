@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,9 +26,11 @@
 #include <unordered_map>
 
 #include "qtui/qt_runtime.h"
+#include "gdi/gdi.h"
 #include "table_models.h"
 #include "text_codec.h"
 #include "ui/input.h"
+#include "ui/picturebox.h"
 #include "ui/window.h"
 
 namespace ui::qt {
@@ -46,6 +50,38 @@ public:
 };
 
 class TopWindow;
+
+// A picture box: paints its model's GDI surface (32-bit BGRX rows, Qt's RGB32 byte order).
+class PictureSurface : public QFrame {
+public:
+    PictureSurface(QWidget* parent, PictureBox& box) : QFrame(parent), box_(box) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QFrame::paintEvent(e);
+        gdi::BitmapPixels pixels;
+        if (!gdi::GetBitmapPixels(box_.surface(), &pixels) || pixels.bitsPerPixel != 32 || pixels.rowStep <= 0) return;
+        QImage image(pixels.firstRow, pixels.width, pixels.height, static_cast<qsizetype>(pixels.rowStep),
+                     QImage::Format_RGB32);
+        QPainter painter(this);
+        painter.drawImage(0, 0, image);
+    }
+
+private:
+    PictureBox& box_;
+};
+
+// Model texts of multi-line boxes end their lines in CR LF; the widget uses LF.
+QString toWidgetLines(const Text& text) {
+    QString s = toQString(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+Text fromWidgetLines(const QString& text) {
+    QString s = text;
+    s.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return fromQString(s);
+}
 
 }  // namespace
 
@@ -276,6 +312,16 @@ QWidget* QtBackend::Impl::createControl(Control& c) {
         break;
     }
     case ControlKind::Edit: {
+        if (c.hasStyle(style::Multiline)) {
+            auto* e = new QPlainTextEdit(parent);
+            QObject::connect(e, &QPlainTextEdit::textChanged, [this, &c, e] {
+                std::string bytes = fromWidgetLines(e->toPlainText());
+                if (bytes == c.text()) return;
+                postInput(c, [bytes](Control& x) { return input::setText(static_cast<Edit&>(x), bytes); });
+            });
+            widget = e;
+            break;
+        }
         auto* e = new QLineEdit(parent);
         if (c.hasStyle(style::DigitsOnly)) e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
         if (c.hasStyle(style::Password)) e->setEchoMode(QLineEdit::Password);
@@ -362,7 +408,12 @@ QWidget* QtBackend::Impl::createControl(Control& c) {
     }
     case ControlKind::GroupBox: widget = new QGroupBox(parent); break;
     case ControlKind::Timer: return nullptr;
-    case ControlKind::PictureBox:
+    case ControlKind::PictureBox: {
+        auto* f = new PictureSurface(parent, static_cast<PictureBox&>(c));
+        f->setFrameShape(QFrame::StyledPanel);
+        widget = f;
+        break;
+    }
     case ControlKind::DriveList:
     case ControlKind::FolderList: {
         auto* f = new QFrame(parent);
@@ -452,6 +503,12 @@ void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
             l->setText(text);
         else if (auto* e = qobject_cast<QLineEdit*>(widget)) {
             if (e->text() != text) e->setText(text);
+        } else if (auto* m = qobject_cast<QPlainTextEdit*>(widget)) {
+            QString lines = toWidgetLines(c.text());
+            if (m->toPlainText() != lines) {
+                m->setPlainText(lines);
+                m->moveCursor(QTextCursor::End);
+            }
         } else if (auto* g = qobject_cast<QGroupBox*>(widget))
             g->setTitle(text);
         break;
@@ -487,6 +544,7 @@ void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
         }
         break;
     case ControlChange::Selection: syncSelection(c, widget); break;
+    case ControlChange::Picture: widget->update(); break;
     case ControlChange::Cell:
         if (auto g = grids.find(&c); g != grids.end()) g->second->cellChanged(change.row, change.col);
         if (auto lv = listViews.find(&c); lv != listViews.end()) lv->second->cellChanged(change.row, change.col);
@@ -510,6 +568,7 @@ void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
         break;
     case ControlChange::Style:
         if (auto* e = qobject_cast<QLineEdit*>(widget)) e->setReadOnly(c.hasStyle(style::ReadOnly));
+        if (auto* m = qobject_cast<QPlainTextEdit*>(widget)) m->setReadOnly(c.hasStyle(style::ReadOnly));
         if (auto* b = qobject_cast<QPushButton*>(widget)) b->setDefault(c.hasStyle(style::DefaultButton));
         if (auto lv = listViews.find(&c); lv != listViews.end()) {
             auto* view = static_cast<QTableView*>(widget);

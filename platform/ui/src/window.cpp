@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/application.h"
+#include "ui/picturebox.h"
 
 namespace ui {
 
@@ -117,7 +118,7 @@ std::unique_ptr<Control> Window::makeControl(ControlKind kind, int id, const std
     case ControlKind::ProgressBar: return std::make_unique<ProgressBar>(*this, kind, id, name, index, style);
     case ControlKind::GroupBox: return std::make_unique<GroupBox>(*this, kind, id, name, index, style);
     case ControlKind::Timer: return std::make_unique<TimerControl>(*this, kind, id, name, index, style);
-    case ControlKind::PictureBox:
+    case ControlKind::PictureBox: return std::make_unique<PictureBox>(*this, kind, id, name, index, style);
     case ControlKind::DriveList:
     case ControlKind::FolderList: break;
     }

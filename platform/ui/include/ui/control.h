@@ -25,6 +25,7 @@ struct ControlChange {
         Progress,
         Tooltip,
         Style,
+        Picture,    // a picture box's surface: repaint it
     } what;
     int row = -1;
     int col = -1;

@@ -94,7 +94,10 @@
 // Forms (the picture programs) use ui::Form: add<T>(kind, name, index, twips, ...) for
 // named controls and control arrays, on(name, kind, handler) with Event::index, onLoad /
 // onResize / onUnload; selecting a list entry, setting a check or a text in code runs its
-// Click / Change at once.
+// Click / Change at once. A text box with style::Multiline is a multi-line text box (lines end
+// in CR LF). A ui::PictureBox (ControlKind::PictureBox) has an hDC on a GDI surface of its size:
+// draw with the gdi layer, then refresh() (Refresh) shows it; cls() (Cls) clears it to its back
+// colour; setAutoRedraw keeps the program's AutoRedraw.
 #pragma once
 
 #include "ui/application.h"
@@ -104,6 +107,7 @@
 #include "ui/listview.h"
 #include "ui/lists.h"
 #include "ui/menu.h"
+#include "ui/picturebox.h"
 #include "ui/prompts.h"
 #include "ui/types.h"
 #include "ui/window.h"
