@@ -204,9 +204,8 @@ TEST_F(Ketra, UnusableCommandTextsWriteNothing)
 {
     const std::string in = makeInput("in.jpg", 30, 20);
     const std::string out = dir.file("never.jpg");
+    // (No command text at all shows the window: see the window's tests.)
     const std::vector<std::vector<std::string>> commands = {
-        {},
-        {""},
         {in + "*" + out + "*10*10"},
         {job(in, out, "ten", "10", "0")},
         {job(in, out, "10", "10", "99999")},
