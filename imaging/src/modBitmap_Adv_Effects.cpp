@@ -330,8 +330,7 @@ bool Bitmap_RGBFilter(gdi::HBITMAP hBitmap, gdi::HBITMAP &Return_hBitmap, float 
 
 bool Bitmap_RGBSwap(gdi::HBITMAP hBitmap, gdi::HBITMAP &Return_hBitmap, int32_t ColorSwapStyle)
 {
-    modFreeImage3_Class::Bitmap_Delete(Return_hBitmap);
-    if (ColorSwapStyle < 0 || ColorSwapStyle > 5 || !acceptSource(hBitmap, Return_hBitmap))
+    if (!acceptSource(hBitmap, Return_hBitmap) || ColorSwapStyle < 0 || ColorSwapStyle > 5)
         return false;
     Bitmap_ProgressReset(hBitmap);
     if (ColorSwapStyle == 0)
