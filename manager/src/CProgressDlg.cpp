@@ -64,8 +64,11 @@ void CProgressDlg::OnCancelLoad()
 
 void CProgressDlg::LoadQueryResults()
 {
-    if (!m_pGrid || !m_pQuery)
+    // Nothing to fill without a grid and a result set; the dialog still ends.
+    if (!m_pGrid || !m_pQuery) {
+        onCancel();
         return;
+    }
     CKeld *db = m_pQuery->GetDB();
     const int n = m_pQuery->GetCount();
     m_pGrid->SetRowCount(n + 1);
