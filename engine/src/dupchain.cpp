@@ -55,11 +55,12 @@ bool CKeld::Index::HasChainTag(CKeld &db, std::int32_t pos)
 
 bool CKeld::Index::ReadChainRecord(CKeld &db, std::int32_t pos, DBDUPKEY &d)
 {
-    const std::int64_t length = FileLength(db);
-    if (!InFile(length, pos) || fmt::ReadDupKey(db.m_file, pos, d) != static_cast<unsigned>(fmt::kDupKeySize))
+    if (!InFile(db, pos) || fmt::ReadDupKey(db.m_file, pos, d) != static_cast<unsigned>(fmt::kDupKeySize))
         return false;
-    auto link = [&](std::int32_t p) { return p == -1 || InFile(length, p); };
-    return fmt::HasDupTag(d) && InFile(length, d.recPos) && link(d.next) && link(d.prev);
+    return fmt::HasDupTag(d) && io::WithLength(db.m_file, [&](std::int64_t length) {
+               auto link = [&](std::int32_t p) { return p == -1 || InFile(length, p); };
+               return InFile(length, d.recPos) && link(d.next) && link(d.prev);
+           });
 }
 
 void CKeld::Index::WriteChainRecord(CKeld &db, std::int32_t pos, const DBDUPKEY &d) { fmt::WriteDupKey(db.m_file, pos, d); }

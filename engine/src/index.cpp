@@ -10,7 +10,7 @@ using namespace keld;
 
 // ---- positions and nodes --------------------------------------------------------------------
 
-std::int64_t CKeld::Index::FileLength(const CKeld &db) { return static_cast<std::int64_t>(db.m_file.GetLength()); }
+std::int64_t CKeld::Index::FileLength(const CKeld &db) { return io::FreshLength(db.m_file); }
 
 std::int64_t CKeld::Index::MaxNodes(const CKeld &db) { return FileLength(db) / fmt::node::kCommonSize + 1; }
 
@@ -18,9 +18,13 @@ std::int64_t CKeld::Index::MaxChainRecords(const CKeld &db) { return FileLength(
 
 bool CKeld::Index::NodeSound(const CKeld &db, const DBINDEX &n, std::int32_t pos)
 {
+    return io::WithLength(db.m_file, [&](std::int64_t length) { return NodeSound(length, n, pos); });
+}
+
+bool CKeld::Index::NodeSound(std::int64_t length, const DBINDEX &n, std::int32_t pos)
+{
     if (n.count < 1 || n.count > 200 || n.self != pos)
         return false;
-    const std::int64_t length = FileLength(db);
     auto link = [&](std::int32_t p) { return p == -1 || InFile(length, p); };
     if (!link(n.parent) || !link(n.prev) || !link(n.next))
         return false;

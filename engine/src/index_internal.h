@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "CKeld.h"
+#include "file_length.h"
 #include "fileio.h"
 
 struct CKeld::Index {
@@ -25,9 +26,12 @@ struct CKeld::Index {
     // ---- positions and bounds --------------------------------------------------------
 
     // A position that can designate an item: past the header and inside the file.
-    static std::int64_t FileLength(const CKeld &db);
+    static std::int64_t FileLength(const CKeld &db);   // as the system reports it now
     static bool InFile(std::int64_t length, std::int64_t pos) { return pos >= keld::fmt::kHeaderSize && pos < length; }
-    static bool InFile(const CKeld &db, std::int64_t pos) { return InFile(FileLength(db), pos); }
+    static bool InFile(const CKeld &db, std::int64_t pos)
+    {
+        return keld::io::WithLength(db.m_file, [&](std::int64_t length) { return InFile(length, pos); });
+    }
     // Upper bounds for walks over nodes and over chain records of this file.
     static std::int64_t MaxNodes(const CKeld &db);
     static std::int64_t MaxChainRecords(const CKeld &db);
@@ -40,6 +44,7 @@ struct CKeld::Index {
     // children either all -1 (a leaf) or all inside the file, and a leaf's entries -1 or
     // inside the file.
     static bool NodeSound(const CKeld &db, const DBINDEX &n, std::int32_t pos);
+    static bool NodeSound(std::int64_t length, const DBINDEX &n, std::int32_t pos);
     static bool IsLeaf(const DBINDEX &n) { return n.child[0] < 0; }
     // Reads and checks the common part of the leaf at pos.
     static bool ReadLeaf(CKeld &db, std::int32_t pos, DBINDEX &leaf);
@@ -170,7 +175,17 @@ template <class Fn> bool CKeld::Index::WithFamily(const CKeld &db, int keyNo, Fn
 template <class ReadLeafFn>
 bool CKeld::Index::SkipRemoved(CKeld &db, DBINDEX &leaf, int &slot, bool forward, ReadLeafFn &&readLeaf)
 {
-    std::int64_t leavesLeft = MaxNodes(db);
+    // The bound on the leaves visited asks the system for the file's length, so it is
+    // taken at the first step to another leaf only.
+    std::int64_t leavesLeft = -1;
+    bool bounded = false;
+    auto anotherLeaf = [&] {
+        if (!bounded) {
+            leavesLeft = MaxNodes(db);
+            bounded = true;
+        }
+        return --leavesLeft >= 0;
+    };
     while (slot >= 0 && slot < leaf.count && leaf.entry[slot] < 0) {
         if (forward) {
             if (slot < leaf.count - 1) {
@@ -178,7 +193,7 @@ bool CKeld::Index::SkipRemoved(CKeld &db, DBINDEX &leaf, int &slot, bool forward
                 continue;
             }
             const std::int32_t from = leaf.self;
-            if (leaf.next < 0 || --leavesLeft < 0 || !readLeaf(leaf.next, leaf) || leaf.prev != from)
+            if (leaf.next < 0 || !anotherLeaf() || !readLeaf(leaf.next, leaf) || leaf.prev != from)
                 return false;
             slot = 0;
         } else {
@@ -187,7 +202,7 @@ bool CKeld::Index::SkipRemoved(CKeld &db, DBINDEX &leaf, int &slot, bool forward
                 continue;
             }
             const std::int32_t from = leaf.self;
-            if (leaf.prev < 0 || --leavesLeft < 0 || !readLeaf(leaf.prev, leaf) || leaf.next != from)
+            if (leaf.prev < 0 || !anotherLeaf() || !readLeaf(leaf.prev, leaf) || leaf.next != from)
                 return false;
             slot = leaf.count - 1;
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file_length.h"
 #include "fileio.h"
 #include "format.h"
 #include "internal/records.h"
@@ -20,7 +21,7 @@ bool CKeld::ItemInFile(std::int64_t pos, std::int64_t size) const
 {
     if (pos < fmt::kHeaderSize || size < 0)
         return false;
-    return pos + size <= static_cast<std::int64_t>(m_file.GetLength());
+    return io::WithLength(m_file, [&](std::int64_t length) { return pos + size <= length; });
 }
 
 bool CKeld::ReadRecordAt(int pos, char *out)
