@@ -1,9 +1,10 @@
-// keld_bench [N] [DIR]: runs the workload of workload.h on CKeld and on SQLite (one
+// keld_bench [N] [DIR] [SIDE]: runs the workload of workload.h on CKeld and on SQLite (one
 // statement per transaction, and batched) and prints one Markdown table: operations per
 // second of each side and the ratios, the file size per record and each side's peak
 // resident memory. Each side runs in a child process of its own, so its peak memory is
 // its own; all three generate the same workload from the same seed. N defaults to
-// 100,000; the files go to a fresh folder below DIR (default /tmp) and are removed.
+// 100,000; the files go to a fresh folder below DIR (default /tmp) and are removed. SIDE
+// (keld, sqlite or batched) runs that side alone, in this process, for profiling.
 
 #include "workload.h"
 
@@ -159,7 +160,7 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const std::string base = argc > 2 ? argv[2] : "/tmp";
     if (count < 100) {
-        std::fprintf(stderr, "usage: keld_bench [N >= 100] [DIR]\n");
+        std::fprintf(stderr, "usage: keld_bench [N >= 100] [DIR] [keld|sqlite|batched]\n");
         return 2;
     }
     std::string tmpl = base + "/keldbenchXXXXXX";
@@ -168,6 +169,19 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string dir = tmpl;
+
+    if (argc > 3) {
+        const std::string only = argv[3];
+        const Workload w = MakeWorkload(count, kSeed);
+        SideResult r;
+        if (only == "keld")
+            RunKeld(w, dir, r);
+        else
+            RunSqlite(w, dir, only == "batched", r);
+        std::filesystem::remove_all(dir);
+        std::fputs(Serialize(r).c_str(), stdout);
+        return r.error.empty() ? 0 : 1;
+    }
 
     SideResult sides[SideCount];
     for (int s = 0; s < SideCount; ++s)
