@@ -18,7 +18,7 @@ Form1::Form1(ui::Application &app, std::string homeFolder)
       Command2(add<ui::Button>(ui::ControlKind::Button, "Command2", -1, ui::Rect{6000, 2160, 1095, 375}, "load")),
       Command5(add<ui::Button>(ui::ControlKind::Button, "Command5", -1, ui::Rect{6000, 2640, 1095, 375},
                                "load n save")),
-      picDisplay(add<ui::PictureBox>(ui::ControlKind::PictureBox, "picDisplay", -1, ui::Rect{120, 2760, 7080, 3120})),
+      picDisplay(add<ui::PictureBox>(ui::ControlKind::PictureBox, "picDisplay", -1, ui::Rect{120, 3120, 7080, 3120})),
       alphablend(add<ui::Edit>(ui::ControlKind::Edit, "alphablend", -1, ui::Rect{6000, 1680, 1095, 315}, "20")),
       home_(std::move(homeFolder))
 {
