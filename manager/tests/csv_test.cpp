@@ -1,5 +1,8 @@
 // CSV import and export: the line splitting, the written bytes, the reading of the Part's
 // kinds of lines, refusals, files that cannot be opened, and a round trip of awkward strings.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -172,6 +175,35 @@ TEST_F(CsvTest, ExportOntoTheOpenTableFailsWithAMessageAndLeavesItIntact)
     });
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(Records(path).size(), 2u);
+}
+
+TEST_F(CsvTest, AWriteFailureDuringExportIsReportedAndTheWindowRecovers)
+{
+    const std::string path = Path("goods.tvx");
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({std::to_string(i), "a name long enough to fill the write buffer quickly", "1.5"});
+    CreateGoods(path, rows);
+    Run({path}, [&](CManagerDlg &dlg) {
+        // Writes past 64 KB fail as on a full disk.
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 64 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        h.prompts.answerFile(Path("big.csv"));
+        h.prompts.answer(ui::IDOK);
+        EXPECT_TRUE(h.driver.menu(dlg, ID_TOOL_EXPORT));
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(h.prompts.last().text.rfind("The export stopped: ", 0), 0u) << h.prompts.last().text;
+        EXPECT_EQ(dlg.caption(), "Keld Manager - " + path);
+        EXPECT_TRUE(dlg.menu().find(ID_TOOL_EXPORT)->enabled);
+        EXPECT_TRUE(dlg.find(IDC_ADD)->enabled());
+        Esc(dlg);
+    });
+    EXPECT_EQ(Records(path).size(), 3000u);
 }
 
 TEST_F(CsvTest, ImportAppendsOneRecordPerLineAndStartsEachFromEmptyFields)
