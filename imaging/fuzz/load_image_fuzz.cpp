@@ -1,6 +1,7 @@
 // Fuzz target: loading a picture file of arbitrary bytes must fail cleanly or give an image that
 // the library can copy, convert and release.
 #include "cVeldora.h"
+#include "gdi/gdi.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,12 @@ std::string writeTemporary(const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static cVeldora library;
+    static const bool limited = [] {
+        // Metafile frames of any size are legal input; keep the bitmaps they ask for small.
+        gdi::SetSizeLimits(gdi::SizeLimits{4096, 64u * 1024 * 1024});
+        return true;
+    }();
+    (void)limited;
     const std::string path = writeTemporary(data, size);
     if (path.empty())
         return 0;

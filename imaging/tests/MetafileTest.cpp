@@ -3,8 +3,11 @@
 // hostile files (truncated, oversized, lying about their sizes).
 #include "GdiSupport.h"
 #include "TestPictures.h"
+#include "modBitmap_Adv.h"
+#include "modBitmap_Adv_Clipboard.h"
 #include "modMetafile.h"
 
+#include "gdi/clipboard.h"
 #include "gdi/gdi.h"
 #include "gdi/metafile.h"
 
@@ -445,6 +448,42 @@ TEST_F(Metafiles, HandleAndArgumentChecks)
     EXPECT_FALSE(std::filesystem::exists(path + ".emf"));
     gdi::DeleteObject(brush);
     gdi::DeleteEnhMetaFile(emf);
+}
+
+TEST_F(Metafiles, EnhancedMetafilePicturesCopiesAndTheClipboard)
+{
+    const std::string path = dir.file("pic.emf");
+    writeEmf(path, gdi::RECT{0, 0, 5000, 2500}, 30, 20);
+    // A copy of the EMF, sized from its bounds.
+    gdi::HENHMETAFILE emf = gdi::GetEnhMetaFileA(path.c_str());
+    gdi::HANDLE copy = 0;
+    ASSERT_TRUE(modBitmap_Adv::CopyGdiImage(emf, copy, gdi::IMAGE_ENHMETAFILE, 0, 0, false));
+    EXPECT_EQ(gdi::GetObjectType(copy), gdi::DWORD(gdi::OBJ_ENHMETAFILE));
+    gdi::DeleteEnhMetaFile(copy);
+    // A picture of kind 4 owns the handle.
+    int32_t number = 0;
+    std::string text;
+    gdi::PicturePtr picture = modBitmap_Adv::CreateOlePicture(emf, gdi::PICTYPE_ENHMETAFILE, 0, -1, -1, number, text);
+    ASSERT_TRUE(picture) << text;
+    EXPECT_EQ(picture->Type(), gdi::PICTYPE_ENHMETAFILE);
+    // The clipboard takes it as an enhanced metafile and gives back a picture of its own.
+    ASSERT_TRUE(modBitmap_Adv::Clipboard_SetPicture(picture));
+    picture.reset();
+    EXPECT_EQ(gdi::GetObjectType(emf), 0u); // released with its picture
+    gdi::PicturePtr taken;
+    ASSERT_TRUE(modBitmap_Adv::Clipboard_GetPicture(taken));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->Type(), gdi::PICTYPE_ENHMETAFILE);
+    gdi::HBITMAP bitmap = 0;
+    Outputs o;
+    ASSERT_TRUE(MF_ConvertEmfToBmp(taken->Handle(), bitmap, -1, -1, -1, o.number, o.source, o.description));
+    gdi::BITMAP info{};
+    ASSERT_NE(gdi::GetObjectA(bitmap, sizeof info, &info), 0);
+    EXPECT_EQ(info.bmWidth, 160);
+    EXPECT_EQ(info.bmHeight, 80);
+    gdi::DeleteObject(bitmap);
+    taken.reset();
+    gdi::ClipboardClear();
 }
 
 TEST_F(Metafiles, ApiErrorTexts)
