@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
+#include <csignal>
 #include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace testpics;
 
@@ -67,6 +72,32 @@ TEST(KetraOnScreen, LoadShowsTheTestPicture)
         std::filesystem::copy_file(after, std::filesystem::path(keep) / "ketra.png",
                                    std::filesystem::copy_options::overwrite_existing);
     form.unload();
+}
+
+// The program itself with no command text shows its window and waits for the user, instead of
+// printing its usage and ending.
+TEST(KetraOnScreen, ProgramWithoutCommandTextShowsItsWindow)
+{
+    TempDir home;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("HOME", home.path().c_str(), 1);
+        execl(KETRA_PROGRAM, KETRA_PROGRAM, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 30 && ended == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ended = waitpid(child, &status, WNOHANG);
+    }
+    EXPECT_EQ(ended, 0) << "Ketra ended with status " << status;
+    if (ended == 0) {
+        kill(child, SIGTERM);
+        waitpid(child, &status, 0);
+    }
 }
 
 } // namespace
