@@ -34,17 +34,22 @@ bool CKeld::ReadRecordAt(int pos, char *out)
         m_file.Seek(pos, CFile::begin);
         return m_file.Read(out, static_cast<unsigned>(m_nRecLen)) == static_cast<unsigned>(m_nRecLen);
     }
-    std::int16_t total = 0;
-    if (!ItemInFile(pos, 2) || !fmt::ReadI16At(m_file, pos, total))
+    // One read takes the length and the longest record the table can hold; the length
+    // then says how much of it is the record.
+    if (!ItemInFile(pos, 2))
         return false;
-    if (total < 2 || total > rec::MaxTrimmedLength(m_header, m_nRecLen) || !ItemInFile(pos, total))
+    const int longest = rec::MaxTrimmedLength(m_header, m_nRecLen);
+    std::vector<unsigned char> image(static_cast<std::size_t>(longest) + 1);
+    m_file.Seek(pos, CFile::begin);
+    const unsigned got = m_file.Read(image.data(), static_cast<unsigned>(longest));
+    if (got < 2)
+        return false;
+    const std::int16_t total = fmt::GetI16(image.data());
+    if (total < 2 || total > longest || !ItemInFile(pos, total) || got < static_cast<unsigned>(total))
         return false;
     const int body = total - 2;
-    std::vector<unsigned char> image(static_cast<std::size_t>(body) + 1);
-    if (m_file.Read(image.data(), static_cast<unsigned>(body)) != static_cast<unsigned>(body))
-        return false;
     std::vector<unsigned char> fixed(static_cast<std::size_t>(m_nRecLen));
-    if (rec::DecodeTrimmed(m_header, image.data(), body, fixed.data(), m_nRecLen) < 0)
+    if (rec::DecodeTrimmed(m_header, image.data() + 2, body, fixed.data(), m_nRecLen) < 0)
         return false;
     std::memcpy(out, fixed.data(), fixed.size());
     return true;
