@@ -5,6 +5,7 @@
 #include "modBitmap_Adv.h"
 #include "modBitmap_Adv_Pixels.h"
 #include "modFreeImage3_Gdi.h"
+#include "GdiScopes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,33 +14,7 @@ namespace modBitmap_Adv {
 
 namespace {
 
-// A memory DC compatible with the screen with one bitmap selected; restores and deletes the DC
-// when it goes. The bitmap stays the caller's.
-class SelectedDC {
-public:
-    SelectedDC(gdi::HDC screen, gdi::HBITMAP bitmap)
-    {
-        dc_ = gdi::CreateCompatibleDC(screen);
-        if (dc_ != 0 && bitmap != 0)
-            previous_ = gdi::SelectObject(dc_, bitmap);
-    }
-    ~SelectedDC()
-    {
-        if (previous_ != 0)
-            gdi::SelectObject(dc_, previous_);
-        if (dc_ != 0)
-            gdi::DeleteDC(dc_);
-    }
-    SelectedDC(const SelectedDC &) = delete;
-    SelectedDC &operator=(const SelectedDC &) = delete;
-
-    bool ok() const { return previous_ != 0; }
-    gdi::HDC dc() const { return dc_; }
-
-private:
-    gdi::HDC dc_ = 0;
-    gdi::HGDIOBJ previous_ = 0;
-};
+using veldora_gdi::SelectedDC;
 
 // A bitmap deleted at the end of the scope unless handed out.
 class OwnedBitmap {
@@ -64,21 +39,7 @@ private:
     gdi::HBITMAP bitmap_ = 0;
 };
 
-class ScreenDC {
-public:
-    ScreenDC() : dc_(gdi::GetDC(0)) {}
-    ~ScreenDC()
-    {
-        if (dc_ != 0)
-            gdi::ReleaseDC(0, dc_);
-    }
-    ScreenDC(const ScreenDC &) = delete;
-    ScreenDC &operator=(const ScreenDC &) = delete;
-    gdi::HDC get() const { return dc_; }
-
-private:
-    gdi::HDC dc_ = 0;
-};
+using veldora_gdi::ScreenDC;
 
 bool sizeOf(gdi::HBITMAP hBitmap, int32_t &width, int32_t &height)
 {
@@ -122,13 +83,13 @@ bool replaceInPlace(gdi::HBITMAP bitmap, gdi::COLORREF from, gdi::COLORREF to, g
     if (screen.get() == 0)
         return false;
     SelectedDC dc(screen.get(), bitmap);
-    if (!dc.ok())
+    if (!dc.ready())
         return false;
     for (int32_t x = 0; x < width; ++x) {
         for (int32_t y = 0; y < height; ++y) {
-            const gdi::COLORREF c = gdi::GetPixel(dc.dc(), x, y);
+            const gdi::COLORREF c = gdi::GetPixel(dc.get(), x, y);
             if (c != gdi::CLR_INVALID && c == from)
-                gdi::SetPixel(dc.dc(), x, y, to);
+                gdi::SetPixel(dc.get(), x, y, to);
         }
         Bitmap_ProgressStep(progressSource, x, 0, width - 1);
     }
@@ -160,14 +121,14 @@ bool Bitmap_Mosaic(gdi::HBITMAP hBitmap, gdi::HBITMAP &Return_hBitmap, uint8_t M
     {
         SelectedDC source(screen.get(), hBitmap), fullDC(screen.get(), full.get()),
             smallDC(screen.get(), small.get());
-        if (source.ok() && fullDC.ok() && smallDC.ok()) {
-            gdi::SetStretchBltMode(fullDC.dc(), gdi::COLORONCOLOR);
-            gdi::SetStretchBltMode(smallDC.dc(), gdi::COLORONCOLOR);
-            ok = gdi::StretchBlt(smallDC.dc(), 0, 0, smallWidth, smallHeight, source.dc(), 0, 0, width, height,
+        if (source.ready() && fullDC.ready() && smallDC.ready()) {
+            gdi::SetStretchBltMode(fullDC.get(), gdi::COLORONCOLOR);
+            gdi::SetStretchBltMode(smallDC.get(), gdi::COLORONCOLOR);
+            ok = gdi::StretchBlt(smallDC.get(), 0, 0, smallWidth, smallHeight, source.get(), 0, 0, width, height,
                                  gdi::SRCCOPY) != 0;
             if (ok) {
                 Bitmap_ProgressStep(hBitmap, 1, 0, 2);
-                ok = gdi::StretchBlt(fullDC.dc(), 0, 0, width, height, smallDC.dc(), 0, 0, smallWidth, smallHeight,
+                ok = gdi::StretchBlt(fullDC.get(), 0, 0, width, height, smallDC.get(), 0, 0, smallWidth, smallHeight,
                                      gdi::SRCCOPY) != 0;
             }
             if (ok)

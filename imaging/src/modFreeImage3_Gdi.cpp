@@ -6,6 +6,7 @@
 
 #include "FreeImageApi.h"
 #include "GdiImageView.h"
+#include "GdiScopes.h"
 #include "ScopedImage.h"
 #include "modFreeImage3_Class.h"
 
@@ -20,22 +21,7 @@ namespace {
 
 constexpr int32_t kNoColour = -1;
 
-// The screen DC for the length of a scope.
-class ScreenDC {
-public:
-    ScreenDC() : dc_(gdi::GetDC(0)) {}
-    ~ScreenDC()
-    {
-        if (dc_ != 0)
-            gdi::ReleaseDC(0, dc_);
-    }
-    ScreenDC(const ScreenDC &) = delete;
-    ScreenDC &operator=(const ScreenDC &) = delete;
-    gdi::HDC get() const { return dc_; }
-
-private:
-    gdi::HDC dc_;
-};
+using veldora_gdi::ScreenDC;
 
 std::string apiErrorText()
 {
@@ -251,37 +237,7 @@ void Bitmap_Delete(gdi::HBITMAP &hBitmap)
 
 namespace {
 
-// A memory DC compatible with `reference` (the screen when 0) with a bitmap selected into it;
-// the previous bitmap goes back and the DC is deleted at the end of the scope.
-class SelectedDC {
-public:
-    SelectedDC(gdi::HDC reference, gdi::HBITMAP bitmap)
-    {
-        if (reference == 0) {
-            ScreenDC screen;
-            dc_ = screen.get() != 0 ? gdi::CreateCompatibleDC(screen.get()) : 0;
-        } else {
-            dc_ = gdi::CreateCompatibleDC(reference);
-        }
-        if (dc_ != 0 && bitmap != 0)
-            previous_ = gdi::SelectObject(dc_, bitmap);
-    }
-    ~SelectedDC()
-    {
-        if (previous_ != 0)
-            gdi::SelectObject(dc_, previous_);
-        if (dc_ != 0)
-            gdi::DeleteDC(dc_);
-    }
-    SelectedDC(const SelectedDC &) = delete;
-    SelectedDC &operator=(const SelectedDC &) = delete;
-    gdi::HDC get() const { return dc_; }
-    bool ready() const { return dc_ != 0 && previous_ != 0; }
-
-private:
-    gdi::HDC dc_ = 0;
-    gdi::HGDIOBJ previous_ = 0;
-};
+using veldora_gdi::SelectedDC;
 
 bool describe(gdi::HBITMAP bitmap, gdi::BITMAP &description)
 {
