@@ -73,7 +73,7 @@ inline std::string TextAt(const Bytes &b, std::size_t off, std::size_t slot)
 inline std::string HexDump(const Bytes &b, std::size_t off, std::size_t count)
 {
     std::string out;
-    char buf[8];
+    char buf[32];
     for (std::size_t i = 0; i < count && off + i < b.size(); ++i) {
         if (i % 16 == 0) {
             std::snprintf(buf, sizeof buf, "%s%05zu:", i ? "\n" : "", off + i);
