@@ -14,16 +14,6 @@ using Peer = KeldRecordsTestPeer;
 
 namespace {
 
-Bytes Pattern(size_t n, unsigned seed)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = static_cast<unsigned char>(seed >> 16);
-    }
-    return b;
-}
-
 class Blobs : public TempDirTest {
 protected:
     void SetUp() override
@@ -101,7 +91,7 @@ protected:
 
 TEST_F(Blobs, OneAppendWritesOneBlockAtTheEnd)
 {
-    const Bytes data = Pattern(1000, 1);
+    const Bytes data = PatternBytes(1000, 1);
     const long long end = FileLength();
     const int pos = Record(data);
     EXPECT_EQ(pos, end + 8 + 1000) << "the record follows its blob";
@@ -117,7 +107,7 @@ TEST_F(Blobs, OneAppendWritesOneBlockAtTheEnd)
 
 TEST_F(Blobs, AppendsToTheLastBlockGrowIt)
 {
-    const Bytes data = Pattern(1000, 2);
+    const Bytes data = PatternBytes(1000, 2);
     const long long end = FileLength();
     const int pos = Record(data, {300});
     EXPECT_EQ(Reference(pos), std::make_pair(static_cast<int>(end), 1000));
@@ -128,12 +118,12 @@ TEST_F(Blobs, AppendsToTheLastBlockGrowIt)
 
 TEST_F(Blobs, FreedBlockIsReusedWithItsCapacity)
 {
-    const int first = Record(Pattern(1000, 3));
+    const int first = Record(PatternBytes(1000, 3));
     const int block = Reference(first).first;
     ASSERT_TRUE(Peer::Free(db, first));
     EXPECT_EQ(Peer::Header(db).freeChunkHead, block);
 
-    const Bytes small = Pattern(400, 4);
+    const Bytes small = PatternBytes(400, 4);
     const int second = Record(small);
     EXPECT_EQ(Reference(second), std::make_pair(block, 400));
     EXPECT_EQ(Head(block).capacity, 1000) << "the block keeps its capacity";
@@ -144,11 +134,11 @@ TEST_F(Blobs, FreedBlockIsReusedWithItsCapacity)
 
 TEST_F(Blobs, BlobLargerThanAFreedBlockContinuesAtTheEnd)
 {
-    const int first = Record(Pattern(1000, 5));
+    const int first = Record(PatternBytes(1000, 5));
     const int block = Reference(first).first;
     ASSERT_TRUE(Peer::Free(db, first));
     const long long end = FileLength();
-    const Bytes data = Pattern(1500, 6);
+    const Bytes data = PatternBytes(1500, 6);
     const int second = Record(data);
     EXPECT_EQ(Reference(second), std::make_pair(block, 1500));
     EXPECT_EQ(Head(block).next, end);
@@ -161,9 +151,9 @@ TEST_F(Blobs, BlobLargerThanAFreedBlockContinuesAtTheEnd)
 
 TEST_F(Blobs, ReadsInPiecesAcrossBlocks)
 {
-    const int first = Record(Pattern(600, 7));
+    const int first = Record(PatternBytes(600, 7));
     ASSERT_TRUE(Peer::Free(db, first));
-    const Bytes data = Pattern(1000, 8);
+    const Bytes data = PatternBytes(1000, 8);
     const int second = Record(data);   // blocks of 600 and 400
     EXPECT_EQ(ReadBlob(second, 1, {600, 400}), data);
     EXPECT_EQ(ReadBlob(second, 1, {1, 598, 2, 3}), data);
@@ -198,10 +188,10 @@ TEST_F(Blobs, LargeBlobThroughFreedBlocksRoundTrips)
 {
     std::vector<int> freed;
     for (size_t n : {700u, 30u, 5000u, 1u, 12000u})
-        freed.push_back(Record(Pattern(n, static_cast<unsigned>(n))));
+        freed.push_back(Record(PatternBytes(n, static_cast<unsigned>(n))));
     for (int p : freed)
         ASSERT_TRUE(Peer::Free(db, p));
-    const Bytes data = Pattern(200000, 9);
+    const Bytes data = PatternBytes(200000, 9);
     std::vector<size_t> pieces;
     for (size_t at = 0, n = 1; at + n < data.size(); at += n, n = n * 7 % 9973 + 1)
         pieces.push_back(n);
@@ -217,9 +207,9 @@ TEST_F(Blobs, LargeBlobThroughFreedBlocksRoundTrips)
 
 TEST_F(Blobs, ReadsStopAtTheBlobsSize)
 {
-    const int first = Record(Pattern(1000, 10));
+    const int first = Record(PatternBytes(1000, 10));
     ASSERT_TRUE(Peer::Free(db, first));
-    const Bytes data = Pattern(10, 11);
+    const Bytes data = PatternBytes(10, 11);
     const int pos = Record(data);   // 10 bytes in a 1,000-byte block
     ASSERT_TRUE(Peer::MakeCurrent(db, pos));
     ASSERT_TRUE(db.GotoChunkPos(1));
@@ -233,7 +223,7 @@ TEST_F(Blobs, ReadsStopAtTheBlobsSize)
 
 TEST_F(Blobs, AReadBelongsToTheRecordItStartedOn)
 {
-    const Bytes a = Pattern(100, 12), b = Pattern(100, 13);
+    const Bytes a = PatternBytes(100, 12), b = PatternBytes(100, 13);
     const int pa = Record(a), pb = Record(b);
     ASSERT_TRUE(Peer::MakeCurrent(db, pa));
     Bytes out(100);
@@ -251,9 +241,9 @@ TEST_F(Blobs, AReadBelongsToTheRecordItStartedOn)
 // move them.
 TEST_F(Blobs, AppendsContinueWhereTheyLeftOff)
 {
-    const Bytes other = Pattern(300, 14);
+    const Bytes other = PatternBytes(300, 14);
     const int po = Record(other);
-    const Bytes data = Pattern(900, 15);
+    const Bytes data = PatternBytes(900, 15);
     ASSERT_TRUE(db.AppendChunk(const_cast<unsigned char *>(data.data()), 300, 1));
     ASSERT_TRUE(db.SetFieldStr("4", 0));
     db.Flush();
@@ -271,7 +261,7 @@ TEST_F(Blobs, AppendsContinueWhereTheyLeftOff)
 
 TEST_F(Blobs, AppendingToAnotherFieldStartsANewBlobOnReturn)
 {
-    const Bytes a1 = Pattern(50, 16), d = Pattern(60, 17), a2 = Pattern(70, 18);
+    const Bytes a1 = PatternBytes(50, 16), d = PatternBytes(60, 17), a2 = PatternBytes(70, 18);
     Append(a1, 1);
     Append(d, 2);
     Append(a2, 1);
@@ -282,7 +272,7 @@ TEST_F(Blobs, AppendingToAnotherFieldStartsANewBlobOnReturn)
 
 TEST_F(Blobs, UpdateKeepsAnUnchangedBlobAndFreesAReplacedOne)
 {
-    const int pos = Record(Pattern(100, 19));
+    const int pos = Record(PatternBytes(100, 19));
     const int block = Reference(pos).first;
     // An update that keeps the reference: nothing is freed.
     ASSERT_TRUE(Peer::MakeCurrent(db, pos));
@@ -291,11 +281,11 @@ TEST_F(Blobs, UpdateKeepsAnUnchangedBlobAndFreesAReplacedOne)
     Peer::SetUpdating(db, false);
     EXPECT_EQ(Peer::Header(db).freeChunkHead, -1);
 
-    const int pos2 = Record(Pattern(100, 20));
+    const int pos2 = Record(PatternBytes(100, 20));
     const int block2 = Reference(pos2).first;
     ASSERT_TRUE(Peer::MakeCurrent(db, pos2));
     Peer::SetUpdating(db, true);
-    ASSERT_TRUE(db.AppendChunk(const_cast<unsigned char *>(Pattern(10, 21).data()), 10, 1));
+    ASSERT_TRUE(db.AppendChunk(const_cast<unsigned char *>(PatternBytes(10, 21).data()), 10, 1));
     ASSERT_TRUE(Peer::InsertDeleteList(db, false));
     Peer::SetUpdating(db, false);
     EXPECT_EQ(Peer::Header(db).freeChunkHead, block2) << "the replaced blob is freed";
@@ -304,22 +294,22 @@ TEST_F(Blobs, UpdateKeepsAnUnchangedBlobAndFreesAReplacedOne)
 
 TEST_F(Blobs, BlobFreeListChangesMarkTheHeader)
 {
-    const int pos = Record(Pattern(100, 22));
+    const int pos = Record(PatternBytes(100, 22));
     ASSERT_TRUE(Peer::MakeCurrent(db, pos));
     Peer::ClearDirty(db);
     ASSERT_TRUE(Peer::InsertDeleteList(db, false));
     EXPECT_TRUE(Peer::Dirty(db));
     Peer::ClearDirty(db);
-    Append(Pattern(10, 23));
+    Append(PatternBytes(10, 23));
     EXPECT_TRUE(Peer::Dirty(db)) << "a freed block was taken";
 }
 
 // Damaged chains, written over a sound one: every read ends with false, nothing hangs.
 TEST_F(Blobs, DamagedChainsEndReadsWithAnError)
 {
-    const int first = Record(Pattern(100, 24));
+    const int first = Record(PatternBytes(100, 24));
     ASSERT_TRUE(Peer::Free(db, first));
-    const int pos = Record(Pattern(300, 25));   // blocks of 100 and 200
+    const int pos = Record(PatternBytes(300, 25));   // blocks of 100 and 200
     const int b1 = Reference(pos).first;
     db.CloseDB();
     const Bytes good = ReadBytes(path);
@@ -358,7 +348,7 @@ TEST_F(Blobs, DamagedChainsEndReadsWithAnError)
             Bytes out(300);
             EXPECT_EQ(db.GetChunk(out.data(), 300, 1), c.expect == ReadsBack);
             if (c.expect == ReadsBack) {
-                EXPECT_EQ(out, Pattern(300, 25));
+                EXPECT_EQ(out, PatternBytes(300, 25));
             }
         }
         db.CloseDB();
@@ -426,7 +416,7 @@ TEST_F(Blobs, FreeingLongLoopedOrFreedChainsIsRefused)
 TEST_F(Blobs, AppendsNeverEndPast2GiB)
 {
     std::filesystem::resize_file(path, 2147483647 - 100);   // sparse
-    const Bytes data = Pattern(200, 26);
+    const Bytes data = PatternBytes(200, 26);
     const long long before = FileLength();
     EXPECT_FALSE(db.AppendChunk(const_cast<unsigned char *>(data.data()), 93, 1));
     EXPECT_EQ(FileLength(), before) << "nothing written";

@@ -11,19 +11,10 @@ namespace fmt = keld::fmt;
 
 namespace {
 
-Bytes RandomBytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto &c : b)
-        c = static_cast<unsigned char>(rng());
-    return b;
-}
-
 TEST(Format, HeaderEncodingIsTheExactInverseOfDecoding)
 {
     for (unsigned seed = 1; seed <= 5; ++seed) {
-        const Bytes in = RandomBytes(fmt::kHeaderSize, seed);
+        const Bytes in = PatternBytes(fmt::kHeaderSize, seed);
         DBHEADER h;
         fmt::DecodeHeader(in.data(), h);
         Bytes out(fmt::kHeaderSize);
@@ -60,7 +51,7 @@ TEST(Format, HeaderFieldsLandAtTheirOffsets)
 template <class Node> void CheckNodeRoundTrip(unsigned seed)
 {
     using L = fmt::NodeLayout<Node>;
-    Bytes in = RandomBytes(L::kDiskSize, seed);
+    Bytes in = PatternBytes(L::kDiskSize, seed);
     // Padding carries no meaning and is written as zero.
     if (L::kKeyOffset == 1632)
         std::fill(in.begin() + 1628, in.begin() + 1632, 0);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -67,6 +68,16 @@ inline std::string TextAt(const Bytes &b, std::size_t off, std::size_t slot)
     for (std::size_t i = 0; i < slot && b.at(off + i) != 0; ++i)
         s.push_back(static_cast<char>(b.at(off + i)));
     return s;
+}
+
+// Reproducible pseudo-random bytes: the same n and seed give the same bytes.
+inline Bytes PatternBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto &c : b)
+        c = static_cast<unsigned char>(rng());
+    return b;
 }
 
 // Hex dump of count bytes from off, 16 to a line, for failure messages.

@@ -10,16 +10,6 @@ using namespace keldtest;
 
 namespace {
 
-Bytes Pattern(size_t n, unsigned seed)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        b[i] = static_cast<unsigned char>(seed >> 24);
-    }
-    return b;
-}
-
 class Space : public TempDirTest {
 protected:
     void SetUp() override
@@ -176,7 +166,7 @@ TEST_F(Space, ThreeByteRecordsAreNeverReused)
 TEST_F(Space, BlobBlocksAreReusedWithTheirCapacities)
 {
     Create(true);
-    const Bytes thousand = Pattern(1000, 1);
+    const Bytes thousand = PatternBytes(1000, 1);
     const int p1 = Add(1, 0, thousand);
     const auto [block, size] = Reference(p1);
     EXPECT_EQ(size, 1000);
@@ -184,7 +174,7 @@ TEST_F(Space, BlobBlocksAreReusedWithTheirCapacities)
     EXPECT_EQ(Blob(1), thousand);
     Remove(1);
 
-    const Bytes four = Pattern(400, 2);
+    const Bytes four = PatternBytes(400, 2);
     const int p2 = Add(2, 0, four);
     EXPECT_EQ(Reference(p2), std::make_pair(block, 400));
     EXPECT_EQ(I32At(ReadBytes(path), static_cast<size_t>(block) + 4), 1000) << "capacity kept";
@@ -192,7 +182,7 @@ TEST_F(Space, BlobBlocksAreReusedWithTheirCapacities)
     Remove(2);
 
     const long long end = FileLength();
-    const Bytes big = Pattern(1500, 3);
+    const Bytes big = PatternBytes(1500, 3);
     const int p3 = Add(3, 0, big, {700});
     EXPECT_EQ(Reference(p3), std::make_pair(block, 1500));
     const Bytes b = ReadBytes(path);
@@ -206,10 +196,10 @@ TEST_F(Space, LargeBlobInUnevenPiecesRoundTrips)
 {
     Create(true);
     for (int n = 1; n <= 4; ++n)
-        Add(n, 3, Pattern(static_cast<size_t>(n * 997), static_cast<unsigned>(n)));
+        Add(n, 3, PatternBytes(static_cast<size_t>(n * 997), static_cast<unsigned>(n)));
     Remove(2);
     Remove(4);
-    const Bytes data = Pattern(200000, 9);
+    const Bytes data = PatternBytes(200000, 9);
     std::vector<size_t> pieces;
     for (size_t at = 0, n = 3; at + n < data.size(); at += n, n = (n * 13) % 8191 + 1)
         pieces.push_back(n);
@@ -218,8 +208,8 @@ TEST_F(Space, LargeBlobInUnevenPiecesRoundTrips)
     for (int total = 0, n = 5; total + n < 200000; total += n, n = (n * 7) % 6007 + 1)
         reads.push_back(n);
     EXPECT_EQ(Blob(10, reads), data);
-    EXPECT_EQ(Blob(1), Pattern(997, 1));
-    EXPECT_EQ(Blob(3), Pattern(2991, 3));
+    EXPECT_EQ(Blob(1), PatternBytes(997, 1));
+    EXPECT_EQ(Blob(3), PatternBytes(2991, 3));
     CloseAndCheck();
     ASSERT_TRUE(db.OpenDB(path.c_str(), kOpenShared));
     EXPECT_EQ(Blob(10, {1, 2, 3}), data);
@@ -228,7 +218,7 @@ TEST_F(Space, LargeBlobInUnevenPiecesRoundTrips)
 TEST_F(Space, UpdateKeepsTheRecordsPlaceAndBlob)
 {
     Create(false);
-    const Bytes data = Pattern(300, 4);
+    const Bytes data = PatternBytes(300, 4);
     const int pos = Add(1, 10, data);
     const auto ref = Reference(pos);
     int one = 1;
@@ -259,7 +249,7 @@ TEST_F(Space, RecordWithoutABlob)
 TEST_F(Space, TvxcheckFindsDamagedFreeListsAndBlobs)
 {
     Create(false);
-    const int p1 = Add(1, 5, Pattern(100, 5)), p2 = Add(2, 5, Pattern(200, 6));
+    const int p1 = Add(1, 5, PatternBytes(100, 5)), p2 = Add(2, 5, PatternBytes(200, 6));
     const int p3 = Add(3, 5);
     Add(4);
     Remove(3);
