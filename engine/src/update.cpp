@@ -23,7 +23,6 @@ const char kErrDuplicate[] = "the key is unduplicated";
 const char kErrNotANumber[] = "key value is not a number";
 const char kErrDamaged[] = "index file damaged!";
 const char kErrTooLong[] = "record too long";
-const char kErrChainTag[] = "a record can't begin with the duplicate-key tag";
 
 } // namespace
 
@@ -63,23 +62,17 @@ bool CKeld::Change::Acceptable(CKeld &db, const std::vector<char> &image)
         }
     }
 
-    // The bytes the file will hold: the record itself, or its trimmed form.
-    const auto *fixed = reinterpret_cast<const unsigned char *>(image.data());
-    std::vector<unsigned char> stored(fixed, fixed + image.size());
+    // A trimmed record must fit its length field. (A record whose stored bytes begin like
+    // a chain record is stored as Insert stores it: keys with duplicates name it through
+    // a chain of one record.)
     if (db.m_header.storageMode == fmt::kStorageTrimmed) {
-        stored.assign(image.size() + rec::kTrimExtra, 0);
-        const int length = rec::EncodeTrimmed(db.m_header, fixed, db.m_nRecLen, stored.data(),
-                                              static_cast<int>(stored.size()));
+        std::vector<unsigned char> stored(image.size() + rec::kTrimExtra, 0);
+        const int length = rec::EncodeTrimmed(db.m_header, reinterpret_cast<const unsigned char *>(image.data()),
+                                              db.m_nRecLen, stored.data(), static_cast<int>(stored.size()));
         if (length < 2) {
             db.m_strErrMsg = kErrTooLong;
             return false;
         }
-        stored.resize(static_cast<std::size_t>(length));
-    }
-    // A record that begins like a duplicate-chain record could be taken for one.
-    if (stored.size() >= static_cast<std::size_t>(fmt::kDupTagCompare) && fmt::HasDupTag(stored.data())) {
-        db.m_strErrMsg = kErrChainTag;
-        return false;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "mutations_support.h"
 
@@ -674,21 +675,106 @@ TEST_P(Changes, UpdateRefusals)
     EXPECT_EQ(db.GetRecordNum(), 1);
 }
 
-// A record that would begin with the duplicate-chain tag is refused.
-TEST_P(Changes, RecordThatLooksLikeAChainRecordIsRefused)
+// A record whose stored bytes begin with the duplicate-chain tag is stored by Update as
+// Insert stores it: each key with duplicates names it through a chain of one record, so
+// it is never taken for a chain record, and it can be updated again and walked after a
+// reopen. Fields: 0 int, 1 bool, 2..19 strings of 1024, 20 int id; keys: 0 duplicates
+// on field 0, 1 duplicates on field 2, 2 unique on the id. Fixed records begin with the
+// bytes of fields 0, 1 and 2; a trimmed record begins with its int16 length, so the
+// tagged one is made 0x4466 ("fD") bytes long and its fields 0 and 1 spell "UPKEY".
+TEST_P(Changes, UpdateStoresARecordThatLooksLikeAChainRecordAsInsertDoes)
 {
+    constexpr int kStrings = 18, kStringSize = 1024;
+    constexpr int kIdAt = 4 + 1 + kStrings * kStringSize;
+    constexpr int kLength = kIdAt + 4;
+    auto image = [&](std::int32_t f0, char f1, const std::string &text, int id) {
+        std::vector<char> rec(kLength, 0);
+        std::memcpy(rec.data(), &f0, 4);
+        rec[4] = f1;
+        std::memcpy(rec.data() + 5, text.data(), std::min<std::size_t>(text.size(), kStringSize));
+        std::memcpy(rec.data() + kIdAt, &id, 4);
+        return rec;
+    };
+    auto tagged = [&](int id) {
+        if (!Trimmed()) {
+            std::int32_t f0;
+            std::memcpy(&f0, "fDUP", 4);
+            return image(f0, 'K', "EY and more", id);
+        }
+        std::int32_t f0;
+        std::memcpy(&f0, "UPKE", 4);
+        std::vector<char> rec = image(f0, 'Y', std::string(kStringSize, 'x'), id);
+        // Stored length: 2 + 4 + 1 + an int16 length per string + the texts + 4.
+        const int texts = 0x4466 - (2 + 4 + 1 + 2 * kStrings + 4);
+        const int last = texts - (kStrings - 1) * kStringSize;
+        EXPECT_TRUE(last >= 0 && last <= kStringSize);
+        for (int i = 1; i < kStrings; ++i)
+            std::memset(rec.data() + 5 + i * kStringSize, i == kStrings - 1 ? 'y' : 'x',
+                        static_cast<std::size_t>(i == kStrings - 1 ? last : kStringSize));
+        return rec;
+    };
+
     CKeld t;
-    ASSERT_TRUE(t.CreateField("t", FIELD_STRING, 20));
-    ASSERT_TRUE(t.CreateField("n", FIELD_INT, 0));
-    ASSERT_TRUE(t.CreateKey("t", KEY_DUPLICATE, 0, 0, 0, 0));
-    t.EnableTrimRecord(false);
-    ASSERT_TRUE(t.CreateDB(Path("tag.tvx").c_str(), ""));
-    ASSERT_TRUE(AddRecord(t, {{0, "plain"}, {1, "1"}}));
-    ASSERT_TRUE(t.GetFirst(0, nullptr, 0));
-    ASSERT_TRUE(t.SetFieldStr("fDUPKEY and more", 0));
-    EXPECT_FALSE(t.Update(nullptr, 0));
-    EXPECT_STRNE(t.GetErrMsg(), "");
-    EXPECT_EQ(Walk(t, 0, 0), (std::vector<std::string>{"plain"}));
+    ASSERT_TRUE(t.CreateField("f0", FIELD_INT, 0));
+    ASSERT_TRUE(t.CreateField("f1", FIELD_BOOL, 0));
+    for (int i = 0; i < kStrings; ++i)
+        ASSERT_TRUE(t.CreateField(("s" + std::to_string(i)).c_str(), FIELD_STRING, kStringSize));
+    ASSERT_TRUE(t.CreateField("id", FIELD_INT, 0));
+    ASSERT_TRUE(t.CreateKey("f0", KEY_DUPLICATE, 0, 0, 0, 0));
+    ASSERT_TRUE(t.CreateKey("s0", KEY_DUPLICATE, 2, CASE_SENSITIVE, 0, 0));
+    ASSERT_TRUE(t.CreateKey("id", KEY_UNIQUE, 20, 0, 0, 0));
+    t.EnableTrimRecord(Trimmed());
+    const std::string file = Path("tag.tvx");
+    ASSERT_TRUE(t.CreateDB(file.c_str(), ""));
+    std::int32_t tagValue;
+    std::memcpy(&tagValue, tagged(0).data(), 4);
+    for (const auto &[f0, text, id] : {std::tuple{7, "a", 1}, std::tuple{tagValue, "b", 2}, std::tuple{7, "c", 3}}) {
+        std::vector<char> rec = image(f0, 0, text, id);
+        ASSERT_TRUE(t.Insert(rec.data(), kLength)) << t.GetErrMsg();
+    }
+    const std::string taggedText = Trimmed() ? std::string(kStringSize, 'x') : "EY and more";
+    auto expectWalks = [&](CKeld &db, const std::vector<std::string> &byF0, const std::vector<std::string> &byText) {
+        for (const auto &[key, want] : {std::pair{0, byF0}, std::pair{1, byText}, std::pair{2, std::vector<std::string>{"1", "2", "3"}}}) {
+            const std::vector<std::string> forward = Walk(db, key, 20, true), backward = Walk(db, key, 20, false);
+            EXPECT_EQ(forward, want) << "key " << key;
+            EXPECT_EQ(std::vector<std::string>(backward.rbegin(), backward.rend()), want) << "key " << key;
+        }
+        int id = 1;
+        ASSERT_TRUE(db.GetEqual(2, &id, nullptr, 0));
+        EXPECT_EQ(Field(db, 2).size(), taggedText.size());
+    };
+
+    // Record 1 leaves the chain of 7 for the value record 2 holds alone, and for a text
+    // no other record holds.
+    std::int32_t seven = 7;
+    ASSERT_TRUE(t.GetEqual(0, &seven, nullptr, 0));
+    ASSERT_EQ(Field(t, 20), "1");
+    std::vector<char> rec = tagged(1);
+    ASSERT_TRUE(t.Update(rec.data(), kLength)) << t.GetErrMsg();
+    EXPECT_EQ(t.GetRecordNum(), 3);
+    const std::vector<std::string> byText = Trimmed() ? std::vector<std::string>{"2", "3", "1"}
+                                                      : std::vector<std::string>{"1", "2", "3"};
+    expectWalks(t, {"3", "2", "1"}, byText);
+
+    // Once more with the same values: the record stays where it is in each key.
+    int one = 1;
+    ASSERT_TRUE(t.GetEqual(2, &one, nullptr, 0));
+    ASSERT_TRUE(t.Update(rec.data(), kLength)) << t.GetErrMsg();
+    t.CloseDB();
+    ExpectTvxcheckClean(file);
+    ASSERT_TRUE(t.OpenDB(file.c_str(), kOpenShared));
+    expectWalks(t, {"3", "2", "1"}, byText);
+
+    // Back to a plain record: the chains of one go with it.
+    ASSERT_TRUE(t.GetEqual(2, &one, nullptr, 0));
+    rec = image(7, 0, "a", 1);
+    ASSERT_TRUE(t.Update(rec.data(), kLength)) << t.GetErrMsg();
+    t.CloseDB();
+    ExpectTvxcheckClean(file);
+    ASSERT_TRUE(t.OpenDB(file.c_str(), kOpenShared));
+    const std::vector<std::string> plainWalk = Walk(t, 0, 20);
+    EXPECT_EQ(plainWalk, (std::vector<std::string>{"3", "1", "2"}));
+    EXPECT_EQ(Walk(t, 1, 20), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST_P(Changes, NotANumberIsRefusedForAKeyedFloat)
