@@ -2,6 +2,7 @@
 
 #include "CManagerDlg.h"
 #include "KeyValue.h"
+#include "RecordRow.h"
 #include "RecordWalk.h"
 #include "SeekValue.h"
 
@@ -121,18 +122,6 @@ void CDbListDlg::WriteHeader()
         m_grid.SetItemText(0, i + 1, db.GetFieldName(i));
 }
 
-void CDbListDlg::WriteRow(int row, bool invalidateCells)
-{
-    CKeld &db = Main()->m_db;
-    m_grid.SetItemText(row, 0, std::to_string(row));
-    const int n = db.GetFieldNum();
-    for (int i = 0; i < n; ++i) {
-        m_grid.SetItemText(row, i + 1, db.GetFieldStr(i));
-        if (invalidateCells)
-            m_grid.Invalidate();
-    }
-}
-
 void CDbListDlg::Pump()
 {
     app().pump(this);
@@ -141,10 +130,11 @@ void CDbListDlg::Pump()
 void CDbListDlg::WalkRows(Step step, bool invalidateCells)
 {
     CKeld &db = Main()->m_db;
+    keldman::RecordRowWriter writer(m_grid, db);
     // The grid has a row per record; a walk never writes past it, whatever the file says.
     const int rows = m_grid.GetRowCount();
     for (int r = 1; r < rows; ++r) {
-        WriteRow(r, invalidateCells);
+        writer.Write(r, invalidateCells);
         const bool more = (db.*step)(m_nKey, nullptr, 0);
         Pump();
         if (m_bStop || !more)
@@ -183,11 +173,12 @@ void CDbListDlg::ListSeekResults()
         WriteHeader();
         CaptionNote note(*this, kLoading);
         const int rows = m_grid.GetRowCount();
+        keldman::RecordRowWriter writer(m_grid, db);
         int r = 0;
         keldman::WalkEqual(db, m_nKey, value, [&](int) {
             if (++r >= rows)
                 return false;
-            WriteRow(r, true);
+            writer.Write(r, true);
             Pump();
             return !m_bStop && main->m_db.IsDBOpen();
         });

@@ -41,8 +41,6 @@ private:
     CManagerDlg *Main() const;
     // Column count, row count (record count + 1) and the field names in row 0.
     void WriteHeader();
-    // Row r from the table's current record.
-    void WriteRow(int row, bool invalidateCells);
     void Pump();
     // Rows from the current record on, moving with `step`, until the end, the last row or a stop.
     using Step = bool (CKeld::*)(int, void *, int);

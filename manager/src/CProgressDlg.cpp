@@ -1,5 +1,7 @@
 #include "CProgressDlg.h"
 
+#include "RecordRow.h"
+
 namespace {
 
 constexpr int IDD_PROGRESS = 134;
@@ -77,11 +79,9 @@ void CProgressDlg::LoadQueryResults()
     m_progress->setPos(0);
     int p = 1;
     if (db && n > 0 && m_pQuery->MoveFirst()) {
-        const int fields = db->GetFieldNum();
+        keldman::RecordRowWriter writer(*m_pGrid, *db);
         for (int r = 1; r <= n; ++r) {
-            m_pGrid->SetItemText(r, 0, std::to_string(r));
-            for (int i = 0; i < fields; ++i)
-                m_pGrid->SetItemText(r, i + 1, db->GetFieldStr(i));
+            writer.Write(r);
             const bool more = m_pQuery->MoveNext();
             m_progress->setPos(p++);
             app().pump(this);

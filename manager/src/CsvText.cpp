@@ -14,40 +14,54 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-std::string FieldText(std::string_view raw)
+// Trims and unquotes the field [begin, end) of `line` in place and ends it with a NUL.
+std::string_view FinishField(std::string &line, std::size_t begin, std::size_t end)
 {
-    while (!raw.empty() && IsSpace(raw.back()))
-        raw.remove_suffix(1);
-    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"')
-        return std::string(raw);
-    raw = raw.substr(1, raw.size() - 2);
-    std::string text;
-    text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        text += raw[i];
-        if (raw[i] == '"' && i + 1 < raw.size() && raw[i + 1] == '"')
-            ++i;
+    char *const text = line.data();
+    while (end > begin && IsSpace(text[end - 1]))
+        --end;
+    if (end - begin >= 2 && text[begin] == '"' && text[end - 1] == '"') {
+        // Doubled quotes become single; the text only shrinks, so it is copied down in place.
+        const std::size_t stop = end - 1;
+        std::size_t to = ++begin;
+        for (std::size_t i = begin; i < stop; ++i) {
+            text[to++] = text[i];
+            if (text[i] == '"' && i + 1 < stop && text[i + 1] == '"')
+                ++i;
+        }
+        end = to;
     }
-    return text;
+    if (end < line.size())
+        text[end] = '\0';
+    return std::string_view(text + begin, end - begin);
 }
 
 } // namespace
 
-std::vector<std::string> SplitCsvLine(std::string_view line)
+void SplitCsvLineInPlace(std::string &line, std::vector<std::string_view> &fields)
 {
-    std::vector<std::string> fields;
+    fields.clear();
     bool evenQuotes = true;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"')
+    const std::size_t size = line.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = line[i];
+        if (c == '"')
             evenQuotes = !evenQuotes;
-        else if (line[i] == ',' && evenQuotes) {
-            fields.push_back(FieldText(line.substr(start, i - start)));
+        else if (c == ',' && evenQuotes) {
+            fields.push_back(FinishField(line, start, i));
             start = i + 1;
         }
     }
-    fields.push_back(FieldText(line.substr(start)));
-    return fields;
+    fields.push_back(FinishField(line, start, size));
+}
+
+std::vector<std::string> SplitCsvLine(std::string_view line)
+{
+    std::string bytes(line);
+    std::vector<std::string_view> views;
+    SplitCsvLineInPlace(bytes, views);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 void AppendCsvField(std::string &out, std::string_view text, bool quoted)
@@ -57,11 +71,13 @@ void AppendCsvField(std::string &out, std::string_view text, bool quoted)
         return;
     }
     out += '"';
-    for (char c : text) {
-        out += c;
-        if (c == '"')
-            out += '"';
+    // Each quote of the text is written twice: the text goes out in runs that end at a quote.
+    std::size_t from = 0;
+    for (std::size_t quote; (quote = text.find('"', from)) != std::string_view::npos; from = quote + 1) {
+        out.append(text.data() + from, quote + 1 - from);
+        out += '"';
     }
+    out.append(text.data() + from, text.size() - from);
     out += '"';
 }
 

@@ -15,6 +15,11 @@
 
 namespace keldman {
 
+// Splits one line (its line end already removed) into its fields inside the line's own bytes:
+// each field is trimmed and unquoted where it lies and ended by a NUL, so fields[k] is both its
+// text and a C string. `fields` is refilled (its storage is kept from line to line).
+void SplitCsvLineInPlace(std::string &line, std::vector<std::string_view> &fields);
+
 // The fields of one line (its line end already removed), as they go to the table.
 std::vector<std::string> SplitCsvLine(std::string_view line);
 

@@ -1,7 +1,10 @@
 // The main dialog's Import and Export: comma-separated text into and out of the open table,
 // one record per line, with the activity in the caption and the window kept responsive.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "CManagerDlg.h"
 #include "CsvText.h"
@@ -42,14 +45,18 @@ void CManagerDlg::OnToolImport()
                 keldman::CsvLineReader reader(file);
                 const int fields = m_db.GetFieldNum();
                 std::string line;
+                std::vector<std::string_view> values;
                 try {
                     while (m_db.IsDBOpen() && reader.Next(line)) {
-                        // Every field starts empty, so a short line inherits nothing.
-                        for (int k = 0; k < fields; ++k)
+                        keldman::SplitCsvLineInPlace(line, values);
+                        const int named = std::min(static_cast<int>(values.size()), fields);
+                        for (int k = 0; k < named; ++k)
+                            m_db.SetFieldStr(values[static_cast<std::size_t>(k)].data(), k);
+                        // The fields the line does not name are emptied, so a short line inherits
+                        // nothing. (A named field needs no emptying: emptying writes nothing that
+                        // setting its text does not overwrite.)
+                        for (int k = named; k < fields; ++k)
                             m_db.SetFieldStr("", k);
-                        const std::vector<std::string> values = keldman::SplitCsvLine(line);
-                        for (std::size_t k = 0; k < values.size() && static_cast<int>(k) < fields; ++k)
-                            m_db.SetFieldStr(values[k].c_str(), static_cast<int>(k));
                         if (m_db.Insert(nullptr, 0))
                             ++imported;
                         else

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "CsvText.h"
 #include "shop_rows.h"
@@ -249,6 +250,85 @@ TEST_F(CsvTest, ImportAppendsOneRecordPerLineAndStartsEachFromEmptyFields)
     EXPECT_EQ(all[5][GId], "14");
     EXPECT_EQ(all[5][GName], "");
     EXPECT_EQ(all[6][GName], "last");
+}
+
+// The fields of a line as Import reads them, written for plainness: split at the commas with
+// even quotes before them, each field trimmed at the right and unquoted on its own.
+std::vector<std::string> PlainSplit(const std::string &line)
+{
+    std::vector<std::string> raw(1);
+    int quotes = 0;
+    for (char c : line) {
+        if (c == ',' && quotes % 2 == 0) {
+            raw.emplace_back();
+            continue;
+        }
+        quotes += c == '"';
+        raw.back() += c;
+    }
+    for (std::string &f : raw) {
+        f.erase(f.find_last_not_of(" \t\r\n\v\f") + 1);
+        if (f.size() >= 2 && f.front() == '"' && f.back() == '"') {
+            std::string inner;
+            for (std::size_t i = 1; i + 1 < f.size(); ++i) {
+                inner += f[i];
+                if (f[i] == '"' && i + 2 < f.size() && f[i + 1] == '"')
+                    ++i;
+            }
+            f = inner;
+        }
+    }
+    return raw;
+}
+
+TEST_F(CsvTest, ImportWritesTheSameFileAsEmptyingEveryFieldBeforeEachLine)
+{
+    // Random lines of every kind (short, long, quoted, refused as duplicates, texts shorter than
+    // the ones before), imported through the dialog and, for comparison, by emptying every
+    // field, setting the line's fields and inserting, straight through the engine.
+    const char *const pieces[] = {"", "1", "2", "-3", " 7 ", "1.5", "abc", "a much longer text than most",
+                                  "\"a,b\"", "\"x\"\"y\"", "\"", "\"\"", "  ", "q\"", "Z"};
+    std::mt19937 random(20261217);
+    std::string bytes;
+    std::vector<std::string> lines;
+    for (int n = 0; n < 400; ++n) {
+        std::string line;
+        const int fields = static_cast<int>(random() % 13);
+        for (int k = 0; k < fields; ++k) {
+            if (k)
+                line += ',';
+            line += k == 0 ? std::to_string(random() % 150) : pieces[random() % std::size(pieces)];
+        }
+        lines.push_back(line);
+        bytes += line + (random() % 2 ? "\r\n" : "\n");
+    }
+    const std::string imported = Path("imported.tvx");
+    const std::string direct = Path("direct.tvx");
+    CreateGoods(imported, {});
+    CreateGoods(direct, {});
+    const std::string csv = Path("random.csv");
+    WriteFile(csv, bytes);
+    Run({imported}, [&](CManagerDlg &dlg) {
+        h.prompts.answerFile(csv);
+        h.prompts.answer(ui::IDOK);  // some lines are refused
+        EXPECT_TRUE(h.driver.menu(dlg, ID_TOOL_IMPORT));
+        Esc(dlg);
+    });
+    {
+        CKeld db;
+        ASSERT_TRUE(db.OpenDB(direct.c_str(), CFile::modeReadWrite | CFile::shareDenyNone));
+        for (const std::string &line : lines) {
+            for (int k = 0; k < GoodsFields; ++k)
+                db.SetFieldStr("", k);
+            const std::vector<std::string> fields = PlainSplit(line);
+            for (std::size_t k = 0; k < fields.size() && k < GoodsFields; ++k)
+                db.SetFieldStr(fields[k].c_str(), static_cast<int>(k));
+            db.Insert(nullptr, 0);
+        }
+        db.CloseDB();
+    }
+    EXPECT_EQ(Records(imported), Records(direct));
+    EXPECT_EQ(ReadFile(imported), ReadFile(direct));
 }
 
 TEST_F(CsvTest, ImportReportsTheLinesTheTableRefused)
