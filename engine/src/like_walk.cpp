@@ -1,12 +1,15 @@
 // LIKE walks over a string key: the key's cursor moves from entry to entry, comparing
 // only key texts, until one matches (or, for the NOT LIKE walks, does not match).
 //
-// A LIKE walk whose pattern begins with literal characters only needs the stretch of the
-// key whose texts begin with them: it starts with a seek to the first entry not below
-// that beginning and, once a text lies past the stretch, goes straight to where the walk
-// through the whole key would have ended (the key's last entry). The entries, records
-// and results it hands out are those of the walk through the whole key.
+// The texts a LIKE pattern can match begin with the pattern's characters before its
+// first wildcard, and in the key's order such texts follow one another. A LIKE walk over
+// a single-field string key therefore keeps to these stretches of the key: it seeks the
+// first entry of a stretch instead of stepping to it, and once the texts are past the
+// last stretch it goes straight to where the walk through every text ends (the key's
+// last entry). The records it hands out, their order and the cursor it leaves are those
+// of the walk through every key text.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,25 +20,30 @@ namespace {
 // One more byte than the widest key text, so that a text is always terminated.
 constexpr int kKeyTextSize = KELD_MAX_KEY_LEN + 2;
 
+// A folding walk over a case-sensitive key keeps to one stretch per way of writing the
+// letters of its beginning in either case; a beginning with more letters is cut before
+// the letter that would pass this many stretches.
+constexpr std::size_t kMaxStretches = 16;
+
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 unsigned char FoldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
 
-// The stretch of a single-field string key that holds every text a LIKE pattern can
-// match: the texts whose first bytes, in the key's own form (letters folded for a key
-// that ignores case), are `start`. Within the key's order (byte-wise, or byte-wise after
-// folding) these texts follow one another, so a text past the stretch is followed by
-// texts past it only. An empty start stands for the whole key.
-struct LikeStretch {
-    std::string start;
+// The stretches of a single-field string key that hold every text a LIKE pattern can
+// match: the texts beginning with one of `starts`, compared in the key's own form
+// (letters folded for a key that ignores case). The starts are in the key's order and
+// none begins another, so the stretches follow one another without overlapping. No
+// starts stand for the whole key.
+struct LikeStretches {
+    std::vector<std::string> starts;
     int keyCase = CASE_SENSITIVE;
 
-    bool Narrow() const { return !start.empty(); }
+    bool Narrow() const { return !starts.empty(); }
 
-    bool Holds(const char *text) const
+    static bool Begins(const char *text, const std::string &start, int keyCase)
     {
         for (std::size_t i = 0; i < start.size(); ++i) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
+            auto c = static_cast<unsigned char>(text[i]);
             if (c == 0)
                 return false;
             if (keyCase == CASE_IGNORE)
@@ -46,41 +54,67 @@ struct LikeStretch {
         return true;
     }
 
-    // Whether text sorts after every text of the stretch.
-    bool Past(const char *text) const
+    bool Holds(const char *text) const
     {
-        return Narrow() && !Holds(text) && CompareKeyText(text, start.c_str(), keyCase) > 0;
+        return std::any_of(starts.begin(), starts.end(), [&](const std::string &s) { return Begins(text, s, keyCase); });
+    }
+
+    // The start of the first stretch above a text that no stretch holds; null when the
+    // text lies past every stretch.
+    const std::string *After(const char *text) const
+    {
+        for (const std::string &s : starts)
+            if (CompareKeyText(text, s.c_str(), keyCase) < 0)
+                return &s;
+        return nullptr;
     }
 };
 
-// The stretch for pattern over a key of the given case mode and text length. A match
+// The stretches for pattern over a key of the given case mode and text length. A match
 // begins with the pattern's characters before its first '%' or '_', equal byte for byte
 // (exactCase) or after folding A to Z. Over a key that ignores case, the folded form of
-// those characters bounds the stretch either way. Over a case-sensitive key a folding
-// match can begin with either case of a letter, which a single stretch of the byte order
-// cannot hold: the stretch then stops before the first letter.
-LikeStretch StretchFor(const char *pattern, bool exactCase, int keyCase, int keyLength)
+// those characters bounds one stretch either way; over a case-sensitive key a folding
+// match can begin with either case of each letter, one stretch for each.
+LikeStretches StretchesFor(const char *pattern, bool exactCase, int keyCase, int keyLength)
 {
-    LikeStretch s;
+    LikeStretches s;
     s.keyCase = keyCase;
     if (keyCase != CASE_SENSITIVE && keyCase != CASE_IGNORE)
         return s;   // a key without a usable order: walked whole
+    std::string start;
+    std::vector<std::size_t> letters;   // where a folding walk over a case-sensitive key meets a letter
     for (const char *p = pattern; *p != 0 && *p != '%' && *p != '_'; ++p) {
-        if (static_cast<int>(s.start.size()) >= keyLength)
-            break;   // a key text holds no more; the texts of the stretch are checked by the matcher
+        if (static_cast<int>(start.size()) >= keyLength)
+            break;   // a key text holds no more; the texts of a stretch are tested by the matcher
         auto c = static_cast<unsigned char>(*p);
-        if (keyCase == CASE_IGNORE)
+        if (keyCase == CASE_IGNORE) {
             c = FoldAscii(c);
-        else if (!exactCase && IsAsciiLetter(c))
-            break;
-        s.start.push_back(static_cast<char>(c));
+        } else if (!exactCase && IsAsciiLetter(c)) {
+            if ((std::size_t{2} << letters.size()) > kMaxStretches)
+                break;
+            letters.push_back(start.size());
+            c = FoldAscii(c);
+        }
+        start.push_back(static_cast<char>(c));
     }
+    if (start.empty())
+        return s;
+    for (std::size_t mask = 0; mask < (std::size_t{1} << letters.size()); ++mask) {
+        std::string v = start;
+        for (std::size_t i = 0; i < letters.size(); ++i)
+            if (mask & (std::size_t{1} << i))
+                v[letters[i]] = static_cast<char>(v[letters[i]] - 'a' + 'A');
+        s.starts.push_back(std::move(v));
+    }
+    std::sort(s.starts.begin(), s.starts.end(), [keyCase](const std::string &a, const std::string &b) {
+        return CompareKeyText(a.c_str(), b.c_str(), keyCase) < 0;
+    });
     return s;
 }
 
-// The stretch a LIKE walk over keyNo can keep to; the whole key (an empty stretch) for any
-// key that is not a single-field string key of a known case mode, or with no index at hand.
-LikeStretch WalkStretch(const DBHEADER &h, bool indexReady, int keyNo, const char *pattern, bool exactCase)
+// The stretches a LIKE walk over keyNo keeps to: none (the whole key) for any key that
+// is not a single-field string key of a known case mode and length, or with no index.
+LikeStretches WalkStretches(const DBHEADER &h, bool indexReady, int keyNo, const char *pattern, bool exactCase)
 {
     if (!indexReady || keyNo < 0 || keyNo >= h.keyCount || keyNo >= KELD_MAX_KEYS || h.keyPartCount[keyNo] >= 0)
         return {};
@@ -90,8 +124,13 @@ LikeStretch WalkStretch(const DBHEADER &h, bool indexReady, int keyNo, const cha
     const int length = h.keyLength[keyNo][0];
     if (length < 1 || length > KELD_MAX_KEY_LEN)
         return {};
-    return StretchFor(pattern, exactCase, h.keyCase[keyNo][0], length);
+    return StretchesFor(pattern, exactCase, h.keyCase[keyNo][0], length);
 }
+
+// How a seek of a stretch's start ended: on the first entry not below it (landed); on
+// the key's last entry, every text lying below the start (end: where the walk through
+// every text ends); or with a key whose texts do not keep the key's order (unsound).
+enum class Jump { landed, end, unsound };
 
 } // namespace
 
@@ -107,59 +146,9 @@ bool CKeld::LikeWalkFirst(int keyNo, char const *pattern, int caseMode, bool wan
     m_nLikeCase = static_cast<short>(caseMode);
     m_likePattern = pattern;
     m_szLikePattern[0] = 1;   // a walk is in progress; the pattern itself is m_likePattern
-
-    const bool exact = m_nLikeCase == CASE_SENSITIVE;
-    LikeStretch stretch;
-    if (wantMatch)
-        stretch = WalkStretch(m_header, m_bIndexReady, keyNo, m_likePattern.c_str(), exact);
-
-    // Where a walk over a stretch starts: on the first entry not below the stretch's
-    // start (entry: its text in keyText, the cursor landed as a step onto it would land,
-    // the file left at its record); on the key's last entry when every text lies below
-    // the start (none: the end of a walk that finds nothing); or nowhere, when what the
-    // key holds does not fit its order (whole: the key is walked from its first entry).
-    enum class LikeStart { entry, none, whole };
-    auto LikeStartAt = [this](int k, const LikeStretch &s, char *text) {
-        std::vector<char> value(kKeyTextSize, 0);
-        s.start.copy(value.data(), s.start.size());
-        DBINDEX_CHAR node{};
-        if (!SeekGreaterEqual(k, value.data(), &node)) {
-            if (!GetKeyLast(k, text) || s.Holds(text) || s.Past(text))
-                return LikeStart::whole;
-            return LikeStart::none;
-        }
-        const int width = GetKeyLen(k) + 1;
-        const std::int64_t at = static_cast<std::int64_t>(m_nodePos[k]) + Index::KeyArrayOffset(Index::Family::text) +
-                                static_cast<std::int64_t>(m_nodeSlot[k]) * width;
-        m_file.Seek(at, CFile::begin);
-        const bool read = m_file.Read(text, static_cast<unsigned>(width)) == static_cast<unsigned>(width);
-        m_file.Seek(m_recPos[k], CFile::begin);
-        m_bRecStale = true;
-        if (!read || CompareKeyText(text, s.start.c_str(), s.keyCase) < 0)
-            return LikeStart::whole;
-        return LikeStart::entry;
-    };
-
-    std::vector<char> keyText(kKeyTextSize, 0);
-    bool more = false;
-    if (stretch.Narrow()) {
-        switch (LikeStartAt(keyNo, stretch, keyText.data())) {
-        case LikeStart::entry: more = true; break;
-        case LikeStart::none: more = false; break;
-        case LikeStart::whole: stretch = LikeStretch{}; break;
-        }
-    }
-    if (!stretch.Narrow())
-        more = GetKeyFirst(keyNo, keyText.data());
-
-    for (; more; more = GetKeyNext(keyNo, keyText.data())) {
-        if (MatchLike(keyText.data(), m_likePattern.c_str(), exact) == wantMatch)
-            return true;
-        if (stretch.Past(keyText.data())) {
-            GetKeyLast(keyNo, keyText.data());
-            break;
-        }
-    }
+    m_szLikePattern[1] = 1;   // and starts at the beginning of the key
+    if (LikeWalkNext(keyNo, wantMatch))
+        return true;
     m_szLikePattern[0] = 0;
     m_likePattern.clear();
     return false;
@@ -169,17 +158,76 @@ bool CKeld::LikeWalkNext(int keyNo, bool wantMatch)
 {
     if (!IsDBOpen() || GetRecordNum() < 1 || m_szLikePattern[0] == 0)
         return false;
+    const bool fromStart = m_szLikePattern[1] != 0;
+    m_szLikePattern[1] = 0;
     const bool exact = m_nLikeCase == CASE_SENSITIVE;
-    LikeStretch stretch;
+    LikeStretches stretches;
     if (wantMatch)
-        stretch = WalkStretch(m_header, m_bIndexReady, keyNo, m_likePattern.c_str(), exact);
+        stretches = WalkStretches(m_header, m_bIndexReady, keyNo, m_likePattern.c_str(), exact);
     std::vector<char> keyText(kKeyTextSize, 0);
-    while (GetKeyNext(keyNo, keyText.data())) {
-        if (MatchLike(keyText.data(), m_likePattern.c_str(), exact) == wantMatch)
+    char *text = keyText.data();
+
+    // The seek of a stretch's start: the cursor lands on the first entry not below it as
+    // a step onto that entry would land, its text read from the leaf, the file left at
+    // its record. With nothing at or above the start the cursor goes to the key's last
+    // entry, where the walk through every text ends.
+    auto jump = [&](const std::string &start) {
+        std::vector<char> value(kKeyTextSize, 0);
+        start.copy(value.data(), start.size());
+        DBINDEX_CHAR node{};
+        if (!SeekGreaterEqual(keyNo, value.data(), &node)) {
+            if (!GetKeyLast(keyNo, text) || CompareKeyText(text, start.c_str(), stretches.keyCase) >= 0)
+                return Jump::unsound;
+            return Jump::end;
+        }
+        const int width = GetKeyLen(keyNo) + 1;
+        const std::int64_t at = static_cast<std::int64_t>(m_nodePos[keyNo]) +
+                                Index::KeyArrayOffset(Index::Family::text) +
+                                static_cast<std::int64_t>(m_nodeSlot[keyNo]) * width;
+        m_file.Seek(at, CFile::begin);
+        const bool read = m_file.Read(text, static_cast<unsigned>(width)) == static_cast<unsigned>(width);
+        m_file.Seek(m_recPos[keyNo], CFile::begin);
+        m_bRecStale = true;
+        if (!read || CompareKeyText(text, start.c_str(), stretches.keyCase) < 0)
+            return Jump::unsound;
+        return Jump::landed;
+    };
+    // A key whose texts are out of order: a walk from the beginning goes through every
+    // text from the first entry; a walk on ends.
+    auto unsound = [&] {
+        stretches = LikeStretches{};
+        return fromStart && GetKeyFirst(keyNo, text);
+    };
+
+    bool more = false;
+    if (!fromStart) {
+        more = GetKeyNext(keyNo, text);
+    } else if (!stretches.Narrow()) {
+        more = GetKeyFirst(keyNo, text);
+    } else {
+        switch (jump(stretches.starts.front())) {
+        case Jump::landed: more = true; break;
+        case Jump::end: break;
+        case Jump::unsound: more = unsound(); break;
+        }
+    }
+
+    while (more) {
+        if (MatchLike(text, m_likePattern.c_str(), exact) == wantMatch)
             return true;
-        if (stretch.Past(keyText.data())) {
-            GetKeyLast(keyNo, keyText.data());
+        if (!stretches.Narrow() || stretches.Holds(text)) {
+            more = GetKeyNext(keyNo, text);
+            continue;
+        }
+        const std::string *start = stretches.After(text);
+        if (start == nullptr) {
+            GetKeyLast(keyNo, text);   // past every stretch
             return false;
+        }
+        switch (jump(*start)) {
+        case Jump::landed: break;
+        case Jump::end: return false;
+        case Jump::unsound: more = unsound(); break;
         }
     }
     return false;

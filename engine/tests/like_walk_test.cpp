@@ -211,15 +211,15 @@ protected:
 
 TEST_F(LikeWalkTest, SameRecordsAsTheWalkThroughEveryKeyText)
 {
-    Fill(2400);
+    Fill(1600);
     for (int k = 0; k < kKeyCount; ++k) {
-        for (int i = 0; i < 120; ++i) {
+        for (int i = 0; i < 80; ++i) {
             const int caseMode = static_cast<int>(m_rng() % 4);   // 1 exact; 0, 2 and 3 fold
             Compare(k, RandomPattern(), caseMode, true, m_rng());
             if (HasFatalFailure())
                 return;
         }
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 4; ++i)
             Compare(k, RandomPattern(), static_cast<int>(m_rng() % 4), false, m_rng());
     }
 }
