@@ -376,6 +376,7 @@ private:
     // freelist.cpp, blob*.cpp; the calls other parts of the engine make are listed in
     // src/internal/records.h).
     friend struct KeldRecordsTestPeer;   // engine tests reach these internals through it
+    friend struct KeldCompactBuilder;    // CompactDB's bulk build of the new table (compact_build.cpp)
 
     bool HasCurrentRecord() const;                    // m_recPos[m_nCurKey] is 0 or more
     int FieldOffset(int fieldNo) const;               // -1 when the field is not in the record
