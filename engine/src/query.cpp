@@ -21,6 +21,10 @@ public:
     {
         return FindPositions(m_table, fieldNo, op, value);
     }
+    PosList FindAll(int fieldNo, const std::vector<FieldTest> &tests) override
+    {
+        return FindPositionsAll(m_table, fieldNo, tests);
+    }
     bool ReadRecord(int32_t pos) override
     {
         m_table.SetCurRec(pos);

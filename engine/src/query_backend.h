@@ -4,9 +4,11 @@
 
 #include "CKeld.h"
 #include "query_algebra.h"
+#include "query_compare.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace keld::query {
 
@@ -29,6 +31,18 @@ public:
     // as "=" or " LIKE ") to value, in ascending order without repeats. value has the
     // field's layout (a zero-terminated text for strings and patterns).
     virtual PosList Find(int fieldNo, const char *op, const void *value) = 0;
+    // Positions of the records whose field stands in every one of the relations (the
+    // AND of them), in the same order. This one intersects the searches one by one; a
+    // table can answer all of them in one pass over the field.
+    virtual PosList FindAll(int fieldNo, const std::vector<FieldTest> &tests)
+    {
+        PosList out;
+        for (size_t i = 0; i < tests.size(); ++i) {
+            PosList one = Find(fieldNo, tests[i].op, tests[i].value);
+            out = i == 0 ? std::move(one) : IntersectRecPos(out, one);
+        }
+        return out;
+    }
     // Makes the record at pos current, then reads one of its fields (GetField layout).
     virtual bool ReadRecord(int32_t pos) = 0;
     virtual bool ReadField(int fieldNo, void *out) = 0;

@@ -40,64 +40,108 @@ char ArithmeticChar(int op)
     return "+-*/"[op - OpPlus];
 }
 
-// An operand of the evaluating pass.
-struct Failure {
-    std::string text;   // "Error.", "Divided by zero!", or empty for an unusable LIKE
-};
-using Value = std::variant<std::string, Failure, PosList>;
-
-Value Failed(const char *text)
-{
-    return Failure{text};
-}
-
-// The value written on a comparison's right side, in the layout of the field's type.
+// The value written on a comparison's right side, in the layout of the field's type. It
+// may be moved: the layout is found from the type each time it is asked for.
 class ComparisonValue {
 public:
     // False when the type has no searchable value (binary, or no field).
     bool Build(int type, int op, std::string_view right)
     {
+        m_type = type;
         switch (type) {
         case TypeShort:
             m_short = static_cast<int16_t>(static_cast<uint16_t>(SaturateToInt32(ReadWhole(right))));
-            m_ptr = &m_short;
             return true;
         case TypeInteger:
         case TypeAutoInc:
             m_int = op == OpLess ? TruncateToInt32(ReadDecimal(right)) : SaturateToInt32(ReadWhole(right));
-            m_ptr = &m_int;
             return true;
         case TypeFloat:
             m_float = NarrowToFloat(ReadDecimal(right));
-            m_ptr = &m_float;
             return true;
         case TypeDouble:
             m_double = ReadDecimal(right);
-            m_ptr = &m_double;
             return true;
         case TypeBool:
             m_bool = ReadWhole(right) != 0 ? 1 : 0;
-            m_ptr = &m_bool;
             return true;
         case TypeString:
             m_text.assign(Unquote(right));
-            m_ptr = m_text.c_str();
             return true;
         default:
+            m_type = -1;
             return false;
         }
     }
-    const void *Get() const { return m_ptr; }
+    const void *Get() const
+    {
+        switch (m_type) {
+        case TypeShort: return &m_short;
+        case TypeInteger: case TypeAutoInc: return &m_int;
+        case TypeFloat: return &m_float;
+        case TypeDouble: return &m_double;
+        case TypeBool: return &m_bool;
+        case TypeString: return m_text.c_str();
+        default: return nullptr;
+        }
+    }
 
 private:
+    int m_type = -1;
     int16_t m_short = 0;
     int32_t m_int = 0;
     float m_float = 0;
     double m_double = 0;
     unsigned char m_bool = 0;
     std::string m_text;
-    const void *m_ptr = nullptr;
 };
+
+// Comparisons joined by AND whose searches have not run yet, grouped by field, and the
+// result sets already joined to them. AND is an intersection of sets, so the groups
+// and sets may be searched and intersected in any order; each group's comparisons go
+// to the table together, which can answer them in one pass over the field.
+struct Conjunction {
+    struct Comparison {
+        int op;
+        ComparisonValue value;
+    };
+    struct Group {
+        int fieldNo;
+        std::vector<Comparison> comparisons;
+    };
+    std::vector<Group> groups;
+    std::vector<PosList> sets;
+
+    void Add(int fieldNo, Comparison &&c)
+    {
+        for (Group &g : groups)
+            if (g.fieldNo == fieldNo) {
+                g.comparisons.push_back(std::move(c));
+                return;
+            }
+        groups.push_back(Group{fieldNo, {}});
+        groups.back().comparisons.push_back(std::move(c));
+    }
+    void Join(Conjunction &&other)
+    {
+        for (Group &g : other.groups)
+            for (Comparison &c : g.comparisons)
+                Add(g.fieldNo, std::move(c));
+        for (PosList &set : other.sets)
+            sets.push_back(std::move(set));
+    }
+};
+
+// An operand of the evaluating pass.
+struct Failure {
+    std::string text;   // "Error.", "Divided by zero!", or empty for an unusable LIKE
+};
+using Value = std::variant<std::string, Failure, PosList, Conjunction>;
+
+Value Failed(const char *text)
+{
+    return Failure{text};
+}
 
 class Evaluator {
 public:
@@ -105,12 +149,14 @@ public:
 
     Value Step(Value &&left, Value &&right, int op)
     {
-        if (op == OpAnd || op == OpOr) {
-            auto *a = std::get_if<PosList>(&left);
-            auto *b = std::get_if<PosList>(&right);
-            if (a == nullptr || b == nullptr)
+        if (op == OpAnd)
+            return And(std::move(left), std::move(right));
+        if (op == OpOr) {
+            if (!IsSet(left) || !IsSet(right))
                 return Failed("Error.");
-            return op == OpAnd ? IntersectRecPos(*a, *b) : UnionRecPos(*a, *b);
+            const PosList a = Materialize(std::move(left));
+            const PosList b = Materialize(std::move(right));
+            return UnionRecPos(a, b);
         }
         if (IsArithmetic(op))
             return Arith(left, right, op);
@@ -119,7 +165,64 @@ public:
         return Failed("Error.");
     }
 
+    // The positions a result-set operand stands for, its pending searches run.
+    PosList Materialize(Value &&v)
+    {
+        if (auto *set = std::get_if<PosList>(&v))
+            return std::move(*set);
+        auto *c = std::get_if<Conjunction>(&v);
+        if (c == nullptr)
+            return PosList{};
+        PosList out;
+        bool first = true;
+        auto join = [&](PosList &&set) {
+            out = first ? std::move(set) : IntersectRecPos(out, set);
+            first = false;
+        };
+        for (PosList &set : c->sets) {
+            join(std::move(set));
+            if (out.empty())
+                return out;
+        }
+        for (const Conjunction::Group &g : c->groups) {
+            std::vector<std::string> ops;
+            ops.reserve(g.comparisons.size());
+            for (const Conjunction::Comparison &cmp : g.comparisons)
+                ops.emplace_back(OperatorText(cmp.op));
+            std::vector<FieldTest> tests;
+            for (size_t i = 0; i < g.comparisons.size(); ++i)
+                tests.push_back({ops[i].c_str(), g.comparisons[i].value.Get()});
+            join(m_backend.FindAll(g.fieldNo, tests));
+            if (out.empty())
+                return out;
+        }
+        return out;
+    }
+
+    static bool IsSet(const Value &v)
+    {
+        return std::holds_alternative<PosList>(v) || std::holds_alternative<Conjunction>(v);
+    }
+
 private:
+    static Conjunction AsConjunction(Value &&v)
+    {
+        if (auto *c = std::get_if<Conjunction>(&v))
+            return std::move(*c);
+        Conjunction c;
+        c.sets.push_back(std::move(std::get<PosList>(v)));
+        return c;
+    }
+
+    static Value And(Value &&left, Value &&right)
+    {
+        if (!IsSet(left) || !IsSet(right))
+            return Failed("Error.");
+        Conjunction c = AsConjunction(std::move(left));
+        c.Join(AsConjunction(std::move(right)));
+        return c;
+    }
+
     // A failure on either side carries through; a result set is no value.
     static const Value *Unusable(const Value &v)
     {
@@ -144,6 +247,8 @@ private:
         return std::move(*result);
     }
 
+    // LIKE and NOT LIKE search at once; the other comparisons wait as a conjunction of
+    // one, so that AND can gather the comparisons of one field.
     Value Compare(const Value &left, const Value &right, int op)
     {
         if (const Value *bad = Unusable(left))
@@ -162,7 +267,9 @@ private:
         ComparisonValue value;
         if (!value.Build(type, op, text))
             return PosList{};
-        return m_backend.Find(fieldNo, std::string(OperatorText(op)).c_str(), value.Get());
+        Conjunction c;
+        c.Add(fieldNo, Conjunction::Comparison{op, std::move(value)});
+        return c;
     }
 
     Backend &m_backend;
@@ -274,12 +381,11 @@ bool EvaluateCondition(std::string_view condition, Backend &backend, ScanState &
         error = "Syntax error";
         return false;
     }
-    auto *set = std::get_if<PosList>(&operands.back());
-    if (set == nullptr) {
+    if (!Evaluator::IsSet(operands.back())) {
         error = "Syntax error 1";
         return false;
     }
-    result = std::move(*set);
+    result = evaluator.Materialize(std::move(operands.back()));
     return true;
 }
 

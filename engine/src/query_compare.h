@@ -4,6 +4,13 @@
 
 namespace keld::query {
 
+// One relation of a field search: an operator text as Find takes it and a value in the
+// field's layout.
+struct FieldTest {
+    char const *op;
+    const void *value;
+};
+
 enum class Relation { None, Like, NotLike, Equal, Greater, GreaterEqual, Less, LessEqual, NotEqual };
 
 // The relation named by an operator text (" LIKE ", " NOT LIKE ", "=", ">", ">=", "<",

@@ -6,6 +6,8 @@
 #include "query_backend.h"
 #include "query_compare.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,13 +68,62 @@ void CollectLike(CKeld &table, int key, const char *pattern, bool wantMatch, Pos
     }
 }
 
-// A comparison by walking the key's values in order; no record is read but, for the
-// relations that lie above the value, the one a seek lands on. Those walks start at the
-// first entry not below the value (a text longer than the key is sought by its first
-// key-length characters, which can only start the walk earlier); the others start at
-// the first entry and stop once the key passes the value. Float keys are walked whole:
-// a NaN among them leaves the key without a usable order.
-void CollectByKey(CKeld &table, int key, int fieldNo, int type, Relation r, const void *value, PosList &out)
+bool IsLowerBound(Relation r)
+{
+    return r == Relation::Equal || r == Relation::Greater || r == Relation::GreaterEqual;
+}
+
+bool IsUpperBound(Relation r)
+{
+    return r == Relation::Equal || r == Relation::Less || r == Relation::LessEqual;
+}
+
+// Whether a GetGreaterEqual seek for value a lands before one for value b on a key of
+// this type: the values in the key's own order (a text by its first key-length
+// characters, as the seek takes it).
+class SeekOrder {
+public:
+    SeekOrder(int type, int caseMode, int keyLen)
+        : m_type(type), m_caseMode(caseMode == CASE_SENSITIVE ? CASE_SENSITIVE : CASE_IGNORE), m_keyLen(keyLen)
+    {
+    }
+    bool Before(const void *a, const void *b) const
+    {
+        switch (m_type) {
+        case TypeShort: return Load<int16_t>(a) < Load<int16_t>(b);
+        case TypeInteger: case TypeAutoInc: return Load<int32_t>(a) < Load<int32_t>(b);
+        case TypeBool: return (Load<uint8_t>(a) != 0) < (Load<uint8_t>(b) != 0);
+        case TypeString: return CompareKeyText(Cut(a).c_str(), Cut(b).c_str(), m_caseMode) < 0;
+        default: return false;
+        }
+    }
+
+private:
+    template <class T>
+    static T Load(const void *p)
+    {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    std::string Cut(const void *text) const
+    {
+        const auto *t = static_cast<const char *>(text);
+        return std::string(t, strnlen(t, static_cast<size_t>(std::max(m_keyLen, 0))));
+    }
+    int m_type;
+    int m_caseMode;
+    int m_keyLen;
+};
+
+// Comparisons joined by AND through one walk of the key's values in order; no record is
+// read but the one a seek lands on. With a lower bound (=, >, >=) the walk starts where
+// a seek for the highest of them lands (a text longer than the key is sought by its
+// first key-length characters, which can only start the walk earlier), else at the
+// first entry. It stops at the first entry that fails an upper bound (=, <, <=) and
+// lies above its value. An entry goes in when it passes every comparison. Float keys
+// are walked whole: a NaN among them leaves the key without a usable order.
+void CollectByKey(CKeld &table, int key, int fieldNo, int type, const std::vector<FieldTest> &tests, PosList &out)
 {
     int caseMode = CASE_SENSITIVE;
     if (type == TypeString) {
@@ -80,29 +131,60 @@ void CollectByKey(CKeld &table, int key, int fieldNo, int type, Relation r, cons
         if (table.GetKeyInfo(key, info))
             caseMode = info.caseMode[0];
     }
-    const KeyOrder order(type, caseMode, value);
-    const bool ordered = order.Monotonic();
-    const bool fromSeek = ordered && (r == Relation::Equal || r == Relation::Greater || r == Relation::GreaterEqual);
-    const bool stopsEarly = ordered && (r == Relation::Equal || r == Relation::Less || r == Relation::LessEqual);
+    std::vector<KeyOrder> orders;
+    std::vector<Relation> relations;
+    std::vector<bool> stops;
+    orders.reserve(tests.size());
+    for (const FieldTest &t : tests) {
+        orders.emplace_back(type, caseMode, t.value);
+        relations.push_back(RelationOf(t.op));
+    }
+    const bool ordered = orders.front().Monotonic();
+    const SeekOrder seekOrder(type, caseMode, table.GetKeyLen(key));
+    int lower = -1;
+    bool upper = false;
+    for (size_t i = 0; i < tests.size(); ++i) {
+        stops.push_back(ordered && IsUpperBound(relations[i]));
+        upper = upper || stops.back();
+        if (ordered && IsLowerBound(relations[i]) &&
+            (lower < 0 || seekOrder.Before(tests[static_cast<size_t>(lower)].value, tests[i].value)))
+            lower = static_cast<int>(i);
+    }
     std::vector<unsigned char> keyValue(kKeyValueSize, 0);
-    bool more = fromSeek ? table.GetGreaterEqual(key, const_cast<void *>(value), nullptr, 0) &&
-                               table.GetField(keyValue.data(), fieldNo)
-                         : table.GetKeyFirst(key, keyValue.data());
+    bool more = lower >= 0 ? table.GetGreaterEqual(key, const_cast<void *>(tests[static_cast<size_t>(lower)].value), nullptr, 0) &&
+                                 table.GetField(keyValue.data(), fieldNo)
+                           : table.GetKeyFirst(key, keyValue.data());
     for (; more; more = table.GetKeyNext(key, keyValue.data())) {
-        if (order.Test(keyValue.data(), r))
+        bool all = true;
+        for (size_t i = 0; i < orders.size(); ++i) {
+            if (orders[i].Test(keyValue.data(), relations[i]))
+                continue;
+            all = false;
+            if (!upper)
+                break;
+            if (stops[i] && orders[i].Beyond(keyValue.data()))
+                return;
+        }
+        if (all)
             out.push_back(table.GetCurRec(key));
-        else if (stopsEarly && order.Beyond(keyValue.data()))
-            break;
     }
 }
 
-// Every record in the order of key 0, each field value tested.
-void CollectByScan(CKeld &table, int fieldNo, int type, const char *op, const void *value, PosList &out)
+// Every record in the order of key 0, each field value tested against every relation.
+void CollectByScan(CKeld &table, int fieldNo, int type, const std::vector<FieldTest> &tests, PosList &out)
 {
     std::vector<char> field(kFieldBufferSize, 0);
     for (bool more = table.GetFirst(0, nullptr, 0); more; more = table.GetNext(0, nullptr, 0)) {
         std::fill(field.begin(), field.end(), 0);
-        if (table.GetField(field.data(), fieldNo) && TestValue(field.data(), op, value, type))
+        if (!table.GetField(field.data(), fieldNo))
+            continue;
+        bool all = true;
+        for (const FieldTest &t : tests)
+            if (!TestValue(field.data(), t.op, t.value, type)) {
+                all = false;
+                break;
+            }
+        if (all)
             out.push_back(table.GetCurRec(0));
     }
 }
@@ -128,22 +210,43 @@ int KeyServingField(CKeld &table, int fieldNo)
 
 PosList FindPositions(CKeld &table, int fieldNo, char const *op, const void *value)
 {
+    return FindPositionsAll(table, fieldNo, {FieldTest{op, value}});
+}
+
+PosList FindPositionsAll(CKeld &table, int fieldNo, const std::vector<FieldTest> &tests)
+{
     PosList out;
-    const Relation r = RelationOf(op);
     const int type = table.GetFieldType(fieldNo);
-    if (r == Relation::None || value == nullptr || !table.IsDBOpen() || type < 0 || type == TypeBinary)
+    if (tests.empty() || !table.IsDBOpen() || type < 0 || type == TypeBinary)
         return out;
-    const bool like = r == Relation::Like || r == Relation::NotLike;
+    bool like = false;
+    for (const FieldTest &t : tests) {
+        const Relation r = RelationOf(t.op);
+        if (r == Relation::None || t.value == nullptr)
+            return out;
+        like = like || r == Relation::Like || r == Relation::NotLike;
+    }
     if (like && type != TypeString)
         return out;   // only texts match patterns; the value is no text then
 
     const int key = KeyServingField(table, fieldNo);
     if (key < 0) {
-        CollectByScan(table, fieldNo, type, op, value, out);
+        CollectByScan(table, fieldNo, type, tests, out);
     } else if (like) {
-        CollectLike(table, key, static_cast<const char *>(value), r == Relation::Like, out);
+        // The LIKE walks take one pattern each; the sets meet afterwards.
+        for (size_t i = 0; i < tests.size(); ++i) {
+            PosList one;
+            const Relation r = RelationOf(tests[i].op);
+            if (r == Relation::Like || r == Relation::NotLike)
+                CollectLike(table, key, static_cast<const char *>(tests[i].value), r == Relation::Like, one);
+            else
+                CollectByKey(table, key, fieldNo, type, {tests[i]}, one);
+            NormalizeRecPos(one);
+            out = i == 0 ? std::move(one) : IntersectRecPos(out, one);
+        }
+        return out;
     } else {
-        CollectByKey(table, key, fieldNo, type, r, value, out);
+        CollectByKey(table, key, fieldNo, type, tests, out);
     }
     NormalizeRecPos(out);
     return out;
