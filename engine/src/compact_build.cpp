@@ -436,6 +436,11 @@ public:
     int Go()
     {
         CheckTarget();
+        for (int f = 0; f < m_h.fieldCount; ++f)
+            m_offsets.push_back(rec::FieldOffset(m_h, f, m_recLen));
+        // The live part of the source is about the size of the copy.
+        m_image.bytes.reserve(static_cast<std::size_t>(
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(m_s.m_file.GetLength()) - fmt::kHeaderSize, 0, kMaxBuiltFile)));
         for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k) {
             CKeld::Index::WithFamily(m_t, k, [&](auto *tag) {
                 using Node = std::remove_pointer_t<decltype(tag)>;
@@ -497,8 +502,7 @@ private:
     {
         unsigned char value[KELD_MAX_STRING_SIZE + 1];
         for (int f = 0; f < m_h.fieldCount; ++f) {
-            const int offset = rec::FieldOffset(m_h, f, m_recLen);
-            unsigned char *field = record + offset;
+            unsigned char *field = record + m_offsets[static_cast<std::size_t>(f)];
             const int type = m_h.fieldType[f];
             switch (type) {
             case FIELD_AUTOINC:
@@ -534,7 +538,7 @@ private:
         const std::int32_t number = m_h.recordCount + 1;
         for (int f = 0; f < m_h.fieldCount; ++f)
             if (m_h.fieldType[f] == FIELD_AUTOINC)
-                fmt::PutI32(record + rec::FieldOffset(m_h, f, m_recLen), number);
+                fmt::PutI32(record + m_offsets[static_cast<std::size_t>(f)], number);
     }
 
     void Get(unsigned char *value, int f)
@@ -719,6 +723,7 @@ private:
     CKeld &m_t;
     DBHEADER &m_h;   // the target's header
     int m_recLen;
+    std::vector<int> m_offsets;   // of the fields in a record
     Image m_image;
     std::unique_ptr<KeyTree> m_trees[KELD_MAX_KEYS];
     std::vector<unsigned char> m_trimmed;
