@@ -80,7 +80,8 @@ template <> struct NodeBuf<DBINDEX_CHAR> {
     static Value FromBytes(const unsigned char *b) { return reinterpret_cast<const char *>(b); }
     void ShiftUp(int from, int count)
     {
-        std::memmove(n.key[from + 1], n.key[from], static_cast<std::size_t>(count) * static_cast<std::size_t>(width));
+        // From the slot's own pointer: slot 201 does not exist when from is the last slot.
+        std::memmove(n.key[from] + width, n.key[from], static_cast<std::size_t>(count) * static_cast<std::size_t>(width));
     }
     void CopyKeysFrom(const NodeBuf &src, int from, int count)
     {
