@@ -331,7 +331,7 @@ private:
         std::copy_backward(c.child + slot, c.child + c.count, c.child + c.count + 1);
         std::copy_backward(c.entry + slot, c.entry + c.count, c.entry + c.count + 1);
         if constexpr (kText)
-            std::memmove(m.n.key[slot + 1], m.n.key[slot], static_cast<std::size_t>(moved) * static_cast<std::size_t>(m_width));
+            std::memmove(m.n.key[slot] + m_width, m.n.key[slot], static_cast<std::size_t>(moved) * static_cast<std::size_t>(m_width));
         else
             std::copy_backward(m.n.key + slot, m.n.key + slot + moved, m.n.key + slot + moved + 1);
         SetKey(m, slot, v);
