@@ -216,6 +216,7 @@ void CKeld::CloseDB()
         try {
             if (m_bDirty && m_bIndexReady)
                 fmt::WriteHeader(m_file, m_header);
+            m_file.Flush();
         } catch (...) {
             m_file.Close();
             Init();
@@ -233,6 +234,7 @@ void CKeld::Flush()
         return;
     const auto pos = m_file.GetPosition();
     fmt::WriteHeader(m_file, m_header);
+    m_file.Flush();
     m_file.Seek(static_cast<std::int64_t>(pos), CFile::begin);
 }
 

@@ -1,6 +1,9 @@
 #include "core/File.h"
 
+#include "FileCache.h"
+
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -49,7 +52,11 @@ CFileException::CFileException(Cause cause, int osError, const std::string &file
 
 CFile::~CFile() { Close(); }
 
-CFile::CFile(CFile &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+CFile::CFile(CFile &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_pos(std::exchange(other.m_pos, 0)),
+      m_exclusive(other.m_exclusive), m_writable(other.m_writable), m_cache(std::move(other.m_cache))
+{
+}
 
 CFile &CFile::operator=(CFile &&other) noexcept
 {
@@ -57,6 +64,10 @@ CFile &CFile::operator=(CFile &&other) noexcept
         Close();
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
+        m_pos = std::exchange(other.m_pos, 0);
+        m_exclusive = other.m_exclusive;
+        m_writable = other.m_writable;
+        m_cache = std::move(other.m_cache);
     }
     return *this;
 }
@@ -115,13 +126,19 @@ bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *er
         ::close(fd);
         return fail(err);
     }
-    if (create && !(openFlags & modeNoTruncate) && ::ftruncate(fd, 0) != 0) {
+    const bool truncate = create && !(openFlags & modeNoTruncate);
+    if (truncate && ::ftruncate(fd, 0) != 0) {
         const int err = errno;
         ::close(fd);
         return fail(err);
     }
+    m_cache = keld::core::FileCache::For(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                         truncate ? 0 : static_cast<std::int64_t>(st.st_size), truncate);
     m_fd = fd;
     m_path = path;
+    m_pos = 0;
+    m_exclusive = LockFor(openFlags) == LOCK_EX;
+    m_writable = access != O_RDONLY;
     if (error)
         *error = CFileException::none;
     return true;
@@ -129,6 +146,11 @@ bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *er
 
 void CFile::Close()
 {
+    if (m_cache) {
+        if (m_cache->Deferred())
+            m_cache->Flush(m_fd);   // best effort: callers that must know call Flush first
+        m_cache.reset();
+    }
     if (m_fd >= 0) {
         ::close(m_fd);   // releases the lock with the descriptor
         m_fd = -1;
@@ -145,33 +167,36 @@ std::uint64_t CFile::Seek(std::int64_t offset, unsigned from)
 {
     if (m_fd < 0)
         Fail("seek on a closed file", EBADF);
-    int whence = SEEK_SET;
+    std::int64_t base = 0;
     if (from == current)
-        whence = SEEK_CUR;
+        base = m_pos;
     else if (from == end)
-        whence = SEEK_END;
+        base = static_cast<std::int64_t>(GetLength());
     else if (from != begin)
         Fail("seek", EINVAL);
-    const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), whence);
-    if (pos < 0)
-        Fail("seek", errno);
-    return static_cast<std::uint64_t>(pos);
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset))
+        Fail("seek", EINVAL);
+    m_pos = base + offset;
+    return static_cast<std::uint64_t>(m_pos);
 }
 
 std::uint64_t CFile::GetPosition() const
 {
     if (m_fd < 0)
         Fail("position of a closed file", EBADF);
-    const off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
-    if (pos < 0)
-        Fail("position", errno);
-    return static_cast<std::uint64_t>(pos);
+    return static_cast<std::uint64_t>(m_pos);
 }
 
 std::uint64_t CFile::GetLength() const
 {
     if (m_fd < 0)
         Fail("length of a closed file", EBADF);
+    if (m_cache) {
+        std::int64_t length = 0;
+        if (const int err = m_cache->Length(m_fd, &length))
+            Fail("length", err);
+        return static_cast<std::uint64_t>(length);
+    }
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
         Fail("length", errno);
@@ -182,10 +207,17 @@ unsigned CFile::Read(void *buffer, unsigned count)
 {
     if (m_fd < 0)
         Fail("read from a closed file", EBADF);
+    if (m_cache) {
+        unsigned got = 0;
+        if (const int err = m_cache->Read(m_fd, m_pos, buffer, count, &got))
+            Fail("read", err);
+        m_pos += got;
+        return got;
+    }
     auto *out = static_cast<char *>(buffer);
     unsigned done = 0;
     while (done < count) {
-        const ssize_t n = ::read(m_fd, out + done, count - done);
+        const ssize_t n = ::pread(m_fd, out + done, count - done, static_cast<off_t>(m_pos + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -195,6 +227,7 @@ unsigned CFile::Read(void *buffer, unsigned count)
             break;   // end of file
         done += static_cast<unsigned>(n);
     }
+    m_pos += done;
     return done;
 }
 
@@ -202,10 +235,18 @@ void CFile::Write(const void *buffer, unsigned count)
 {
     if (m_fd < 0)
         Fail("write to a closed file", EBADF);
+    if (count > 0 && m_pos > INT64_MAX - static_cast<std::int64_t>(count))
+        Fail("write", EFBIG);
+    if (m_cache) {
+        if (const int err = m_cache->Write(m_fd, m_pos, buffer, count))
+            Fail("write", err);
+        m_pos += count;
+        return;
+    }
     const auto *in = static_cast<const char *>(buffer);
     unsigned done = 0;
     while (done < count) {
-        const ssize_t n = ::write(m_fd, in + done, count - done);
+        const ssize_t n = ::pwrite(m_fd, in + done, count - done, static_cast<off_t>(m_pos + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -215,4 +256,19 @@ void CFile::Write(const void *buffer, unsigned count)
             Fail("write", ENOSPC);
         done += static_cast<unsigned>(n);
     }
+    m_pos += count;
+}
+
+void CFile::DeferWrites()
+{
+    if (m_cache && m_exclusive && m_writable)
+        m_cache->DeferWrites();
+}
+
+void CFile::Flush()
+{
+    if (m_fd < 0 || !m_cache)
+        return;
+    if (const int err = m_cache->Flush(m_fd))
+        Fail("write", err);
 }

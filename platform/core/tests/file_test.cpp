@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -148,6 +149,126 @@ TEST_F(FileTest, MoveKeepsTheDescriptorAndLock)
     EXPECT_TRUE(b.IsOpen());
     CFile other;
     EXPECT_FALSE(other.Open(Path("t").c_str(), kShared));
+}
+
+// Two objects on one file see each other's writes at once, whichever page they read
+// first; neither the position of one nor its reads disturb the other.
+TEST_F(FileTest, ObjectsOnOneFileSeeEachOthersWrites)
+{
+    const std::string path = Path("shared");
+    Put(path, std::string(10000, 'a'));
+    CFile a, b;
+    ASSERT_TRUE(a.Open(path.c_str(), kShared));
+    ASSERT_TRUE(b.Open(path.c_str(), kShared));
+    char buf[8] = {};
+    b.Seek(4094, CFile::begin);
+    ASSERT_EQ(b.Read(buf, 4), 4u);   // a page boundary, now in memory
+    EXPECT_EQ(std::string(buf, 4), "aaaa");
+    a.Seek(4095, CFile::begin);
+    a.Write("XY", 2);
+    b.Seek(4094, CFile::begin);
+    ASSERT_EQ(b.Read(buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "aXYa");
+    // Growth by one is seen by the other's length, end seek and reads.
+    a.Seek(0, CFile::end);
+    a.Write("tail", 4);
+    EXPECT_EQ(b.GetLength(), 10004u);
+    EXPECT_EQ(b.Seek(-4, CFile::end), 10000u);
+    ASSERT_EQ(b.Read(buf, 8), 4u);
+    EXPECT_EQ(std::string(buf, 4), "tail");
+    EXPECT_EQ(b.GetPosition(), 10004u);
+    EXPECT_EQ(Get(path).substr(4094, 4), "aXYa");   // written through to the system
+}
+
+// A write past the end leaves zero bytes between, read back as such.
+TEST_F(FileTest, WritingPastTheEndLeavesZeros)
+{
+    CFile f;
+    ASSERT_TRUE(f.Open(Path("gap").c_str(), kCreate));
+    f.Write("ab", 2);
+    f.Seek(9000, CFile::begin);
+    f.Write("z", 1);
+    EXPECT_EQ(f.GetLength(), 9001u);
+    std::string back(9001, '?');
+    f.Seek(0, CFile::begin);
+    ASSERT_EQ(f.Read(back.data(), 9001), 9001u);
+    EXPECT_EQ(back, "ab" + std::string(8998, '\0') + "z");
+    EXPECT_THROW(f.Seek(-1, CFile::begin), CFileException);
+    EXPECT_EQ(f.GetPosition(), 0u + 9001u);
+}
+
+// Deferred writes stay in memory until Flush or Close, are read back meanwhile (short and
+// long reads alike), and are honoured only on a file held exclusively.
+TEST_F(FileTest, DeferredWritesReachTheFileAtFlushAndClose)
+{
+    const std::string path = Path("deferred");
+    std::string model(100000, '\0');
+    {
+        CFile f;
+        ASSERT_TRUE(f.Open(path.c_str(), kCreate));
+        f.DeferWrites();
+        for (int i = 0; i < 100000; i += 7) {
+            const char c = static_cast<char>('a' + i % 26);
+            f.Seek(i, CFile::begin);
+            f.Write(&c, 1);
+            model[static_cast<size_t>(i)] = c;
+        }
+        EXPECT_EQ(Get(path), "");   // nothing written yet
+        EXPECT_EQ(f.GetLength(), 99996u);
+        std::string back(100000, '?');
+        f.Seek(0, CFile::begin);
+        ASSERT_EQ(f.Read(back.data(), 100000), 99996u);
+        EXPECT_EQ(back.substr(0, 99996), model.substr(0, 99996));
+        f.Flush();
+        EXPECT_EQ(Get(path), model.substr(0, 99996));
+        f.Seek(50, CFile::begin);
+        f.Write("QQ", 2);
+        model.replace(50, 2, "QQ");
+    }
+    EXPECT_EQ(Get(path), model.substr(0, 99996));   // Close wrote the rest
+
+    CFile shared;
+    ASSERT_TRUE(shared.Open(path.c_str(), kShared));
+    shared.DeferWrites();   // not exclusive: still written through
+    shared.Write("ZZ", 2);
+    EXPECT_EQ(Get(path).substr(0, 2), "ZZ");
+}
+
+// More pages than the cache holds, written and read at random, deferred or not: what
+// comes back and what the file holds in the end is what was written.
+TEST_F(FileTest, ManyPagesAtRandomMatchWhatWasWritten)
+{
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "deferred" : "write-through");
+        const std::string path = Path(deferred ? "many-d" : "many-w");
+        const size_t size = 12u << 20;   // more than the 8 MiB of pages kept
+        std::string model(size, '\0');
+        std::mt19937 rng(7);
+        CFile f;
+        ASSERT_TRUE(f.Open(path.c_str(), kCreate));
+        if (deferred)
+            f.DeferWrites();
+        f.Seek(static_cast<std::int64_t>(size) - 1, CFile::begin);
+        f.Write("", 1);
+        std::string buf;
+        for (int op = 0; op < 20000; ++op) {
+            const size_t at = rng() % (size - 70000);
+            const size_t n = 1 + (op % 50 == 0 ? rng() % 70000 : rng() % 6000);
+            if (rng() % 2) {
+                buf.assign(n, static_cast<char>('A' + op % 26));
+                f.Seek(static_cast<std::int64_t>(at), CFile::begin);
+                f.Write(buf.data(), static_cast<unsigned>(n));
+                model.replace(at, n, buf);
+            } else {
+                buf.assign(n, '?');
+                f.Seek(static_cast<std::int64_t>(at), CFile::begin);
+                ASSERT_EQ(f.Read(buf.data(), static_cast<unsigned>(n)), n);
+                ASSERT_EQ(buf, model.substr(at, n)) << "read of " << n << " at " << at;
+            }
+        }
+        f.Close();
+        EXPECT_TRUE(Get(path) == model);
+    }
 }
 
 } // namespace

@@ -8,10 +8,23 @@
 // "deny write" take a shared lock, every other mode an exclusive one. The lock is taken
 // before a create truncates, so creating a file that another object holds open fails and
 // leaves that file as it was. Locks are advisory: they order our own programs only.
+//
+// The position is kept by the object (reads and writes go to the system at it, with no
+// separate seek call). Recently read and written pages of the file stay in memory, shared
+// by every object of this process that has the same file open, so they always see each
+// other's writes. Writes reach the system at once, unless the object holds the file
+// exclusively and asks for deferred writes, which then go out at Flush, Close or when the
+// cache needs the room. The pages assume that no other process changes the file while it
+// is open here (the engine's own header and free lists assume that already).
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+namespace keld::core {
+class FileCache;
+}
 
 class CFileException : public std::runtime_error {
 public:
@@ -65,9 +78,19 @@ public:
     void Write(const void *buffer, unsigned count);
     const std::string &GetFilePath() const { return m_path; }
 
+    // Keeps writes in memory until Flush or Close (see above); honoured only on a writable
+    // file held exclusively, otherwise writes stay write-through.
+    void DeferWrites();
+    // Writes what deferred writes left in memory (no fsync); nothing to do otherwise.
+    void Flush();
+
 private:
     [[noreturn]] void Fail(const char *what, int err) const;
 
     int m_fd = -1;
     std::string m_path;
+    std::int64_t m_pos = 0;
+    bool m_exclusive = false;   // the lock taken at open is exclusive
+    bool m_writable = false;
+    std::shared_ptr<keld::core::FileCache> m_cache;
 };

@@ -1,0 +1,316 @@
+#include "FileCache.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utility>
+
+namespace keld::core {
+
+namespace {
+
+// Reads count bytes at pos, fewer only at the end of the file; *got is the count read.
+int ReadAt(int fd, std::int64_t pos, unsigned char *out, std::size_t count, std::size_t *got)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(pos + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    *got = done;
+    return 0;
+}
+
+int WriteAt(int fd, std::int64_t pos, const unsigned char *in, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, in + done, count - done, static_cast<off_t>(pos + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+struct Registry {
+    std::mutex lock;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<FileCache>> byFile;
+};
+
+Registry &Files()
+{
+    static Registry registry;
+    return registry;
+}
+
+} // namespace
+
+std::shared_ptr<FileCache> FileCache::For(std::uint64_t device, std::uint64_t inode, std::int64_t size,
+                                          bool truncated)
+{
+    Registry &r = Files();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (auto it = r.byFile.begin(); it != r.byFile.end();)
+        it = it->second.expired() ? r.byFile.erase(it) : std::next(it);
+    std::weak_ptr<FileCache> &slot = r.byFile[{device, inode}];
+    std::shared_ptr<FileCache> cache = slot.lock();
+    if (!cache) {
+        cache = std::make_shared<FileCache>();
+        cache->m_pages.reserve(kMaxPages);
+        slot = cache;
+    }
+    std::lock_guard<std::mutex> pages(cache->m_lock);
+    if (truncated) {
+        cache->m_index.clear();
+        for (Page &p : cache->m_pages)
+            p = Page{-1, false, false, std::move(p.bytes)};
+        cache->m_length = 0;
+    }
+    cache->m_length = std::max(cache->m_length, size);
+    return cache;
+}
+
+void FileCache::DeferWrites()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_deferred = true;
+}
+
+FileCache::Page *FileCache::Find(std::int64_t no)
+{
+    const auto it = m_index.find(no);
+    return it == m_index.end() ? nullptr : &m_pages[it->second];
+}
+
+int FileCache::WritePage(int fd, const Page &p)
+{
+    const std::int64_t start = p.no * kPageSize;
+    const std::int64_t valid = std::min(kPageSize, m_length - start);
+    if (valid <= 0)
+        return 0;
+    return WriteAt(fd, start, p.bytes.get(), static_cast<std::size_t>(valid));
+}
+
+int FileCache::Take(int fd, std::int64_t no, Page **out)
+{
+    std::size_t slot;
+    if (m_pages.size() < kMaxPages) {
+        slot = m_pages.size();
+        m_pages.emplace_back();
+        m_pages.back().bytes.reset(new unsigned char[kPageSize]);
+    } else {
+        // Clock: a page touched since the last pass gets another round.
+        for (;;) {
+            Page &c = m_pages[m_hand];
+            if (!c.used)
+                break;
+            c.used = false;
+            m_hand = (m_hand + 1) % m_pages.size();
+        }
+        slot = m_hand;
+        Page &victim = m_pages[slot];
+        if (victim.dirty) {
+            if (const int err = WritePage(fd, victim))
+                return err;
+            victim.dirty = false;
+        }
+        m_index.erase(victim.no);
+        m_hand = (m_hand + 1) % m_pages.size();
+    }
+    Page &p = m_pages[slot];
+    p.no = no;
+    p.used = true;
+    p.dirty = false;
+    m_index[no] = slot;
+    *out = &p;
+    return 0;
+}
+
+int FileCache::Load(int fd, std::int64_t first, std::int64_t n)
+{
+    const std::size_t bytes = static_cast<std::size_t>(n * kPageSize);
+    if (m_scratch.size() < bytes)
+        m_scratch.resize(bytes);
+    std::size_t got = 0;
+    if (const int err = ReadAt(fd, first * kPageSize, m_scratch.data(), bytes, &got))
+        return err;
+    std::memset(m_scratch.data() + got, 0, bytes - got);
+    for (std::int64_t i = 0; i < n; ++i) {
+        Page *p = nullptr;
+        if (const int err = Take(fd, first + i, &p))
+            return err;
+        std::memcpy(p->bytes.get(), m_scratch.data() + i * kPageSize, kPageSize);
+    }
+    return 0;
+}
+
+int FileCache::Refresh(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    m_length = std::max(m_length, static_cast<std::int64_t>(st.st_size));
+    return 0;
+}
+
+int FileCache::Length(int fd, std::int64_t *length)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_deferred)
+        if (const int err = Refresh(fd))
+            return err;
+    *length = m_length;
+    return 0;
+}
+
+int FileCache::Read(int fd, std::int64_t pos, void *out, unsigned count, unsigned *got)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    *got = 0;
+    if (count == 0 || pos < 0)
+        return 0;
+    std::int64_t end = pos + count;
+    if (end > m_length && !m_deferred)
+        if (const int err = Refresh(fd))
+            return err;
+    end = std::min(end, m_length);
+    if (pos >= end)
+        return 0;
+    auto *dst = static_cast<unsigned char *>(out);
+    // A long read (a blob piece) passes the pages it does not find straight into the
+    // caller's buffer instead of filling the cache with them.
+    const bool longRead = end - pos > 16 * kPageSize;
+    constexpr std::int64_t kRun = 32;   // pages fetched by one system read
+    const std::int64_t lastNo = (end - 1) / kPageSize;
+    for (std::int64_t at = pos; at < end;) {
+        const std::int64_t no = at / kPageSize;
+        const std::int64_t off = at % kPageSize;
+        Page *p = Find(no);
+        if (!p) {
+            std::int64_t n = 1;
+            while (no + n <= lastNo && n < kRun && !Find(no + n))
+                ++n;
+            if (longRead) {
+                const std::int64_t runEnd = std::min(end, (no + n) * kPageSize);
+                std::size_t read = 0;
+                const auto want = static_cast<std::size_t>(runEnd - at);
+                if (const int err = ReadAt(fd, at, dst + (at - pos), want, &read))
+                    return err;
+                std::memset(dst + (at - pos) + read, 0, want - read);
+                at = runEnd;
+                continue;
+            }
+            if (const int err = Load(fd, no, n))
+                return err;
+            p = Find(no);
+        }
+        const std::int64_t take = std::min(kPageSize - off, end - at);
+        std::memcpy(dst + (at - pos), p->bytes.get() + off, static_cast<std::size_t>(take));
+        p->used = true;
+        at += take;
+    }
+    *got = static_cast<unsigned>(end - pos);
+    return 0;
+}
+
+int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (count == 0)
+        return 0;
+    const auto *src = static_cast<const unsigned char *>(in);
+    const std::int64_t end = pos + count;
+    if (!m_deferred) {
+        const int err = WriteAt(fd, pos, src, count);
+        for (std::int64_t no = pos / kPageSize; no <= (end - 1) / kPageSize; ++no) {
+            Page *p = Find(no);
+            if (!p)
+                continue;
+            if (err != 0) {
+                // What reached the file is unknown: the file's bytes are read again.
+                m_index.erase(no);
+                p->no = -1;
+                p->used = false;
+                continue;
+            }
+            const std::int64_t from = std::max(pos, no * kPageSize);
+            const std::int64_t to = std::min(end, (no + 1) * kPageSize);
+            std::memcpy(p->bytes.get() + (from - no * kPageSize), src + (from - pos), static_cast<std::size_t>(to - from));
+        }
+        if (err != 0)
+            return Refresh(fd), err;
+        m_length = std::max(m_length, end);
+        return 0;
+    }
+    for (std::int64_t at = pos; at < end;) {
+        const std::int64_t no = at / kPageSize;
+        const std::int64_t off = at % kPageSize;
+        const std::int64_t take = std::min(kPageSize - off, end - at);
+        Page *p = Find(no);
+        if (!p) {
+            if (take == kPageSize) {
+                if (const int err = Take(fd, no, &p))
+                    return err;
+            } else {
+                if (const int err = Load(fd, no, 1))
+                    return err;
+                p = Find(no);
+            }
+        }
+        std::memcpy(p->bytes.get() + off, src + (at - pos), static_cast<std::size_t>(take));
+        p->dirty = true;
+        p->used = true;
+        at += take;
+        m_length = std::max(m_length, at);
+    }
+    return 0;
+}
+
+int FileCache::Flush(int fd)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<Page *> dirty;
+    for (Page &p : m_pages)
+        if (p.dirty && p.no >= 0)
+            dirty.push_back(&p);
+    std::sort(dirty.begin(), dirty.end(), [](const Page *a, const Page *b) { return a->no < b->no; });
+    // Neighbouring pages go out in one write.
+    for (std::size_t i = 0; i < dirty.size();) {
+        std::size_t j = i + 1;
+        while (j < dirty.size() && dirty[j]->no == dirty[j - 1]->no + 1 && j - i < 64)
+            ++j;
+        const std::int64_t start = dirty[i]->no * kPageSize;
+        const std::int64_t bytes = std::min(static_cast<std::int64_t>(j - i) * kPageSize, m_length - start);
+        if (bytes > 0) {
+            if (m_scratch.size() < static_cast<std::size_t>((j - i) * kPageSize))
+                m_scratch.resize((j - i) * kPageSize);
+            for (std::size_t k = i; k < j; ++k)
+                std::memcpy(m_scratch.data() + (k - i) * kPageSize, dirty[k]->bytes.get(), kPageSize);
+            if (const int err = WriteAt(fd, start, m_scratch.data(), static_cast<std::size_t>(bytes)))
+                return err;
+        }
+        for (std::size_t k = i; k < j; ++k)
+            dirty[k]->dirty = false;
+        i = j;
+    }
+    return 0;
+}
+
+} // namespace keld::core

@@ -1,0 +1,77 @@
+#pragma once
+// Pages of one file kept in memory for every cached CFile of this process that has the file
+// open (see CFile::EnableCache). One cache exists per file (device and inode); each holder
+// keeps it alive, so two objects on one file always see each other's writes.
+//
+// Write-through (the default): every write goes to the system at once and refreshes the
+// pages it covers, so the file and the cache never differ. Deferred writes (only for a file
+// its holder locks exclusively): writes stay in dirty pages until Flush, or until a dirty
+// page is evicted, and reads are served from them.
+//
+// The cache knows the file's length: the system's length when it was made, raised by every
+// write through it and by every look at the system's length. Reads stop at it.
+//
+// The functions return 0 or the errno of the failing system call; the caller turns that into
+// its exception with the file's name.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace keld::core {
+
+class FileCache {
+public:
+    static constexpr std::int64_t kPageSize = 4096;
+    static constexpr std::size_t kMaxPages = 2048;   // 8 MiB per file
+
+    // The cache of the file with this device and inode, made when this process has none
+    // (knowing size bytes); emptied when the opener has just truncated the file.
+    static std::shared_ptr<FileCache> For(std::uint64_t device, std::uint64_t inode, std::int64_t size,
+                                          bool truncated);
+
+    // Moves up to count bytes at pos into out; *got is the count before the end of file.
+    int Read(int fd, std::int64_t pos, void *out, unsigned count, unsigned *got);
+    int Write(int fd, std::int64_t pos, const void *in, unsigned count);
+    // Writes the dirty pages (deferred mode); nothing to do otherwise.
+    int Flush(int fd);
+    // The system's length of the file, which also raises the known one (*length: the larger).
+    int Length(int fd, std::int64_t *length);
+
+    // Turns deferred writing on; only the one holder of an exclusively locked file may.
+    void DeferWrites();
+    bool Deferred() const { return m_deferred; }
+
+    FileCache(const FileCache &) = delete;
+    FileCache &operator=(const FileCache &) = delete;
+    FileCache() = default;
+
+private:
+    struct Page {
+        std::int64_t no = -1;
+        bool used = false;    // touched since the clock hand last passed
+        bool dirty = false;
+        std::unique_ptr<unsigned char[]> bytes;
+    };
+
+    Page *Find(std::int64_t no);
+    // A page slot for page no, its bytes not yet filled; a dirty victim is written first.
+    int Take(int fd, std::int64_t no, Page **out);
+    // Fills pages [first, first + n) from the file in one read (bytes past its end zero).
+    int Load(int fd, std::int64_t first, std::int64_t n);
+    int WritePage(int fd, const Page &p);
+    // Raises the known length to the system's when a read reaches past it.
+    int Refresh(int fd);
+
+    std::mutex m_lock;
+    std::int64_t m_length = 0;
+    bool m_deferred = false;
+    std::vector<Page> m_pages;
+    std::unordered_map<std::int64_t, std::size_t> m_index;   // page number -> slot
+    std::size_t m_hand = 0;
+    std::vector<unsigned char> m_scratch;
+};
+
+} // namespace keld::core
