@@ -2,17 +2,23 @@
 //
 // Builds a table of `records` rows (default 100,000), then times, through the main dialog run
 // headless (every record pumps, as on screen): Export to CSV, Import of that CSV into an empty
-// table of the same definition, List all records and a query fill of every record. The same
-// rows are then imported and exported by the sqlite3 shell (.mode csv) when it is installed.
+// table of the same definition, List all records and a query fill of every record. Beside each
+// job it times the engine calls the job cannot do without, made directly on the same table
+// (what is left above them is keldman's own), and the sqlite3 shell (.mode csv) importing and
+// exporting the same rows when it is installed. Prints one Markdown table.
 #include <unistd.h>
+
+#include <thread>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "CKeldQuery.h"
 #include "CManagerApp.h"
 #include "CManagerDlg.h"
 #include "resource.h"
@@ -72,6 +78,60 @@ void RunManager(const std::string &table, const std::function<void(ui::Headless 
     app.InitInstance();
 }
 
+// Reads every field text of the current record, as the export and the fills do.
+std::size_t ReadFields(CKeld &db, int fields)
+{
+    std::size_t bytes = 0;
+    for (int i = 0; i < fields; ++i)
+        bytes += std::strlen(db.GetFieldStr(i));
+    return bytes;
+}
+
+// The engine's part of Export and List all: every record in key order, every field's text.
+double EngineWalk(const std::string &table)
+{
+    CKeld db;
+    if (!db.OpenDB(table.c_str(), CFile::modeReadWrite | CFile::shareDenyNone))
+        return -1;
+    std::size_t bytes = 0;
+    const double t = Seconds([&] {
+        const int fields = db.GetFieldNum();
+        for (bool found = db.GetFirst(0, nullptr, 0); found; found = db.GetNext(0, nullptr, 0))
+            bytes += ReadFields(db, fields);
+    });
+    db.CloseDB();
+    return bytes > 0 ? t : -1;
+}
+
+// The engine's part of the query fill: every hit of the set in turn, every field's text.
+double EngineQueryWalk(const std::string &table, const char *clause)
+{
+    CKeld db;
+    if (!db.OpenDB(table.c_str(), CFile::modeReadWrite | CFile::shareDenyNone))
+        return -1;
+    CKeldQuery query;
+    query.SetDB(&db);
+    if (!query.Query(clause))
+        return -1;
+    std::size_t bytes = 0;
+    const double t = Seconds([&] {
+        const int fields = db.GetFieldNum();
+        for (bool found = query.MoveFirst(); found; found = query.MoveNext())
+            bytes += ReadFields(db, fields);
+    });
+    db.CloseDB();
+    return bytes > 0 ? t : -1;
+}
+
+std::string Cell(double seconds)
+{
+    if (seconds < 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
 long FileSize(const std::string &path)
 {
     std::error_code ec;
@@ -108,6 +168,7 @@ int main(int argc, char **argv)
         db.CloseDB();
     }
 
+    const char *const clause = "Id>0";
     double exportTime = 0, importTime = 0, listTime = 0, queryTime = 0;
     std::int64_t listPumps = 0, queryPumps = 0;
     std::string count;
@@ -122,7 +183,7 @@ int main(int argc, char **argv)
         });
         h.driver.menu(dlg, ID_TOOL_LISTALL);
         h.driver.thenModal([&](ui::Window &query) {
-            h.driver.setText(query, 1026, "Id>0");
+            h.driver.setText(query, 1026, clause);
             h.driver.thenModal([&](ui::Window &) {
                 const std::int64_t pumps = h.app.pumpCount();
                 queryTime = Seconds([&] { h.driver.advance(200); });
@@ -139,27 +200,36 @@ int main(int argc, char **argv)
         count = h.driver.text(dlg, IDC_COUNT);
     });
 
-    std::printf("records: %d (table built in %.2f s)\n", records, build);
-    std::printf("keldman export:  %.3f s  (%ld bytes)\n", exportTime, FileSize(csv));
-    std::printf("keldman import:  %.3f s  (%s)\n", importTime, count.c_str());
-    std::printf("list all:        %.3f s  (%lld pumps)\n", listTime, static_cast<long long>(listPumps));
-    std::printf("query fill:      %.3f s  (%lld pumps)\n", queryTime, static_cast<long long>(queryPumps));
+    const double walk = EngineWalk(table);
+    const double queryWalk = EngineQueryWalk(table, clause);
 
-    if (std::system("command -v sqlite3 > /dev/null 2>&1") == 0) {
+    double sqlImport = -1, sqlExport = -1;
+    const bool sqlite = std::system("command -v sqlite3 > /dev/null 2>&1") == 0;
+    if (sqlite) {
         const std::string db = work + "/bench.sqlite";
         std::filesystem::remove(db);
         std::system(("sqlite3 '" + db + "' 'create table t(Id integer primary key, Name text, Price real, Qty integer, Note text)'").c_str());
-        const double sqlImport = Seconds([&] {
+        sqlImport = Seconds([&] {
             std::system(("sqlite3 '" + db + "' -cmd '.mode csv' '.import " + csv + " t'").c_str());
         });
-        const double sqlExport = Seconds([&] {
+        sqlExport = Seconds([&] {
             std::system(("sqlite3 '" + db + "' -cmd '.mode csv' -cmd '.output " + back + "' 'select * from t'").c_str());
         });
-        std::printf("sqlite3 import:  %.3f s\n", sqlImport);
-        std::printf("sqlite3 export:  %.3f s  (%ld bytes)\n", sqlExport, FileSize(back));
-    } else {
-        std::printf("sqlite3 shell not installed: no comparison\n");
     }
+
+    std::printf("keldman CSV bench: %d records, %u cores; table built through the engine in %.2f s\n\n", records,
+                std::thread::hardware_concurrency(), build);
+    std::printf("| job | keldman | engine calls alone | sqlite3 shell |\n|---|---|---|---|\n");
+    std::printf("| export to CSV | %s | %s (walk, field texts) | %s |\n", Cell(exportTime).c_str(), Cell(walk).c_str(),
+                Cell(sqlExport).c_str());
+    std::printf("| import from CSV | %s | %s (field texts, Insert: the build) | %s |\n", Cell(importTime).c_str(),
+                Cell(build).c_str(), Cell(sqlImport).c_str());
+    std::printf("| list all records | %s | %s (walk, field texts) | - |\n", Cell(listTime).c_str(), Cell(walk).c_str());
+    std::printf("| query fill (%s) | %s | %s (set moves, field texts) | - |\n", clause, Cell(queryTime).c_str(),
+                Cell(queryWalk).c_str());
+    std::printf("\nexport: %ld bytes (sqlite3: %ld); import: %s; pumps: list %lld, query %lld%s\n", FileSize(csv),
+                sqlite ? FileSize(back) : -1L, count.c_str(), static_cast<long long>(listPumps),
+                static_cast<long long>(queryPumps), sqlite ? "" : "; sqlite3 shell not installed: no comparison");
     if (argc <= 2)
         std::filesystem::remove_all(work);
     return 0;
