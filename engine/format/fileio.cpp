@@ -22,11 +22,19 @@ unsigned ReadHeader(CFile &file, DBHEADER &h)
     return got;
 }
 
+unsigned ReadItem(CFile &file, std::int32_t pos, unsigned char *buf, unsigned size)
+{
+    file.Seek(pos, CFile::begin);
+    const unsigned got = file.Read(buf, size);
+    if (got < size)
+        std::memset(buf + got, 0, size - got);
+    return got;
+}
+
 unsigned ReadNodeCommon(CFile &file, std::int32_t pos, DBINDEX &n)
 {
-    unsigned char buf[node::kCommonSize] = {};
-    file.Seek(pos, CFile::begin);
-    const unsigned got = file.Read(buf, sizeof buf);
+    unsigned char buf[node::kCommonSize];
+    const unsigned got = ReadItem(file, pos, buf, sizeof buf);
     DecodeNodeCommon(buf, n);
     return got;
 }
@@ -41,9 +49,8 @@ void WriteNodeCommon(CFile &file, std::int32_t pos, const DBINDEX &n)
 
 unsigned ReadCharNodeFixed(CFile &file, std::int32_t pos, DBINDEX_CHAR &n)
 {
-    unsigned char buf[node::kCharFixedSize] = {};
-    file.Seek(pos, CFile::begin);
-    const unsigned got = file.Read(buf, sizeof buf);
+    unsigned char buf[node::kCharFixedSize];
+    const unsigned got = ReadItem(file, pos, buf, sizeof buf);
     DecodeCharNodeFixed(buf, n);
     return got;
 }
@@ -69,9 +76,8 @@ void WriteCharNode(CFile &file, std::int32_t pos, const DBINDEX_CHAR &n, int key
 
 unsigned ReadDupKey(CFile &file, std::int32_t pos, DBDUPKEY &d)
 {
-    unsigned char buf[kDupKeySize] = {};
-    file.Seek(pos, CFile::begin);
-    const unsigned got = file.Read(buf, sizeof buf);
+    unsigned char buf[kDupKeySize];
+    const unsigned got = ReadItem(file, pos, buf, sizeof buf);
     DecodeDupKey(buf, d);
     return got;
 }
@@ -86,9 +92,8 @@ void WriteDupKey(CFile &file, std::int32_t pos, const DBDUPKEY &d)
 
 unsigned ReadChunkHead(CFile &file, std::int32_t pos, DBCHUNK &c)
 {
-    unsigned char buf[kChunkHeadSize] = {};
-    file.Seek(pos, CFile::begin);
-    const unsigned got = file.Read(buf, sizeof buf);
+    unsigned char buf[kChunkHeadSize];
+    const unsigned got = ReadItem(file, pos, buf, sizeof buf);
     DecodeChunkHead(buf, c);
     return got;
 }

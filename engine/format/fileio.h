@@ -16,11 +16,14 @@ unsigned ReadHeader(CFile &file, DBHEADER &h);
 unsigned ReadNodeCommon(CFile &file, std::int32_t pos, DBINDEX &n);
 void WriteNodeCommon(CFile &file, std::int32_t pos, const DBINDEX &n);
 
+// Reads size bytes at pos into buf; what the file does not have is left zero. Returns the
+// count read.
+unsigned ReadItem(CFile &file, std::int32_t pos, unsigned char *buf, unsigned size);
+
 template <class Node> unsigned ReadNode(CFile &file, std::int32_t pos, Node &n)
 {
-    unsigned char buf[NodeLayout<Node>::kDiskSize] = {};
-    file.Seek(pos, CFile::begin);
-    const unsigned got = file.Read(buf, sizeof buf);
+    unsigned char buf[NodeLayout<Node>::kDiskSize];
+    const unsigned got = ReadItem(file, pos, buf, sizeof buf);
     DecodeNode(buf, n);
     return got;
 }

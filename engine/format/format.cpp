@@ -145,8 +145,8 @@ void DecodeHeader(const unsigned char *in, DBHEADER &h)
 void EncodeNodeCommon(const DBINDEX &n, unsigned char *out)
 {
     PutI32(out + node::kCount, n.count);
-    PutI32s(out + node::kChild, n.child);
-    PutI32s(out + node::kEntry, n.entry);
+    EncodeArray(out + node::kChild, n.child, KELD_NODE_SLOTS);
+    EncodeArray(out + node::kEntry, n.entry, KELD_NODE_SLOTS);
     PutI32(out + node::kParent, n.parent);
     PutI32(out + node::kSelf, n.self);
     PutI32(out + node::kPrev, n.prev);
@@ -156,24 +156,13 @@ void EncodeNodeCommon(const DBINDEX &n, unsigned char *out)
 void DecodeNodeCommon(const unsigned char *in, DBINDEX &n)
 {
     n.count = GetI32(in + node::kCount);
-    GetI32s(in + node::kChild, n.child);
-    GetI32s(in + node::kEntry, n.entry);
+    DecodeArray(in + node::kChild, n.child, KELD_NODE_SLOTS);
+    DecodeArray(in + node::kEntry, n.entry, KELD_NODE_SLOTS);
     n.parent = GetI32(in + node::kParent);
     n.self = GetI32(in + node::kSelf);
     n.prev = GetI32(in + node::kPrev);
     n.next = GetI32(in + node::kNext);
 }
-
-void EncodeKey(unsigned char *p, unsigned char v) { *p = v; }
-void EncodeKey(unsigned char *p, std::int16_t v) { PutI16(p, v); }
-void EncodeKey(unsigned char *p, std::int32_t v) { PutI32(p, v); }
-void EncodeKey(unsigned char *p, float v) { PutF32(p, v); }
-void EncodeKey(unsigned char *p, double v) { PutF64(p, v); }
-void DecodeKey(const unsigned char *p, unsigned char &v) { v = *p; }
-void DecodeKey(const unsigned char *p, std::int16_t &v) { v = GetI16(p); }
-void DecodeKey(const unsigned char *p, std::int32_t &v) { v = GetI32(p); }
-void DecodeKey(const unsigned char *p, float &v) { v = GetF32(p); }
-void DecodeKey(const unsigned char *p, double &v) { v = GetF64(p); }
 
 void EncodeCharNodeFixed(const DBINDEX_CHAR &n, unsigned char *out)
 {

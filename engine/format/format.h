@@ -3,9 +3,11 @@
 // every on-disk structure. Nothing else in the engine may know a byte offset of the file;
 // in-memory structs are never written as images.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "CKeld.h"
 
@@ -13,28 +15,52 @@ namespace keld::fmt {
 
 // ---- little-endian primitives -------------------------------------------------------
 
+// On a little-endian host the file's byte order is the host's, so numbers and arrays of
+// numbers move with memcpy; elsewhere they are assembled byte by byte.
+inline constexpr bool kHostLittleEndian = std::endian::native == std::endian::little;
+
 inline void PutI16(unsigned char *p, std::int16_t v)
 {
-    const auto u = static_cast<std::uint16_t>(v);
-    p[0] = static_cast<unsigned char>(u);
-    p[1] = static_cast<unsigned char>(u >> 8);
+    if constexpr (kHostLittleEndian) {
+        std::memcpy(p, &v, 2);
+    } else {
+        const auto u = static_cast<std::uint16_t>(v);
+        p[0] = static_cast<unsigned char>(u);
+        p[1] = static_cast<unsigned char>(u >> 8);
+    }
 }
 inline std::int16_t GetI16(const unsigned char *p)
 {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+    if constexpr (kHostLittleEndian) {
+        std::int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+    }
 }
 inline void PutI32(unsigned char *p, std::int32_t v)
 {
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(u >> (8 * i));
+    if constexpr (kHostLittleEndian) {
+        std::memcpy(p, &v, 4);
+    } else {
+        const auto u = static_cast<std::uint32_t>(v);
+        for (int i = 0; i < 4; ++i)
+            p[i] = static_cast<unsigned char>(u >> (8 * i));
+    }
 }
 inline std::int32_t GetI32(const unsigned char *p)
 {
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    return static_cast<std::int32_t>(u);
+    if constexpr (kHostLittleEndian) {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        std::uint32_t u = 0;
+        for (int i = 0; i < 4; ++i)
+            u |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+        return static_cast<std::int32_t>(u);
+    }
 }
 inline void PutF32(unsigned char *p, float v)
 {
@@ -149,35 +175,52 @@ void EncodeNodeCommon(const DBINDEX &n, unsigned char *out);   // node::kCommonS
 void DecodeNodeCommon(const unsigned char *in, DBINDEX &n);
 
 // One key of a typed key array, at slot i of an array that starts at p.
-void EncodeKey(unsigned char *p, unsigned char v);
-void EncodeKey(unsigned char *p, std::int16_t v);
-void EncodeKey(unsigned char *p, std::int32_t v);
-void EncodeKey(unsigned char *p, float v);
-void EncodeKey(unsigned char *p, double v);
-void DecodeKey(const unsigned char *p, unsigned char &v);
-void DecodeKey(const unsigned char *p, std::int16_t &v);
-void DecodeKey(const unsigned char *p, std::int32_t &v);
-void DecodeKey(const unsigned char *p, float &v);
-void DecodeKey(const unsigned char *p, double &v);
+inline void EncodeKey(unsigned char *p, unsigned char v) { *p = v; }
+inline void EncodeKey(unsigned char *p, std::int16_t v) { PutI16(p, v); }
+inline void EncodeKey(unsigned char *p, std::int32_t v) { PutI32(p, v); }
+inline void EncodeKey(unsigned char *p, float v) { PutF32(p, v); }
+inline void EncodeKey(unsigned char *p, double v) { PutF64(p, v); }
+inline void DecodeKey(const unsigned char *p, unsigned char &v) { v = *p; }
+inline void DecodeKey(const unsigned char *p, std::int16_t &v) { v = GetI16(p); }
+inline void DecodeKey(const unsigned char *p, std::int32_t &v) { v = GetI32(p); }
+inline void DecodeKey(const unsigned char *p, float &v) { v = GetF32(p); }
+inline void DecodeKey(const unsigned char *p, double &v) { v = GetF64(p); }
+
+// count numbers of an array (node slots, keys): from the file's bytes at p into a, and back.
+template <class T> void DecodeArray(const unsigned char *p, T *a, int count)
+{
+    if constexpr (kHostLittleEndian) {
+        std::memcpy(a, p, static_cast<std::size_t>(count) * sizeof(T));
+    } else {
+        for (int i = 0; i < count; ++i)
+            DecodeKey(p + static_cast<std::size_t>(i) * sizeof(T), a[i]);
+    }
+}
+template <class T> void EncodeArray(unsigned char *p, const T *a, int count)
+{
+    if constexpr (kHostLittleEndian) {
+        std::memcpy(p, a, static_cast<std::size_t>(count) * sizeof(T));
+    } else {
+        for (int i = 0; i < count; ++i)
+            EncodeKey(p + static_cast<std::size_t>(i) * sizeof(T), a[i]);
+    }
+}
 
 // A whole typed node (NodeLayout<Node>::kDiskSize bytes); padding bytes are written as 0.
 template <class Node> void EncodeNode(const Node &n, unsigned char *out)
 {
     using L = NodeLayout<Node>;
-    std::memset(out, 0, L::kDiskSize);
+    static_assert(std::is_same_v<std::remove_cv_t<std::remove_extent_t<decltype(n.key)>>, typename L::Key> &&
+                  sizeof(typename L::Key) == L::kKeySize);
+    std::memset(out + node::kCommonSize, 0, L::kDiskSize - node::kCommonSize);
     EncodeNodeCommon(n, out);
-    for (int i = 0; i < KELD_NODE_SLOTS; ++i)
-        EncodeKey(out + L::kKeyOffset + i * L::kKeySize, static_cast<typename L::Key>(n.key[i]));
+    EncodeArray(out + L::kKeyOffset, n.key, KELD_NODE_SLOTS);
 }
 template <class Node> void DecodeNode(const unsigned char *in, Node &n)
 {
     using L = NodeLayout<Node>;
     DecodeNodeCommon(in, n);
-    for (int i = 0; i < KELD_NODE_SLOTS; ++i) {
-        typename L::Key k;
-        DecodeKey(in + L::kKeyOffset + i * L::kKeySize, k);
-        n.key[i] = k;
-    }
+    DecodeArray(in + L::kKeyOffset, n.key, KELD_NODE_SLOTS);
 }
 // The fixed part of a string node (node::kCharFixedSize bytes); the key block follows it
 // in the file as plain bytes.

@@ -2,6 +2,8 @@
 // values of records, and the private SearchIndex, InsertIndex and DeleteIndex families,
 // all served by the one tree template of index_tree.h.
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "index_tree.h"
@@ -28,20 +30,32 @@ bool CKeld::Index::NodeSound(std::int64_t length, const DBINDEX &n, std::int32_t
     auto link = [&](std::int32_t p) { return p == -1 || InFile(length, p); };
     if (!link(n.parent) || !link(n.prev) || !link(n.next))
         return false;
-    const bool leaf = IsLeaf(n);
-    for (int i = 0; i < n.count; ++i) {
-        if (leaf ? (n.child[i] != -1 || (n.entry[i] >= 0 && !InFile(length, n.entry[i])))
-                 : !InFile(length, n.child[i]))
-            return false;
+    // The slots are tested without branches, all of them, so that the loops vectorise: a
+    // position p is inside the file when first <= p <= last.
+    constexpr std::int32_t first = fmt::kHeaderSize;
+    const auto last = static_cast<std::int32_t>(std::clamp<std::int64_t>(length - 1, -1, INT32_MAX));
+    const int count = n.count;
+    int bad = 0;
+    if (IsLeaf(n)) {
+        for (int i = 0; i < count; ++i) {
+            const std::int32_t e = n.entry[i];
+            bad |= static_cast<int>(n.child[i] != -1) | (static_cast<int>(e >= 0) & (static_cast<int>(e < first) | static_cast<int>(e > last)));
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const std::int32_t c = n.child[i];
+            bad |= static_cast<int>(c < first) | static_cast<int>(c > last);
+        }
     }
-    return true;
+    return bad == 0;
 }
 
 bool CKeld::Index::ReadLeaf(CKeld &db, std::int32_t pos, DBINDEX &leaf)
 {
-    return InFile(db, pos) &&
-           fmt::ReadNodeCommon(db.m_file, pos, leaf) == static_cast<unsigned>(fmt::node::kCommonSize) &&
-           NodeSound(db, leaf, pos) && IsLeaf(leaf);
+    return ReadChecked(db, pos, leaf, [&] {
+               return fmt::ReadNodeCommon(db.m_file, pos, leaf) == static_cast<unsigned>(fmt::node::kCommonSize);
+           }) &&
+           IsLeaf(leaf);
 }
 
 void CKeld::Index::NodeWritten(CKeld &db, int keyNo, const DBINDEX &n)

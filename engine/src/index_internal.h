@@ -46,6 +46,10 @@ struct CKeld::Index {
     static bool NodeSound(const CKeld &db, const DBINDEX &n, std::int32_t pos);
     static bool NodeSound(std::int64_t length, const DBINDEX &n, std::int32_t pos);
     static bool IsLeaf(const DBINDEX &n) { return n.child[0] < 0; }
+    // Reads the node at pos into n with read() (false when the file did not hold all of
+    // it) and checks it: pos and then the node against the file's length, which is looked
+    // up once for both (the same outcome as InFile followed by NodeSound).
+    template <class ReadFn> static bool ReadChecked(const CKeld &db, std::int32_t pos, DBINDEX &n, ReadFn &&read);
     // Reads and checks the common part of the leaf at pos.
     static bool ReadLeaf(CKeld &db, std::int32_t pos, DBINDEX &leaf);
     // Writes a node's common part; keeps the header's last leaf and m_node up to date.
@@ -170,6 +174,24 @@ template <class Fn> bool CKeld::Index::WithFamily(const CKeld &db, int keyNo, Fn
     case Family::none: break;
     }
     return false;
+}
+
+template <class ReadFn>
+bool CKeld::Index::ReadChecked(const CKeld &db, std::int32_t pos, DBINDEX &n, ReadFn &&read)
+{
+    std::int64_t length = keld::io::KnownLength(db.m_file);
+    if (!InFile(length, pos)) {
+        const std::int64_t fresh = keld::io::FreshLength(db.m_file);
+        if (fresh == length || !InFile(fresh, pos))
+            return false;
+        length = fresh;
+    }
+    if (!read())
+        return false;
+    if (NodeSound(length, n, pos))
+        return true;
+    const std::int64_t fresh = keld::io::FreshLength(db.m_file);
+    return fresh != length && NodeSound(fresh, n, pos);
 }
 
 template <class ReadLeafFn>

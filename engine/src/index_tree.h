@@ -19,14 +19,19 @@
 
 namespace keld::idx {
 
+// Asks for a node buffer whose contents a read fills before any use: it is not cleared.
+struct ForRead {};
+inline constexpr ForRead kForRead{};
+
 // A node of a numeric family in memory, with its whole-node I/O.
 template <class Node> struct NodeBuf {
     using Key = typename fmt::NodeLayout<Node>::Key;
     using Value = Key;           // what a search takes
     using Hold = Key;            // a key kept aside while the node buffer is reused
 
-    Node n{};
-    explicit NodeBuf(int /*width*/) {}
+    Node n;
+    explicit NodeBuf(int /*width*/) : n{} {}
+    NodeBuf(int /*width*/, ForRead) {}
 
     static int DiskSize(int /*width*/) { return fmt::NodeLayout<Node>::kDiskSize; }
     Value KeyAt(int i) const { return n.key[i]; }
@@ -59,11 +64,8 @@ template <> struct NodeBuf<DBINDEX_CHAR> {
     int width;
     std::unique_ptr<char[]> block;
 
-    explicit NodeBuf(int w) : width(w), block(new char[static_cast<std::size_t>(w) * KELD_NODE_SLOTS]())
-    {
-        for (int i = 0; i < KELD_NODE_SLOTS; ++i)
-            n.key[i] = block.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(w);
-    }
+    explicit NodeBuf(int w) : width(w), block(new char[static_cast<std::size_t>(w) * KELD_NODE_SLOTS]()) { Point(); }
+    NodeBuf(int w, ForRead) : width(w), block(new char[static_cast<std::size_t>(w) * KELD_NODE_SLOTS]) { Point(); }
     NodeBuf(const NodeBuf &) = delete;
     NodeBuf &operator=(const NodeBuf &) = delete;
 
@@ -100,6 +102,13 @@ template <> struct NodeBuf<DBINDEX_CHAR> {
     {
         static_cast<DBINDEX &>(out) = n;
         out.reserved = n.reserved;
+    }
+
+private:
+    void Point()
+    {
+        for (int i = 0; i < KELD_NODE_SLOTS; ++i)
+            n.key[i] = block.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
     }
 };
 
@@ -145,7 +154,7 @@ public:
 
     // Descends from the root to the leaf where v is or would be. With raiseMax the largest
     // key of every internal node passed is raised to v when v lies beyond it. out, when
-    // given, receives the last node visited.
+    // given, receives the leaf reached (its contents are unspecified on a failure).
     Status Search(Value v, bool raiseMax, Place &place, Node *out)
     {
         place = Place{};
@@ -156,7 +165,7 @@ public:
         const std::int32_t root = m_db.m_header.rootPos[m_k];
         if (root < 0)
             return Status::empty;
-        Buf cur(m_width);
+        Buf cur(m_width, keld::idx::kForRead);
         if (!ReadNode(root, cur))
             return Status::damaged;
         for (int depth = 0;; ++depth) {
@@ -190,11 +199,11 @@ public:
             }
             place.leaf = c.self;
             place.slot = slot;
-            if (out)
-                cur.CopyOut(*out);
             if (c.child[slot] < 0) {
                 if (atEnd)
                     place.slot = c.count;
+                if (out)
+                    cur.CopyOut(*out);
                 return Status::ok;
             }
             if (!ReadNode(c.child[slot], cur))
@@ -210,7 +219,7 @@ public:
         if (nodePos < 0)
             return m_db.m_bIndexReady && CreateRoot(v, recPos);
 
-        Buf n(m_width);
+        Buf n(m_width, keld::idx::kForRead);
         if (!ReadNode(nodePos, n) || slot < 0 || slot > n.n.count)
             return false;
         Hold carried = HoldOf(v);
@@ -288,7 +297,7 @@ private:
 
     bool ReadNode(std::int32_t pos, Buf &b)
     {
-        return CKeld::Index::InFile(m_db, pos) && b.Read(m_db.m_file, pos) && CKeld::Index::NodeSound(m_db, b.n, pos);
+        return CKeld::Index::ReadChecked(m_db, pos, b.n, [&] { return b.Read(m_db.m_file, pos); });
     }
 
     void WriteNode(const Buf &b)
@@ -437,9 +446,9 @@ private:
 
     bool ReadCommon(std::int32_t pos, DBINDEX &c)
     {
-        return CKeld::Index::InFile(m_db, pos) &&
-               keld::fmt::ReadNodeCommon(m_db.m_file, pos, c) == static_cast<unsigned>(keld::fmt::node::kCommonSize) &&
-               CKeld::Index::NodeSound(m_db, c, pos);
+        return CKeld::Index::ReadChecked(m_db, pos, c, [&] {
+            return keld::fmt::ReadNodeCommon(m_db.m_file, pos, c) == static_cast<unsigned>(keld::fmt::node::kCommonSize);
+        });
     }
 
     CKeld &m_db;

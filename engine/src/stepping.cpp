@@ -65,10 +65,7 @@ struct CKeld::Index::Step {
         unsigned char raw[KELD_NODE_SLOTS * 8];
         if (db.m_file.Read(raw, bytes) != bytes)
             return false;
-        auto decode = [&](auto *keys) {
-            for (int i = 0; i < KELD_NODE_SLOTS; ++i)
-                fmt::DecodeKey(raw + i * width, keys[i]);
-        };
+        auto decode = [&](auto *keys) { fmt::DecodeArray(raw, keys, KELD_NODE_SLOTS); };
         switch (f) {
         case Family::boolean: decode(db.m_pBoolKeys.get()); break;
         case Family::shortInt: decode(db.m_pShortKeys.get()); break;
