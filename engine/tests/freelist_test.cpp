@@ -283,7 +283,9 @@ TEST_F(FreeLists, ItemsNeverEndPast2GiB)
     const long long end = FileLength();
     EXPECT_FALSE(Peer::SeekDeleteList(db, false, static_cast<int>(2147483647 - end + 1)));
     EXPECT_TRUE(Peer::SeekDeleteList(db, false, static_cast<int>(2147483647 - end)));
+    db.CloseDB();
     std::filesystem::resize_file(path, 2147483647 - 30);   // sparse
+    ASSERT_TRUE(db.OpenDB(path.c_str(), kOpenShared));
     EXPECT_EQ(PlaceOfLength(30), 2147483647 - 30);
     EXPECT_EQ(PlaceOfLength(8), -1) << "one more record would end past 2^31-1";
     EXPECT_EQ(FileLength(), 2147483647LL);

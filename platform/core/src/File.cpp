@@ -171,7 +171,7 @@ std::uint64_t CFile::Seek(std::int64_t offset, unsigned from)
     if (from == current)
         base = m_pos;
     else if (from == end)
-        base = static_cast<std::int64_t>(GetLength());
+        base = m_cache->KnownLength();
     else if (from != begin)
         Fail("seek", EINVAL);
     if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset))
@@ -191,44 +191,21 @@ std::uint64_t CFile::GetLength() const
 {
     if (m_fd < 0)
         Fail("length of a closed file", EBADF);
-    if (m_cache) {
-        std::int64_t length = 0;
-        if (const int err = m_cache->Length(m_fd, &length))
-            Fail("length", err);
-        return static_cast<std::uint64_t>(length);
-    }
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        Fail("length", errno);
-    return static_cast<std::uint64_t>(st.st_size);
+    std::int64_t length = 0;
+    if (const int err = m_cache->Length(m_fd, &length))
+        Fail("length", err);
+    return static_cast<std::uint64_t>(length);
 }
 
 unsigned CFile::Read(void *buffer, unsigned count)
 {
     if (m_fd < 0)
         Fail("read from a closed file", EBADF);
-    if (m_cache) {
-        unsigned got = 0;
-        if (const int err = m_cache->Read(m_fd, m_pos, buffer, count, &got))
-            Fail("read", err);
-        m_pos += got;
-        return got;
-    }
-    auto *out = static_cast<char *>(buffer);
-    unsigned done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(m_fd, out + done, count - done, static_cast<off_t>(m_pos + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail("read", errno);
-        }
-        if (n == 0)
-            break;   // end of file
-        done += static_cast<unsigned>(n);
-    }
-    m_pos += done;
-    return done;
+    unsigned got = 0;
+    if (const int err = m_cache->Read(m_fd, m_pos, buffer, count, &got))
+        Fail("read", err);
+    m_pos += got;
+    return got;
 }
 
 void CFile::Write(const void *buffer, unsigned count)
@@ -237,25 +214,8 @@ void CFile::Write(const void *buffer, unsigned count)
         Fail("write to a closed file", EBADF);
     if (count > 0 && m_pos > INT64_MAX - static_cast<std::int64_t>(count))
         Fail("write", EFBIG);
-    if (m_cache) {
-        if (const int err = m_cache->Write(m_fd, m_pos, buffer, count))
-            Fail("write", err);
-        m_pos += count;
-        return;
-    }
-    const auto *in = static_cast<const char *>(buffer);
-    unsigned done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(m_fd, in + done, count - done, static_cast<off_t>(m_pos + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail("write", errno);
-        }
-        if (n == 0)
-            Fail("write", ENOSPC);
-        done += static_cast<unsigned>(n);
-    }
+    if (const int err = m_cache->Write(m_fd, m_pos, buffer, count))
+        Fail("write", err);
     m_pos += count;
 }
 
@@ -267,7 +227,7 @@ void CFile::DeferWrites()
 
 void CFile::Flush()
 {
-    if (m_fd < 0 || !m_cache)
+    if (m_fd < 0)
         return;
     if (const int err = m_cache->Flush(m_fd))
         Fail("write", err);

@@ -78,9 +78,8 @@ std::shared_ptr<FileCache> FileCache::For(std::uint64_t device, std::uint64_t in
     }
     std::lock_guard<std::mutex> pages(cache->m_lock);
     if (truncated) {
-        cache->m_index.clear();
         for (Page &p : cache->m_pages)
-            p = Page{-1, false, false, std::move(p.bytes)};
+            cache->Forget(p);
         cache->m_length = 0;
     }
     cache->m_length = std::max(cache->m_length, size);
@@ -95,8 +94,25 @@ void FileCache::DeferWrites()
 
 FileCache::Page *FileCache::Find(std::int64_t no)
 {
-    const auto it = m_index.find(no);
-    return it == m_index.end() ? nullptr : &m_pages[it->second];
+    if (no < 0 || static_cast<std::uint64_t>(no) >= m_slotOf.size())
+        return nullptr;
+    const std::int32_t slot = m_slotOf[static_cast<std::size_t>(no)];
+    return slot < 0 ? nullptr : &m_pages[static_cast<std::size_t>(slot)];
+}
+
+void FileCache::Forget(Page &p)
+{
+    if (p.no >= 0 && static_cast<std::uint64_t>(p.no) < m_slotOf.size())
+        m_slotOf[static_cast<std::size_t>(p.no)] = -1;
+    p.no = -1;
+    p.used = false;
+    p.dirty = false;
+}
+
+std::int64_t FileCache::KnownLength()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_length;
 }
 
 int FileCache::WritePage(int fd, const Page &p)
@@ -131,14 +147,16 @@ int FileCache::Take(int fd, std::int64_t no, Page **out)
                 return err;
             victim.dirty = false;
         }
-        m_index.erase(victim.no);
+        Forget(victim);
         m_hand = (m_hand + 1) % m_pages.size();
     }
     Page &p = m_pages[slot];
     p.no = no;
     p.used = true;
     p.dirty = false;
-    m_index[no] = slot;
+    if (static_cast<std::uint64_t>(no) >= m_slotOf.size())
+        m_slotOf.resize(std::max(static_cast<std::size_t>(no) + 1, m_slotOf.size() * 2), -1);
+    m_slotOf[static_cast<std::size_t>(no)] = static_cast<std::int32_t>(slot);
     *out = &p;
     return 0;
 }
@@ -186,11 +204,7 @@ int FileCache::Read(int fd, std::int64_t pos, void *out, unsigned count, unsigne
     *got = 0;
     if (count == 0 || pos < 0)
         return 0;
-    std::int64_t end = pos + count;
-    if (end > m_length && !m_deferred)
-        if (const int err = Refresh(fd))
-            return err;
-    end = std::min(end, m_length);
+    const std::int64_t end = std::min(pos + static_cast<std::int64_t>(count), m_length);
     if (pos >= end)
         return 0;
     auto *dst = static_cast<unsigned char *>(out);
@@ -245,9 +259,7 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
                 continue;
             if (err != 0) {
                 // What reached the file is unknown: the file's bytes are read again.
-                m_index.erase(no);
-                p->no = -1;
-                p->used = false;
+                Forget(*p);
                 continue;
             }
             const std::int64_t from = std::max(pos, no * kPageSize);

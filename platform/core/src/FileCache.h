@@ -9,7 +9,7 @@
 // page is evicted, and reads are served from them.
 //
 // The cache knows the file's length: the system's length when it was made, raised by every
-// write through it and by every look at the system's length. Reads stop at it.
+// write through it and by every look at the system's length (Length). Reads stop at it.
 //
 // The functions return 0 or the errno of the failing system call; the caller turns that into
 // its exception with the file's name.
@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace keld::core {
@@ -39,6 +38,8 @@ public:
     int Flush(int fd);
     // The system's length of the file, which also raises the known one (*length: the larger).
     int Length(int fd, std::int64_t *length);
+    // The known length, without asking the system.
+    std::int64_t KnownLength();
 
     // Turns deferred writing on; only the one holder of an exclusively locked file may.
     void DeferWrites();
@@ -62,14 +63,17 @@ private:
     // Fills pages [first, first + n) from the file in one read (bytes past its end zero).
     int Load(int fd, std::int64_t first, std::int64_t n);
     int WritePage(int fd, const Page &p);
-    // Raises the known length to the system's when a read reaches past it.
+    void Forget(Page &p);
+    // Raises the known length to the system's.
     int Refresh(int fd);
 
     std::mutex m_lock;
     std::int64_t m_length = 0;
     bool m_deferred = false;
     std::vector<Page> m_pages;
-    std::unordered_map<std::int64_t, std::size_t> m_index;   // page number -> slot
+    // Slot of each page number, -1 when the page is not kept; grown with the file (a table
+    // file of the largest size takes 2 MiB of it).
+    std::vector<std::int32_t> m_slotOf;
     std::size_t m_hand = 0;
     std::vector<unsigned char> m_scratch;
 };

@@ -14,8 +14,9 @@
 // by every object of this process that has the same file open, so they always see each
 // other's writes. Writes reach the system at once, unless the object holds the file
 // exclusively and asks for deferred writes, which then go out at Flush, Close or when the
-// cache needs the room. The pages assume that no other process changes the file while it
-// is open here (the engine's own header and free lists assume that already).
+// cache needs the room. The pages, and the length that end seeks and reads go by, assume
+// that no other process changes the file while it is open here (the engine's own header
+// and free lists assume that already); GetLength asks the system and takes in growth.
 
 #include <cstdint>
 #include <memory>
