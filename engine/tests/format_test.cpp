@@ -1,7 +1,9 @@
 // The file-format layer: the encoders are exact inverses of the decoders, every item
 // lands at its offsets, and the item reads and writes move whole items.
 
+#include <algorithm>
 #include <random>
+#include <type_traits>
 
 #include "fileio.h"
 #include "keld_test_support.h"
@@ -75,6 +77,90 @@ TEST(Format, TypedNodesRoundTrip)
     CheckNodeRoundTrip<DBINDEX_FLOAT>(4);
     CheckNodeRoundTrip<DBINDEX_DOUBLE>(5);
     EXPECT_EQ(fmt::CharNodeDiskSize(20), 1632 + 201 * 21);
+}
+
+// The number of sizeof(T) bytes at off, least significant byte first, whatever the
+// host's byte order.
+template <class T> T LittleEndianAt(const Bytes &b, std::size_t off)
+{
+    using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                                 std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                                    std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+    U u = 0;
+    for (std::size_t k = 0; k < sizeof(T); ++k)
+        u = static_cast<U>(u | static_cast<U>(static_cast<U>(b.at(off + k)) << (8 * k)));
+    T v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+// Every slot of a decoded node holds the number at its own offset (keys compared bit for
+// bit, so that float and double NaNs count too), and the whole-array decoding of the
+// stepping's key buffers gives the same keys.
+template <class Node> void CheckEverySlotDecodes(unsigned seed)
+{
+    using L = fmt::NodeLayout<Node>;
+    using Key = typename L::Key;
+    const Bytes in = PatternBytes(L::kDiskSize, seed);
+    Node n;
+    fmt::DecodeNode(in.data(), n);
+    EXPECT_EQ(n.count, I32At(in, 0));
+    EXPECT_EQ(n.parent, I32At(in, 1612));
+    EXPECT_EQ(n.self, I32At(in, 1616));
+    EXPECT_EQ(n.prev, I32At(in, 1620));
+    EXPECT_EQ(n.next, I32At(in, 1624));
+    Key keys[KELD_NODE_SLOTS];
+    fmt::DecodeArray(in.data() + L::kKeyOffset, keys, KELD_NODE_SLOTS);
+    for (int i = 0; i < KELD_NODE_SLOTS; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(n.child[i], I32At(in, 4 + 4 * static_cast<std::size_t>(i)));
+        ASSERT_EQ(n.entry[i], I32At(in, 808 + 4 * static_cast<std::size_t>(i)));
+        const Key want = LittleEndianAt<Key>(in, static_cast<std::size_t>(L::kKeyOffset + L::kKeySize * i));
+        ASSERT_EQ(std::memcmp(&n.key[i], &want, sizeof want), 0);
+        ASSERT_EQ(std::memcmp(&keys[i], &want, sizeof want), 0);
+        Key one;
+        fmt::DecodeKey(in.data() + L::kKeyOffset + L::kKeySize * i, one);
+        ASSERT_EQ(std::memcmp(&one, &want, sizeof want), 0);
+    }
+    // And back: the arrays and single keys encode to the bytes they came from.
+    Bytes out(in.size());
+    fmt::EncodeArray(out.data() + L::kKeyOffset, keys, KELD_NODE_SLOTS);
+    EXPECT_TRUE(std::equal(out.begin() + L::kKeyOffset, out.begin() + L::kKeyOffset + L::kKeySize * KELD_NODE_SLOTS,
+                           in.begin() + L::kKeyOffset));
+    fmt::EncodeKey(out.data(), n.key[7]);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + L::kKeySize, in.begin() + L::kKeyOffset + 7 * L::kKeySize));
+}
+
+TEST(Format, EverySlotOfEveryNodeFamilyDecodesFromItsOwnBytes)
+{
+    for (unsigned seed = 11; seed <= 13; ++seed) {
+        CheckEverySlotDecodes<DBINDEX_BOOL>(seed);
+        CheckEverySlotDecodes<DBINDEX_SHORT>(seed);
+        CheckEverySlotDecodes<DBINDEX_INT>(seed);
+        CheckEverySlotDecodes<DBINDEX_FLOAT>(seed);
+        CheckEverySlotDecodes<DBINDEX_DOUBLE>(seed);
+    }
+}
+
+TEST(Format, NumbersAreLittleEndian)
+{
+    unsigned char b[8];
+    fmt::PutI16(b, -2);
+    EXPECT_EQ(b[0], 0xFE);
+    EXPECT_EQ(b[1], 0xFF);
+    EXPECT_EQ(fmt::GetI16(b), -2);
+    fmt::PutI32(b, 0x01020304);
+    EXPECT_EQ(b[0], 0x04);
+    EXPECT_EQ(b[3], 0x01);
+    EXPECT_EQ(fmt::GetI32(b), 0x01020304);
+    fmt::PutF32(b, 1.0f);   // 0x3F800000
+    EXPECT_EQ(b[0], 0x00);
+    EXPECT_EQ(b[3], 0x3F);
+    EXPECT_EQ(fmt::GetF32(b), 1.0f);
+    fmt::PutF64(b, -2.0);   // 0xC000000000000000
+    EXPECT_EQ(b[0], 0x00);
+    EXPECT_EQ(b[7], 0xC0);
+    EXPECT_EQ(fmt::GetF64(b), -2.0);
 }
 
 TEST(Format, DoubleKeysFollowFourBytesOfPadding)
