@@ -64,9 +64,13 @@ bool Holds(Relation relation, int order)
 
 bool TestValue(const void *fieldValue, const char *op, const void *operand, int type)
 {
+    return TestRelation(fieldValue, RelationOf(op), operand, type);
+}
+
+bool TestRelation(const void *fieldValue, Relation r, const void *operand, int type)
+{
     if (fieldValue == nullptr || operand == nullptr)
         return false;
-    const Relation r = RelationOf(op);
     if (r == Relation::Like || r == Relation::NotLike) {
         if (type != TypeString)
             return false;

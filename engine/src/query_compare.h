@@ -25,4 +25,7 @@ bool Holds(Relation relation, int order);
 // numbers by their type, texts without regard to case, LIKE patterns on texts only.
 bool TestValue(const void *fieldValue, const char *op, const void *operand, int type);
 
+// The same with the relation already read from its operator text.
+bool TestRelation(const void *fieldValue, Relation relation, const void *operand, int type);
+
 } // namespace keld::query

@@ -32,7 +32,7 @@ public:
     {
         if (m_type == TypeString)
             return Holds(r, CompareKeyText(static_cast<const char *>(key), static_cast<const char *>(m_value), m_caseMode));
-        return TestValue(key, OpText(r), m_value, m_type);
+        return TestRelation(key, r, m_value, m_type);
     }
     bool Beyond(const void *key) const
     {
@@ -40,18 +40,6 @@ public:
     }
 
 private:
-    static const char *OpText(Relation r)
-    {
-        switch (r) {
-        case Relation::Equal: return "=";
-        case Relation::Greater: return ">";
-        case Relation::GreaterEqual: return ">=";
-        case Relation::Less: return "<";
-        case Relation::LessEqual: return "<=";
-        case Relation::NotEqual: return "<>";
-        default: return "";
-        }
-    }
     int m_type;
     int m_caseMode;
     const void *m_value;
@@ -173,14 +161,17 @@ void CollectByKey(CKeld &table, int key, int fieldNo, int type, const std::vecto
 // Every record in the order of key 0, each field value tested against every relation.
 void CollectByScan(CKeld &table, int fieldNo, int type, const std::vector<FieldTest> &tests, PosList &out)
 {
+    std::vector<Relation> relations;
+    for (const FieldTest &t : tests)
+        relations.push_back(RelationOf(t.op));
     std::vector<char> field(kFieldBufferSize, 0);
     for (bool more = table.GetFirst(0, nullptr, 0); more; more = table.GetNext(0, nullptr, 0)) {
         std::fill(field.begin(), field.end(), 0);
         if (!table.GetField(field.data(), fieldNo))
             continue;
         bool all = true;
-        for (const FieldTest &t : tests)
-            if (!TestValue(field.data(), t.op, t.value, type)) {
+        for (size_t i = 0; i < tests.size(); ++i)
+            if (!TestRelation(field.data(), relations[i], tests[i].value, type)) {
                 all = false;
                 break;
             }

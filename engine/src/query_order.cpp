@@ -67,6 +67,27 @@ int CompareText(const unsigned char *a, const unsigned char *b, int size)
                                      std::string_view(reinterpret_cast<const char *>(b), lb));
 }
 
+bool IsNumber(int type)
+{
+    switch (type) {
+    case TypeShort: case TypeInteger: case TypeAutoInc: case TypeFloat: case TypeDouble: case TypeBool: return true;
+    default: return false;
+    }
+}
+
+// A number's sort-key bytes as a double, which holds every value of these types exactly.
+double NumberAt(int type, const unsigned char *p)
+{
+    switch (type) {
+    case TypeShort: return Load<int16_t>(p);
+    case TypeInteger: case TypeAutoInc: return Load<int32_t>(p);
+    case TypeFloat: return Load<float>(p);
+    case TypeDouble: return Load<double>(p);
+    case TypeBool: return *p;
+    default: return 0;
+    }
+}
+
 } // namespace
 
 bool ParseOrderText(std::string_view orderText, const Catalog &catalog, std::vector<SortField> &fields,
@@ -160,9 +181,23 @@ void SortPositions(PosList &positions, const std::vector<SortField> &fields, Bac
     }
     std::vector<size_t> order(positions.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        return CompareOrderItem(fields, keys.data() + x * stride, keys.data() + y * stride) < 0;
-    });
+    if (fields.size() == 1 && IsNumber(fields.front().type)) {
+        // One number: the values decoded once, in the order CompareOrderItem gives them.
+        const bool descending = fields.front().descending;
+        std::vector<double> values(positions.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = NumberAt(fields.front().type, keys.data() + i * stride);
+        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+            const double a = values[x], b = values[y];
+            if (std::isnan(a) || std::isnan(b))
+                return !std::isnan(a);   // NaN last, whatever the direction
+            return descending ? b < a : a < b;
+        });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+            return CompareOrderItem(fields, keys.data() + x * stride, keys.data() + y * stride) < 0;
+        });
+    }
     PosList sorted;
     sorted.reserve(positions.size());
     for (size_t i : order)

@@ -475,3 +475,57 @@ TEST(QueryPlan, ComparisonsOfOneFieldUnderAndMeetInOneSearch)
 }
 
 } // namespace
+
+// Sorting by one number takes a path of its own; it must order exactly as the general
+// comparison of sort items does, ties in position order and NaN last either way.
+TEST(QueryPlan, OrderByOneNumberMatchesTheItemComparison)
+{
+    using keld::query::SortField;
+    using keld::query::testing::MemField;
+    using keld::query::testing::MemTable;
+    struct Case {
+        int type, size;
+    };
+    const Case cases[] = {{keld::query::TypeDouble, 8}, {keld::query::TypeFloat, 4}, {keld::query::TypeInteger, 4},
+                          {keld::query::TypeShort, 2},  {keld::query::TypeBool, 1},  {keld::query::TypeAutoInc, 4}};
+    std::mt19937 rng(77);
+    for (const Case &c : cases) {
+        MemTable table({{"v", c.type, c.size}});
+        std::vector<std::vector<unsigned char>> bytes;
+        PosList positions;
+        for (int i = 0; i < 300; ++i) {
+            const int32_t pos = table.Add();
+            positions.push_back(pos);
+            std::vector<unsigned char> b(static_cast<size_t>(c.size), 0);
+            const int v = static_cast<int>(rng() % 21) - 10;
+            const bool nan = rng() % 9 == 0;
+            auto put = [&](auto value) {
+                std::memcpy(b.data(), &value, sizeof value);
+                table.Set(pos, 0, value);
+            };
+            switch (c.type) {
+            case keld::query::TypeDouble: put(nan ? std::numeric_limits<double>::quiet_NaN() : v * 0.5); break;
+            case keld::query::TypeFloat: put(nan ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(v) * 0.25f); break;
+            case keld::query::TypeShort: put(static_cast<int16_t>(v * 3000)); break;
+            case keld::query::TypeBool: put(static_cast<uint8_t>(v & 1)); break;
+            default: put(static_cast<int32_t>(v * 200000000)); break;
+            }
+            bytes.push_back(b);
+        }
+        for (const bool descending : {false, true}) {
+            std::vector<SortField> fields{{0, c.type, c.size, descending}};
+            std::vector<size_t> order(positions.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+                return keld::query::CompareOrderItem(fields, bytes[x].data(), bytes[y].data()) < 0;
+            });
+            PosList expected;
+            for (size_t i : order)
+                expected.push_back(positions[i]);
+            PosList got = positions;
+            keld::query::SortPositions(got, fields, table);
+            EXPECT_EQ(got, expected) << "type " << c.type << (descending ? " DESC" : " ASC");
+        }
+    }
+}
