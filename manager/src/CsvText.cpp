@@ -21,10 +21,13 @@ std::string_view FinishField(std::string &line, std::size_t begin, std::size_t e
     while (end > begin && IsSpace(text[end - 1]))
         --end;
     if (end - begin >= 2 && text[begin] == '"' && text[end - 1] == '"') {
-        // Doubled quotes become single; the text only shrinks, so it is copied down in place.
+        // Doubled quotes become single; the text only shrinks, so from its first quote on it is
+        // copied down in place.
         const std::size_t stop = end - 1;
-        std::size_t to = ++begin;
-        for (std::size_t i = begin; i < stop; ++i) {
+        ++begin;
+        const void *quote = std::memchr(text + begin, '"', stop - begin);
+        std::size_t to = quote ? static_cast<std::size_t>(static_cast<const char *>(quote) - text) : stop;
+        for (std::size_t i = to; i < stop; ++i) {
             text[to++] = text[i];
             if (text[i] == '"' && i + 1 < stop && text[i + 1] == '"')
                 ++i;

@@ -58,6 +58,35 @@ std::vector<std::vector<std::string>> Records(const std::string &path)
     return out;
 }
 
+// The fields of a line as Import reads them, written for plainness: split at the commas with
+// even quotes before them, each field trimmed at the right and unquoted on its own.
+std::vector<std::string> PlainSplit(const std::string &line)
+{
+    std::vector<std::string> raw(1);
+    int quotes = 0;
+    for (char c : line) {
+        if (c == ',' && quotes % 2 == 0) {
+            raw.emplace_back();
+            continue;
+        }
+        quotes += c == '"';
+        raw.back() += c;
+    }
+    for (std::string &f : raw) {
+        f.erase(f.find_last_not_of(" \t\r\n\v\f") + 1);
+        if (f.size() >= 2 && f.front() == '"' && f.back() == '"') {
+            std::string inner;
+            for (std::size_t i = 1; i + 1 < f.size(); ++i) {
+                inner += f[i];
+                if (f[i] == '"' && i + 2 < f.size() && f[i + 1] == '"')
+                    ++i;
+            }
+            f = inner;
+        }
+    }
+    return raw;
+}
+
 TEST(CsvLine, SplitsAtCommasOutsideQuotesTrimsTheRightAndUnquotes)
 {
     struct Case {
@@ -85,6 +114,19 @@ TEST(CsvLine, SplitsAtCommasOutsideQuotesTrimsTheRightAndUnquotes)
     ASSERT_EQ(wide.size(), 201u);
     EXPECT_EQ(wide[0], "5");
     EXPECT_EQ(wide[200], "");
+}
+
+TEST(CsvLine, SplitsRandomLinesAsThePlainReadingDoes)
+{
+    // Lines made of the characters that matter (quotes, commas, blanks, a NUL) and a letter.
+    const char alphabet[] = {'"', '"', ',', ',', ' ', '\t', 'a', '\0'};
+    std::mt19937 random(7);
+    for (int n = 0; n < 5000; ++n) {
+        std::string line(random() % 24, ' ');
+        for (char &c : line)
+            c = alphabet[random() % std::size(alphabet)];
+        EXPECT_EQ(keldman::SplitCsvLine(line), PlainSplit(line)) << line;
+    }
 }
 
 TEST(CsvLine, ExportedFieldsReadBackAsTheyWere)
@@ -250,35 +292,6 @@ TEST_F(CsvTest, ImportAppendsOneRecordPerLineAndStartsEachFromEmptyFields)
     EXPECT_EQ(all[5][GId], "14");
     EXPECT_EQ(all[5][GName], "");
     EXPECT_EQ(all[6][GName], "last");
-}
-
-// The fields of a line as Import reads them, written for plainness: split at the commas with
-// even quotes before them, each field trimmed at the right and unquoted on its own.
-std::vector<std::string> PlainSplit(const std::string &line)
-{
-    std::vector<std::string> raw(1);
-    int quotes = 0;
-    for (char c : line) {
-        if (c == ',' && quotes % 2 == 0) {
-            raw.emplace_back();
-            continue;
-        }
-        quotes += c == '"';
-        raw.back() += c;
-    }
-    for (std::string &f : raw) {
-        f.erase(f.find_last_not_of(" \t\r\n\v\f") + 1);
-        if (f.size() >= 2 && f.front() == '"' && f.back() == '"') {
-            std::string inner;
-            for (std::size_t i = 1; i + 1 < f.size(); ++i) {
-                inner += f[i];
-                if (f[i] == '"' && i + 2 < f.size() && f[i + 1] == '"')
-                    ++i;
-            }
-            f = inner;
-        }
-    }
-    return raw;
 }
 
 TEST_F(CsvTest, ImportWritesTheSameFileAsEmptyingEveryFieldBeforeEachLine)
