@@ -164,12 +164,29 @@ bool CKeld::LikeWalkNext(int keyNo, bool wantMatch)
     LikeStretches stretches;
     if (wantMatch)
         stretches = WalkStretches(m_header, m_bIndexReady, keyNo, m_likePattern.c_str(), exact);
-    std::vector<char> keyText(kKeyTextSize, 0);
-    char *text = keyText.data();
+    // The text the cursor stands on and the one it stood on before its last move.
+    std::vector<char> textBuf(kKeyTextSize, 0), prevBuf(kKeyTextSize, 0);
+    char *text = textBuf.data();
+    char *prev = prevBuf.data();
 
+    // The text of the entry the cursor of keyNo stands on, read from its leaf; the file
+    // stays where it was.
+    auto readCurrent = [&](char *out) {
+        const int width = GetKeyLen(keyNo) + 1;
+        if (m_nodePos[keyNo] < 0 || m_nodeSlot[keyNo] < 0 || width < 2 || width > KELD_MAX_KEY_LEN + 1)
+            return false;
+        const std::int64_t at = static_cast<std::int64_t>(m_nodePos[keyNo]) +
+                                Index::KeyArrayOffset(Index::Family::text) +
+                                static_cast<std::int64_t>(m_nodeSlot[keyNo]) * width;
+        const std::uint64_t was = m_file.GetPosition();
+        m_file.Seek(at, CFile::begin);
+        const bool read = m_file.Read(out, static_cast<unsigned>(width)) == static_cast<unsigned>(width);
+        m_file.Seek(static_cast<std::int64_t>(was), CFile::begin);
+        return read;
+    };
     // The seek of a stretch's start: the cursor lands on the first entry not below it as
-    // a step onto that entry would land, its text read from the leaf, the file left at
-    // its record. With nothing at or above the start the cursor goes to the key's last
+    // a step onto that entry would land (its text read from the leaf, the file left at
+    // its record). With nothing at or above the start the cursor goes to the key's last
     // entry, where the walk through every text ends.
     auto jump = [&](const std::string &start) {
         std::vector<char> value(kKeyTextSize, 0);
@@ -180,20 +197,14 @@ bool CKeld::LikeWalkNext(int keyNo, bool wantMatch)
                 return Jump::unsound;
             return Jump::end;
         }
-        const int width = GetKeyLen(keyNo) + 1;
-        const std::int64_t at = static_cast<std::int64_t>(m_nodePos[keyNo]) +
-                                Index::KeyArrayOffset(Index::Family::text) +
-                                static_cast<std::int64_t>(m_nodeSlot[keyNo]) * width;
-        m_file.Seek(at, CFile::begin);
-        const bool read = m_file.Read(text, static_cast<unsigned>(width)) == static_cast<unsigned>(width);
-        m_file.Seek(m_recPos[keyNo], CFile::begin);
         m_bRecStale = true;
-        if (!read || CompareKeyText(text, start.c_str(), stretches.keyCase) < 0)
+        if (!readCurrent(text) || CompareKeyText(text, start.c_str(), stretches.keyCase) < 0)
             return Jump::unsound;
         return Jump::landed;
     };
-    // A key whose texts are out of order: a walk from the beginning goes through every
-    // text from the first entry; a walk on ends.
+    // A key whose texts are out of order (a damaged file): a walk from the beginning
+    // goes through every text from the first entry, as if it kept to no stretch; a walk
+    // going on ends, so that no seek can bring it back to an entry it has passed.
     auto unsound = [&] {
         stretches = LikeStretches{};
         return fromStart && GetKeyFirst(keyNo, text);
@@ -201,6 +212,8 @@ bool CKeld::LikeWalkNext(int keyNo, bool wantMatch)
 
     bool more = false;
     if (!fromStart) {
+        if (stretches.Narrow() && !readCurrent(prev))
+            stretches = LikeStretches{};
         more = GetKeyNext(keyNo, text);
     } else if (!stretches.Narrow()) {
         more = GetKeyFirst(keyNo, text);
@@ -213,21 +226,23 @@ bool CKeld::LikeWalkNext(int keyNo, bool wantMatch)
     }
 
     while (more) {
-        if (MatchLike(text, m_likePattern.c_str(), exact) == wantMatch)
+        if (stretches.Narrow() && CompareKeyText(text, prev, stretches.keyCase) < 0)
+            more = unsound();   // a step that went back in the key's order
+        else if (MatchLike(text, m_likePattern.c_str(), exact) == wantMatch)
             return true;
-        if (!stretches.Narrow() || stretches.Holds(text)) {
+        else if (!stretches.Narrow() || stretches.Holds(text)) {
+            std::swap(text, prev);
             more = GetKeyNext(keyNo, text);
-            continue;
-        }
-        const std::string *start = stretches.After(text);
-        if (start == nullptr) {
+        } else if (const std::string *start = stretches.After(text); start == nullptr) {
             GetKeyLast(keyNo, text);   // past every stretch
             return false;
-        }
-        switch (jump(*start)) {
-        case Jump::landed: break;
-        case Jump::end: return false;
-        case Jump::unsound: more = unsound(); break;
+        } else {
+            std::swap(text, prev);
+            switch (jump(*start)) {
+            case Jump::landed: break;
+            case Jump::end: return false;
+            case Jump::unsound: more = unsound(); break;
+            }
         }
     }
     return false;

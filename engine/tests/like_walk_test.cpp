@@ -254,4 +254,47 @@ TEST_F(LikeWalkTest, OneRecordAndEmptyTexts)
                 Compare(k, p, CASE_IGNORE, want, m_rng());
 }
 
+// A leaf whose texts are out of order (a damaged file): the walks end instead of seeking
+// back to entries they have passed.
+TEST_F(LikeWalkTest, KeyOutOfOrderEndsTheWalk)
+{
+    int n = 0;
+    for (const char *t : {"xa", "xb", "yq"}) {
+        m_db.SetFieldStr(t, S);
+        m_db.SetFieldStr(("u" + std::to_string(n)).c_str(), U);
+        m_db.SetFieldStr(std::to_string(n++).c_str(), N);
+        ASSERT_TRUE(m_db.Insert(nullptr, 0));
+    }
+    m_db.CloseDB();
+    Bytes b = ReadBytes(m_path);
+    int patched = 0;
+    for (std::size_t i = 0; i + 3 < b.size(); ++i)
+        if (b[i] == 'y' && b[i + 1] == 'q' && b[i + 2] == 0) {
+            b[i] = 'a';   // the last text now sorts first
+            ++patched;
+        }
+    ASSERT_GT(patched, 0);
+    WriteBytes(m_path, b);
+    ASSERT_TRUE(m_db.OpenDB(m_path.c_str(), kOpenShared));
+
+    for (int k : {0, 1}) {
+        for (int caseMode : {CASE_SENSITIVE, CASE_IGNORE}) {
+            char pattern[] = "X%";
+            int found = 0;
+            for (bool more = m_db.GetLike(k, pattern, caseMode); more && found < 20; more = m_db.GetLikeNext(k))
+                ++found;
+            EXPECT_LE(found, 2) << "key " << kKeys[k].name << " case " << caseMode;
+            // Moved back to before the stretch, the walk goes on to it once.
+            char text[KELD_MAX_KEY_LEN + 2] = {};
+            if (m_db.GetLike(k, pattern, caseMode)) {
+                ASSERT_TRUE(m_db.GetKeyFirst(k, text));
+                found = 0;
+                while (m_db.GetLikeNext(k) && found < 20)
+                    ++found;
+                EXPECT_LE(found, 2) << "key " << kKeys[k].name << " case " << caseMode;
+            }
+        }
+    }
+}
+
 } // namespace
