@@ -47,11 +47,16 @@ void SplitCsvLineInPlace(std::string &line, std::vector<std::string_view> &field
     bool evenQuotes = true;
     std::size_t start = 0;
     const std::size_t size = line.size();
+    const char *const text = line.data();
     for (std::size_t i = 0; i < size; ++i) {
-        const char c = line[i];
-        if (c == '"')
+        // Only quotes and commas matter to the split.
+        while (i < size && text[i] != '"' && text[i] != ',')
+            ++i;
+        if (i == size)
+            break;
+        if (text[i] == '"')
             evenQuotes = !evenQuotes;
-        else if (c == ',' && evenQuotes) {
+        else if (evenQuotes) {
             fields.push_back(FinishField(line, start, i));
             start = i + 1;
         }
