@@ -126,6 +126,15 @@ TEST(CsvLine, SplitsRandomLinesAsThePlainReadingDoes)
         for (char &c : line)
             c = alphabet[random() % std::size(alphabet)];
         EXPECT_EQ(keldman::SplitCsvLine(line), PlainSplit(line)) << line;
+        // In place, every field is also a C string: a NUL follows it inside the line.
+        std::string bytes = line;
+        std::vector<std::string_view> fields;
+        keldman::SplitCsvLineInPlace(bytes, fields);
+        for (std::string_view f : fields) {
+            ASSERT_GE(f.data(), bytes.data());
+            ASSERT_LE(f.data() + f.size(), bytes.data() + bytes.size());
+            EXPECT_EQ(f.data()[f.size()], '\0') << line;
+        }
     }
 }
 
