@@ -1,11 +1,13 @@
-// keldman_csv_bench [records] [work folder]
+// keldman_csv_bench [records] [work folder] [screen]
 //
 // Builds a table of `records` rows (default 100,000), then times, through the main dialog run
 // headless (every record pumps, as on screen): Export to CSV, Import of that CSV into an empty
 // table of the same definition, List all records and a query fill of every record. Beside each
 // job it times the engine calls the job cannot do without, made directly on the same table
 // (what is left above them is keldman's own), and the sqlite3 shell (.mode csv) importing and
-// exporting the same rows when it is installed. Prints one Markdown table.
+// exporting the same rows when it is installed. Prints one Markdown table. With "screen" as the
+// third argument it also fills the record list and the query grid on Qt (its offscreen platform
+// unless QT_QPA_PLATFORM says otherwise), where the grid's auto-size measures every text.
 #include <unistd.h>
 
 #include <thread>
@@ -19,9 +21,13 @@
 #include <string>
 
 #include "CKeldQuery.h"
+#include "CListDlg.h"
 #include "CManagerApp.h"
 #include "CManagerDlg.h"
+#include "CProgressDlg.h"
+#include "CQueryDlg.h"
 #include "resource.h"
+#include "qtui/qt_runtime.h"
 #include "ui/headless.h"
 
 namespace {
@@ -121,6 +127,77 @@ double EngineQueryWalk(const std::string &table, const char *clause)
     });
     db.CloseDB();
     return bytes > 0 ? t : -1;
+}
+
+// The record list whose first timer tick (the whole fill) is timed; it closes itself after it.
+class TimedList : public CDbListDlg {
+public:
+    using CDbListDlg::CDbListDlg;
+    double seconds = -1;
+    void onTimer(int id) override
+    {
+        const bool first = !m_bStarted;
+        const double t = Seconds([&] { CDbListDlg::onTimer(id); });
+        if (first) {
+            seconds = t;
+            onCancel();
+        }
+    }
+};
+
+// The query window's progress dialog whose fill is timed (it ends itself when the rows are in).
+class TimedProgress : public CProgressDlg {
+public:
+    using CProgressDlg::CProgressDlg;
+    double seconds = -1;
+    void onTimer(int id) override
+    {
+        const bool first = !m_bStarted;
+        const double t = Seconds([&] { CProgressDlg::onTimer(id); });
+        if (first)
+            seconds = t;
+    }
+};
+
+struct ScreenTimes {
+    double list = -1, listAutoSize = -1, query = -1, queryAutoSize = -1;
+};
+
+// List all and the query fill on Qt, as on screen.
+ScreenTimes OnScreen(const std::string &table, const char *clause)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char arg0[] = "keldman_csv_bench";
+    static char *argv[] = {arg0, nullptr};
+    ui::qt::Runtime rt(argc, argv);
+    ScreenTimes times;
+    CManagerDlg main(rt.app());
+    main.SetCommandLine({"keldman", table});
+    main.createModeless();
+    rt.app().pump();
+    {
+        TimedList list(rt.app(), &main);
+        list.m_strCaption = main.m_strPath;
+        list.m_nKey = 0;
+        list.doModal();
+        times.list = list.seconds;
+        times.listAutoSize = Seconds([&] { list.m_grid.AutoSize(); });
+    }
+    {
+        CQueryDlg query(rt.app(), &main);
+        query.createModeless();
+        if (query.m_query.Query(clause)) {
+            TimedProgress progress(query, &query.m_query, &query.m_grid);
+            progress.doModal();
+            times.query = progress.seconds;
+            times.queryAutoSize = Seconds([&] { query.m_grid.AutoSize(); });
+        }
+        query.destroy();
+    }
+    main.destroy();
+    return times;
 }
 
 std::string Cell(double seconds)
@@ -230,6 +307,13 @@ int main(int argc, char **argv)
     std::printf("\nexport: %ld bytes (sqlite3: %ld); import: %s; pumps: list %lld, query %lld%s\n", FileSize(csv),
                 sqlite ? FileSize(back) : -1L, count.c_str(), static_cast<long long>(listPumps),
                 static_cast<long long>(queryPumps), sqlite ? "" : "; sqlite3 shell not installed: no comparison");
+    if (argc > 3 && std::string(argv[3]) == "screen") {
+        const ScreenTimes screen = OnScreen(table, clause);
+        std::printf("\nOn Qt (%s): list all records %s (its closing auto-size of the grid, timed once more: %s); "
+                    "query fill %s, then the grid's auto-size %s\n",
+                    std::getenv("QT_QPA_PLATFORM"), Cell(screen.list).c_str(), Cell(screen.listAutoSize).c_str(),
+                    Cell(screen.query).c_str(), Cell(screen.queryAutoSize).c_str());
+    }
     if (argc <= 2)
         std::filesystem::remove_all(work);
     return 0;
