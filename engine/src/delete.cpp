@@ -29,7 +29,7 @@ bool CKeld::Change::ReadCurrent(CKeld &db)
     return true;
 }
 
-bool CKeld::Change::Holds(CKeld &db, int keyNo, const Index::KeyBytes &value)
+bool CKeld::Change::Holds(CKeld &db, int keyNo, Held &held)
 {
     const std::int32_t recPos = db.m_recPos[db.m_nCurKey];
     bool holds = false;
@@ -37,10 +37,14 @@ bool CKeld::Change::Holds(CKeld &db, int keyNo, const Index::KeyBytes &value)
         using Node = std::remove_pointer_t<decltype(tag)>;
         CKeld::Tree<Node> tree(db, keyNo);
         typename CKeld::Tree<Node>::Place place;
-        if (tree.Search(CKeld::Tree<Node>::ValueOf(value), false, place, nullptr) != CKeld::Tree<Node>::Status::ok ||
+        if (tree.Search(CKeld::Tree<Node>::ValueOf(held.value), false, place, nullptr) != CKeld::Tree<Node>::Status::ok ||
             !place.found || place.entry < 0)
             return;
         const std::int32_t e = place.entry;
+        held.leaf = place.leaf;
+        held.slot = place.slot;
+        held.entry = e;
+        held.beyond = place.beyond;
         if (!Index::IsChainKey(db, keyNo) || !Index::HasChainTag(db, e)) {
             holds = e == recPos;
             return;
@@ -66,25 +70,52 @@ bool CKeld::Change::Holds(CKeld &db, int keyNo, const Index::KeyBytes &value)
     return holds;
 }
 
-bool CKeld::Change::EveryKeyHolds(CKeld &db)
+bool CKeld::Change::EveryKeyHolds(CKeld &db, Held *held)
 {
     for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
-        Index::KeyBytes value;
-        if (!Index::BuildKey(db, k, nullptr, true, value))
+        held[k] = Held();
+        if (!Index::BuildKey(db, k, nullptr, true, held[k].value))
             continue;   // a key without a value holds no entry of the record
-        if (!Holds(db, k, value))
+        held[k].keyed = true;
+        if (!Holds(db, k, held[k]))
             return false;
     }
     return true;
 }
 
-bool CKeld::Change::Remove(CKeld &db, bool keepBlobs)
+bool CKeld::Change::RemoveFrom(CKeld &db, int keyNo, Held &held)
+{
+    if (db.m_nCurKey < 0 || db.m_nCurKey >= KELD_MAX_KEYS)
+        return false;
+    const std::int32_t recPos = db.m_recPos[db.m_nCurKey];
+    if (recPos < 0)
+        return false;
+    // Removing the record from the keys before this one changed none of this key's
+    // nodes in a sound file; the leaf is read again and must still hold the entry found.
+    DBINDEX leaf;
+    if (!Index::ReadLeaf(db, held.leaf, leaf) || held.slot < 0 || held.slot >= leaf.count ||
+        leaf.entry[held.slot] != held.entry)
+        return Index::RemoveCurrent(db, keyNo, held.value);
+    DBDUPKEY copy;
+    if (!Index::RemoveFromEntry(db, keyNo, leaf, held.slot, recPos, copy))
+        return false;
+    held.removedThere = true;
+    // The current key's cursor keeps the removed record's place: its leaf and slot, and
+    // in a chain the removed record's former links, so the walk goes on from there and
+    // an Update puts the record back where it was.
+    if (keyNo == db.m_nCurKey && !db.m_bByPosition) {
+        db.m_nodePos[keyNo] = leaf.self;
+        db.m_nodeSlot[keyNo] = held.slot;
+        db.m_dupRec[keyNo] = copy;
+        db.m_dupPos[keyNo] = -1;   // unlinked: its neighbours no longer link back to it
+    }
+    return true;
+}
+
+bool CKeld::Change::Remove(CKeld &db, bool keepBlobs, Held *held)
 {
     for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
-        Index::KeyBytes value;
-        if (!Index::BuildKey(db, k, nullptr, true, value))
-            continue;
-        if (!Index::RemoveCurrent(db, k, value))
+        if (held[k].keyed && !RemoveFrom(db, k, held[k]))
             return false;
     }
     --db.m_header.recordCount;
@@ -123,7 +154,8 @@ bool CKeld::Delete()
         m_strErrMsg = kErrNoKey;
         return false;
     }
-    if (!HasCurrentRecord() || !Change::ReadCurrent(*this) || !Change::EveryKeyHolds(*this))
+    Change::Held held[KELD_MAX_KEYS];
+    if (!HasCurrentRecord() || !Change::ReadCurrent(*this) || !Change::EveryKeyHolds(*this, held))
         return false;
-    return Change::Remove(*this, false);
+    return Change::Remove(*this, false, held);
 }

@@ -8,24 +8,46 @@
 #include "index_tree.h"
 
 struct CKeld::Change {
+    // Where one key holds the current record: its value in the read buffer and the leaf
+    // slot whose entry names the record or the head of its chain, as a search found it.
+    struct Held {
+        bool keyed = false;   // the key has a value (binary keys have none)
+        Index::KeyBytes value;
+        std::int32_t leaf = -1;
+        int slot = 0;
+        std::int32_t entry = -1;
+        bool beyond = false;    // the search passed a node whose keys all lay below the value
+        bool removedThere = false;   // Remove took the record out at this very slot
+    };
+
     // Reads the current record from the file into the read buffer (the write buffer is
     // left alone); false when there is none or it cannot be read.
     static bool ReadCurrent(CKeld &db);
 
-    // Whether key keyNo holds the current record under value: a plain entry naming it, or
-    // a chain that contains it. Keys without a value (binary) hold nothing to look for.
-    static bool Holds(CKeld &db, int keyNo, const Index::KeyBytes &value);
-    // Whether every key holds the current record under its value in the read buffer.
-    static bool EveryKeyHolds(CKeld &db);
+    // Whether key keyNo holds the current record under held.value: a plain entry naming
+    // it, or a chain that contains it; the rest of held tells where.
+    static bool Holds(CKeld &db, int keyNo, Held &held);
+    // Whether every key holds the current record under its value in the read buffer;
+    // held (one per key) receives where.
+    static bool EveryKeyHolds(CKeld &db, Held *held);
 
     // Removes the current record, as found by EveryKeyHolds, from every key, lists its
     // space as free and frees its blobs unless keepBlobs. The record count drops by one;
     // the current key's record position becomes -1.
-    static bool Remove(CKeld &db, bool keepBlobs);
+    static bool Remove(CKeld &db, bool keepBlobs, Held *held);
+    // Removes the current record from one key, starting at the leaf slot where it was
+    // found; searches again when that slot no longer holds what the search found there.
+    static bool RemoveFrom(CKeld &db, int keyNo, Held &held);
+
+    // Inserts the record image that replaces the record Remove took out (an Insert in
+    // updating mode). A key whose value stays goes back to the slot its removal left,
+    // without a search: the tree's nodes are as the search before the removal found them.
+    static bool InsertReplacing(CKeld &db, char *image, const Held *held);
 
     // Checks a record image that is to replace the current record; sets the error text
-    // and returns false when an insert of it would be refused.
-    static bool Acceptable(CKeld &db, const std::vector<char> &image);
+    // and returns false when an insert of it would be refused. A key whose value is the
+    // one held already needs no search: the check found it there under this record.
+    static bool Acceptable(CKeld &db, const std::vector<char> &image, const Held *held);
 
     // Frees the blobs of old whose references image no longer holds.
     static void FreeReplacedBlobs(CKeld &db, const std::vector<char> &old, const std::vector<char> &image);

@@ -11,6 +11,9 @@ struct CKeld::Index::Chain {
     static bool FindLast(CKeld &db, std::int32_t headPos, const DBDUPKEY &head, std::int32_t &lastPos, DBDUPKEY &last);
     static bool SetHeadLast(CKeld &db, std::int32_t headPos, std::int32_t last);
     static bool SetLink(CKeld &db, std::int32_t pos, bool next, std::int32_t value);
+    template <class Fn> static bool Edit(CKeld &db, std::int32_t pos, Fn &&change);
+    static bool LinkAtEnd(CKeld &db, std::int32_t headPos, DBDUPKEY head, std::int32_t lastPos, DBDUPKEY last,
+                          std::int32_t newPos);
     static bool Make(CKeld &db, int keyNo, DBINDEX &leaf, int slot, std::int32_t recPos);
     static bool Append(CKeld &db, int keyNo, const DBINDEX &leaf, int slot, std::int32_t recPos);
     static bool PutBack(CKeld &db, int keyNo, DBINDEX &leaf, int slot, std::int32_t recPos);
@@ -127,11 +130,43 @@ bool CKeld::Index::Chain::SetHeadLast(CKeld &db, std::int32_t headPos, std::int3
 
 bool CKeld::Index::Chain::SetLink(CKeld &db, std::int32_t pos, bool next, std::int32_t value)
 {
+    return Edit(db, pos, [&](DBDUPKEY &d) { (next ? d.next : d.prev) = value; });
+}
+
+// Reads the chain record at pos, applies change to it and writes it back: one write for
+// what would otherwise be several changes of one record written one after the other.
+template <class Fn> bool CKeld::Index::Chain::Edit(CKeld &db, std::int32_t pos, Fn &&change)
+{
     DBDUPKEY d;
     if (!Index::ReadChainRecord(db, pos, d))
         return false;
-    (next ? d.next : d.prev) = value;
+    change(d);
     Index::WriteChainRecord(db, pos, d);
+    return true;
+}
+
+// Links the record just written at newPos after the chain's last record and names it as
+// the chain's last in the head. head and last are the records as read before newPos was
+// written; unless that write reached into their bytes (a free list pointing into the
+// chain) they still hold what the file holds, and are changed and written without being
+// read again (once when the last record is the head). Otherwise both are read afresh.
+bool CKeld::Index::Chain::LinkAtEnd(CKeld &db, std::int32_t headPos, DBDUPKEY head, std::int32_t lastPos,
+                                    DBDUPKEY last, std::int32_t newPos)
+{
+    auto overlap = [](std::int32_t a, std::int32_t b) {
+        return static_cast<std::int64_t>(a) - b < fmt::kDupKeySize && static_cast<std::int64_t>(b) - a < fmt::kDupKeySize;
+    };
+    if (overlap(newPos, headPos) || overlap(newPos, lastPos) || (lastPos != headPos && overlap(lastPos, headPos)))
+        return SetLink(db, lastPos, true, newPos) && SetHeadLast(db, headPos, newPos);
+    if (lastPos == headPos) {
+        head.next = head.last = newPos;
+        Index::WriteChainRecord(db, headPos, head);
+        return true;
+    }
+    last.next = newPos;
+    Index::WriteChainRecord(db, lastPos, last);
+    head.last = newPos;
+    Index::WriteChainRecord(db, headPos, head);
     return true;
 }
 
@@ -165,7 +200,7 @@ bool CKeld::Index::Chain::Append(CKeld &db, int keyNo, const DBINDEX &leaf, int 
     if (newPos < 0)
         return false;
     Index::WriteChainRecord(db, newPos, Index::MakeChainRecord(recPos, -1, lastPos, newPos));
-    if (!SetLink(db, lastPos, true, newPos) || !SetHeadLast(db, headPos, newPos))
+    if (!LinkAtEnd(db, headPos, head, lastPos, last, newPos))
         return false;
     Index::CursorsAfterChainGrew(db, keyNo, leaf.self, slot, last.recPos, newPos);
     return true;
@@ -189,7 +224,7 @@ bool CKeld::Index::Chain::PutBack(CKeld &db, int keyNo, DBINDEX &leaf, int slot,
             return false;
         placed.prev = lastPos;
         const std::int32_t newPos = Index::AllocChainRecord(db, placed);
-        if (newPos < 0 || !SetLink(db, lastPos, true, newPos) || !SetHeadLast(db, headPos, newPos))
+        if (newPos < 0 || !LinkAtEnd(db, headPos, head, lastPos, last, newPos))
             return false;
         db.m_dupPos[keyNo] = newPos;
     } else {
@@ -298,6 +333,28 @@ bool CKeld::Index::RemoveFromEntry(CKeld &db, int keyNo, DBINDEX &leaf, int slot
     }
 
     Chain::Free(db, keyNo, leaf, slot, d);
+    // Two changes of one record are made in one write: the head's successor becoming the
+    // head (no previous record, and the chain's last), or the head ending the chain.
+    if (d.prev < 0 && d.next >= 0) {
+        if (!Chain::Edit(db, d.next, [&](DBDUPKEY &n) {
+                n.prev = -1;
+                n.last = d.last;
+            }))
+            return false;
+        leaf.entry[slot] = d.next;
+        WriteCommon(db, keyNo, leaf);
+        removed = d;
+        return true;
+    }
+    if (d.prev >= 0 && d.next < 0 && d.prev == e) {
+        if (!Chain::Edit(db, e, [&](DBDUPKEY &h) {
+                h.last = d.prev;
+                h.next = -1;
+            }))
+            return false;
+        removed = d;
+        return true;
+    }
     if (d.next >= 0) {
         if (!Chain::SetLink(db, d.next, false, d.prev))
             return false;

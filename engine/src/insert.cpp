@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "delete_internal.h"
 #include "index_tree.h"
 
 using namespace keld;
@@ -24,6 +25,10 @@ constexpr int kMaxTrimmedLength = 32767;
 } // namespace
 
 struct CKeld::Index::Adding {
+    // Insert's work: held, when given, tells where an update's removal took the record
+    // out of each key (see Change::InsertReplacing).
+    static bool Add(CKeld &db, void *record, int length, const CKeld::Change::Held *held);
+
     // Where one key's value belongs, found by the check pass.
     struct KeyPlan {
         bool skip = true;   // the key has no value (a binary key)
@@ -130,10 +135,32 @@ struct CKeld::Index::Adding {
         return error;
     }
 
-    // Checks every key; false with the error text set when one refuses the record.
-    static bool PlanAll(CKeld &db, char *record, KeyPlan *plans)
+    // An update's key whose value stays: the plan is the slot the record's removal left
+    // (found, its entry no longer naming the record), as a search would find it again.
+    // False when the value changed or the removal did not happen at that slot.
+    static bool Kept(CKeld &db, int k, char *record, const CKeld::Change::Held &held, KeyPlan &plan)
+    {
+        if (!held.keyed || !held.removedThere)
+            return false;
+        KeyPlan kept;
+        if (!BuildKey(db, k, record, false, kept.value) || std::memcmp(kept.value.b, held.value.b, sizeof kept.value.b) != 0)
+            return false;
+        kept.skip = false;
+        kept.leaf = held.leaf;
+        kept.slot = held.slot;
+        kept.found = true;
+        kept.beyond = held.beyond;
+        plan = kept;
+        return true;
+    }
+
+    // Checks every key; false with the error text set when one refuses the record. held,
+    // when given, tells where an update's removal took the record out of each key.
+    static bool PlanAll(CKeld &db, char *record, KeyPlan *plans, const CKeld::Change::Held *held = nullptr)
     {
         for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
+            if (held && Kept(db, k, record, held[k], plans[k]))
+                continue;
             if (const char *error = Plan(db, k, record, plans[k])) {
                 db.m_strErrMsg = error;
                 return false;
@@ -207,50 +234,57 @@ struct CKeld::Index::Adding {
     }
 };
 
-bool CKeld::Insert(void *record, int length)
+bool CKeld::Insert(void *record, int length) { return Index::Adding::Add(*this, record, length, nullptr); }
+
+bool CKeld::Change::InsertReplacing(CKeld &db, char *image, const Held *held)
 {
-    if (!m_bOpen || !m_pWriteBuf)
+    return Index::Adding::Add(db, image, db.m_nRecLen, held);
+}
+
+bool CKeld::Index::Adding::Add(CKeld &db, void *record, int length, const CKeld::Change::Held *held)
+{
+    if (!db.m_bOpen || !db.m_pWriteBuf)
         return false;
 
     // A caller's record is taken as a whole record image (a shorter one is zero-filled).
     std::vector<char> image;
     if (record) {
         if (length <= 0)
-            length = m_nRecLen;
-        image.assign(static_cast<std::size_t>(m_nRecLen), 0);
-        std::memcpy(image.data(), record, static_cast<std::size_t>(std::min(length, m_nRecLen)));
+            length = db.m_nRecLen;
+        image.assign(static_cast<std::size_t>(db.m_nRecLen), 0);
+        std::memcpy(image.data(), record, static_cast<std::size_t>(std::min(length, db.m_nRecLen)));
     }
     char *rec = record ? image.data() : nullptr;
 
-    Index::Adding::PrepareFields(*this, rec, record, length);
-    if (m_header.keyCount < 1) {
-        m_strErrMsg = kErrNoKey;
+    PrepareFields(db, rec, record, length);
+    if (db.m_header.keyCount < 1) {
+        db.m_strErrMsg = kErrNoKey;
         return false;
     }
-    Index::Adding::KeyPlan plans[KELD_MAX_KEYS];
-    if (!Index::Adding::PlanAll(*this, rec, plans))
+    KeyPlan plans[KELD_MAX_KEYS];
+    if (!PlanAll(db, rec, plans, held))
         return false;
-    if (!Index::Adding::TrimmedFits(*this, rec)) {
-        m_strErrMsg = kErrTooLong;
+    if (!TrimmedFits(db, rec)) {
+        db.m_strErrMsg = kErrTooLong;
         return false;
     }
 
-    m_node.self = -1;
-    const std::int32_t pos = Index::Adding::WriteRecord(*this, rec);
+    db.m_node.self = -1;
+    const std::int32_t pos = WriteRecord(db, rec);
     if (pos < 0) {
-        m_strErrMsg = kErrFull;
+        db.m_strErrMsg = kErrFull;
         return false;
     }
     bool entered = true;
-    for (int k = 0; entered && k < m_header.keyCount && k < KELD_MAX_KEYS; ++k)
-        entered = plans[k].skip || Index::Adding::Enter(*this, k, plans[k], pos);
+    for (int k = 0; entered && k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k)
+        entered = plans[k].skip || Enter(db, k, plans[k], pos);
 
-    ++m_header.recordCount;
-    m_bDirty = true;
-    m_node.self = -1;
-    std::memset(m_pWriteBuf.get(), 0, static_cast<std::size_t>(m_nRecLen));
+    ++db.m_header.recordCount;
+    db.m_bDirty = true;
+    db.m_node.self = -1;
+    std::memset(db.m_pWriteBuf.get(), 0, static_cast<std::size_t>(db.m_nRecLen));
     if (!entered) {
-        m_strErrMsg = kErrDamaged;
+        db.m_strErrMsg = kErrDamaged;
         return false;
     }
     return true;

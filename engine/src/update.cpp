@@ -33,7 +33,7 @@ void CKeld::Change::ForgetAppends(CKeld &db)
     std::memset(db.m_bChunkTouched, 0, sizeof db.m_bChunkTouched);
 }
 
-bool CKeld::Change::Acceptable(CKeld &db, const std::vector<char> &image)
+bool CKeld::Change::Acceptable(CKeld &db, const std::vector<char> &image, const Held *held)
 {
     char *rec = const_cast<char *>(image.data());
     const std::int32_t recPos = db.m_recPos[db.m_nCurKey];
@@ -45,6 +45,10 @@ bool CKeld::Change::Acceptable(CKeld &db, const std::vector<char> &image)
             db.m_strErrMsg = kErrNotANumber;
             return false;
         }
+        // The value the key holds this record under already: its search just found it
+        // there, and nothing has been written since.
+        if (held[k].keyed && std::memcmp(held[k].value.b, value.b, sizeof value.b) == 0)
+            continue;
         const char *error = nullptr;
         Index::WithFamily(db, k, [&](auto *tag) {
             using Node = std::remove_pointer_t<decltype(tag)>;
@@ -124,7 +128,8 @@ bool CKeld::Update(void *record, int length)
     else
         std::memcpy(image.data(), m_pWriteBuf.get(), n);
 
-    if (!Change::ReadCurrent(*this) || !Change::EveryKeyHolds(*this)) {
+    Change::Held held[KELD_MAX_KEYS];
+    if (!Change::ReadCurrent(*this) || !Change::EveryKeyHolds(*this, held)) {
         Change::ForgetAppends(*this);
         return false;
     }
@@ -136,7 +141,7 @@ bool CKeld::Update(void *record, int length)
         if (m_header.fieldType[f] == FIELD_AUTOINC && offset >= 0)
             std::memcpy(image.data() + offset, old.data() + offset, 4);
     }
-    if (!Change::Acceptable(*this, image)) {
+    if (!Change::Acceptable(*this, image, held)) {
         Change::ForgetAppends(*this);
         return false;
     }
@@ -144,12 +149,12 @@ bool CKeld::Update(void *record, int length)
     // Replace: binary fields keep the references the new record holds.
     m_bUpdating = true;
     std::memset(m_bChunkTouched, 1, sizeof m_bChunkTouched);
-    if (!Change::Remove(*this, true)) {
+    if (!Change::Remove(*this, true, held)) {
         m_bUpdating = false;
         Change::ForgetAppends(*this);
         return false;
     }
-    if (Insert(image.data(), m_nRecLen)) {
+    if (Change::InsertReplacing(*this, image.data(), held)) {
         m_bUpdating = false;
         Change::FreeReplacedBlobs(*this, old, image);
         return true;
