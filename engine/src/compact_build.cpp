@@ -2,15 +2,15 @@
 // record in the source's key 0 order, with the very steps an Insert into a new table
 // takes (autoinc numbering, trimmed record at the end of the file, each key's search,
 // chain records and node splits, the header's leaf and root positions), and written in
-// one go at the end. Nodes are kept decoded and encoded once, at the end; records, blob
-// blocks and chain records go straight into the image. The result is byte for byte the
-// file of the record-by-record copy.
+// one go at the end. Nodes are kept decoded and encoded once, at the end; records, chain
+// records and blob block heads go into the image, blob data straight into the file at
+// its place. The result is byte for byte the file of the record-by-record copy.
 //
 // A new table has no free space, so every item lands at the end of the file. Whatever
 // that copy does on a path other than a clean Insert (a source value or blob that does not
-// read, a record the target refuses, a file that would grow past the build's memory
-// limit) throws Fallback before anything is written, and the caller copies record by
-// record instead.
+// read, a record the target refuses, an image past the build's memory limit, a file near
+// the format's size limit) throws Fallback, and the caller makes the target anew record
+// by record.
 
 #include <algorithm>
 #include <memory>
@@ -26,9 +26,13 @@ using namespace keld;
 
 namespace {
 
-// Largest file the build assembles in memory; a larger copy goes record by record. Far
-// below the format's limit of 2^31-1, so no item of a built file can hit that limit.
-constexpr std::int64_t kMaxBuiltFile = std::int64_t{512} << 20;
+// Most bytes the build holds in memory (the file without its blob data); a larger copy
+// goes record by record.
+constexpr std::int64_t kMaxBuilt = std::int64_t{512} << 20;
+// Where the build stops appending: a megabyte below the format's limit of 2^31-1, more
+// than any check of the record-by-record copy looks ahead (two nodes at a split), so no
+// step of a built file can meet that limit.
+constexpr std::int64_t kMaxFileEnd = rec::kMaxFileEnd - (std::int64_t{1} << 20);
 
 constexpr int kKeep = 100;        // entries the left half keeps at a split
 constexpr int kMaxEntries = 200;  // entries of a node at rest
@@ -40,10 +44,25 @@ struct KeldCompactBuilder::Fallback {};
 // ---- the file image -----------------------------------------------------------------------
 
 struct KeldCompactBuilder::Image {
-    std::vector<unsigned char> bytes;   // the file from the end of the header on
+    explicit Image(CFile &file) : m_file(file) {}
 
-    std::int64_t End() const { return fmt::kHeaderSize + static_cast<std::int64_t>(bytes.size()); }
-    unsigned char *At(std::int32_t pos) { return bytes.data() + (pos - fmt::kHeaderSize); }
+    // The file from the end of the header on, except the data of blobs: they go to the
+    // file at once, and these bytes leave out the stretches they fill.
+    std::vector<unsigned char> bytes;
+
+    std::int64_t End() const { return fmt::kHeaderSize + static_cast<std::int64_t>(bytes.size()) + m_skipped; }
+    unsigned char *At(std::int32_t pos)
+    {
+        std::int64_t skipped = 0;
+        if (!m_skips.empty()) {
+            // The last stretch of blob data before pos.
+            const auto it = std::upper_bound(m_skips.begin(), m_skips.end(), pos,
+                                             [](std::int64_t p, const Skip &s) { return p < s.start; });
+            if (it != m_skips.begin())
+                skipped = std::prev(it)->through;
+        }
+        return bytes.data() + (pos - fmt::kHeaderSize - skipped);
+    }
     // A position past the header and inside the file.
     bool InFile(std::int64_t pos) const { return pos >= fmt::kHeaderSize && pos < End(); }
     // Whether size bytes at pos lie in the file.
@@ -52,11 +71,40 @@ struct KeldCompactBuilder::Image {
     // Appends size zero bytes and returns their position.
     std::int32_t Append(std::int64_t size)
     {
-        const std::int64_t pos = End();
-        if (size < 0 || pos + size > kMaxBuiltFile)
+        const std::int64_t pos = Room(size);
+        if (static_cast<std::int64_t>(bytes.size()) + size > kMaxBuilt)
             throw Fallback{};
         bytes.resize(bytes.size() + static_cast<std::size_t>(size));
         return static_cast<std::int32_t>(pos);
+    }
+
+    // Writes size bytes of blob data at the end of the file.
+    void AppendToFile(const unsigned char *data, int size)
+    {
+        const std::int64_t pos = Room(size);
+        m_file.Seek(pos, CFile::begin);
+        m_file.Write(data, static_cast<unsigned>(size));
+        m_skipped += size;
+        if (!m_skips.empty() && m_skips.back().start + m_skips.back().length == pos) {
+            m_skips.back().length += size;   // the same blob grows
+            m_skips.back().through = m_skipped;
+        } else {
+            m_skips.push_back(Skip{pos, size, m_skipped});
+        }
+    }
+
+    // Writes the bytes held to their places in the file.
+    void WriteHeld()
+    {
+        std::int64_t pos = fmt::kHeaderSize;
+        std::size_t at = 0;
+        for (const Skip &s : m_skips) {
+            const auto run = static_cast<std::size_t>(s.start - pos);
+            WriteRun(pos, at, run);
+            at += run;
+            pos = s.start + s.length;
+        }
+        WriteRun(pos, at, bytes.size() - at);
     }
 
     bool HasChainTag(std::int32_t pos) { return Holds(pos, fmt::kDupTagCompare) && fmt::HasDupTag(At(pos)); }
@@ -81,6 +129,36 @@ struct KeldCompactBuilder::Image {
         WriteChain(pos, d);
         return pos;
     }
+
+private:
+    // A stretch of blob data: where it starts, its length, and the blob bytes up to its end.
+    struct Skip {
+        std::int64_t start;
+        std::int64_t length;
+        std::int64_t through;
+    };
+
+    // The end of the file, where size more bytes go; a fallback when they would come
+    // near the largest file the format allows.
+    std::int64_t Room(std::int64_t size) const
+    {
+        const std::int64_t pos = End();
+        if (size < 0 || pos + size > kMaxFileEnd)
+            throw Fallback{};
+        return pos;
+    }
+
+    void WriteRun(std::int64_t pos, std::size_t at, std::size_t size)
+    {
+        constexpr std::size_t kStep = std::size_t{64} << 20;
+        m_file.Seek(pos, CFile::begin);
+        for (std::size_t done = 0; done < size; done += kStep)
+            m_file.Write(bytes.data() + at + done, static_cast<unsigned>(std::min(kStep, size - done)));
+    }
+
+    CFile &m_file;
+    std::vector<Skip> m_skips;
+    std::int64_t m_skipped = 0;   // blob data bytes written to the file
 };
 
 // ---- one key's tree ----------------------------------------------------------------------
@@ -431,7 +509,7 @@ private:
 
 class KeldCompactBuilder::Run {
 public:
-    Run(CKeld &s, CKeld &t) : m_s(s), m_t(t), m_h(t.m_header), m_recLen(t.m_nRecLen) {}
+    Run(CKeld &s, CKeld &t) : m_s(s), m_t(t), m_h(t.m_header), m_recLen(t.m_nRecLen), m_image(t.m_file) {}
 
     int Go()
     {
@@ -440,7 +518,7 @@ public:
             m_offsets.push_back(rec::FieldOffset(m_h, f, m_recLen));
         // The live part of the source is about the size of the copy.
         m_image.bytes.reserve(static_cast<std::size_t>(
-            std::clamp<std::int64_t>(static_cast<std::int64_t>(m_s.m_file.GetLength()) - fmt::kHeaderSize, 0, kMaxBuiltFile)));
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(m_s.m_file.GetLength()) - fmt::kHeaderSize, 0, kMaxBuilt)));
         for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k) {
             CKeld::Index::WithFamily(m_t, k, [&](auto *tag) {
                 using Node = std::remove_pointer_t<decltype(tag)>;
@@ -541,8 +619,14 @@ private:
                 fmt::PutI32(record + m_offsets[static_cast<std::size_t>(f)], number);
     }
 
+    // GetField on the source: its read buffer straight when the record in it is current.
     void Get(unsigned char *value, int f)
     {
+        if (m_s.m_bOpen && m_s.m_pReadBuf && m_s.HasCurrentRecord() && !m_s.m_bRecStale) {
+            const int width = m_h.fieldType[f] == FIELD_STRING ? m_h.fieldSize[f] : fmt::KeyWidthOf(m_h.fieldType[f]);
+            std::memcpy(value, m_s.m_pReadBuf.get() + m_offsets[static_cast<std::size_t>(f)], static_cast<std::size_t>(width));
+            return;
+        }
         if (!m_s.GetField(value, f))
             throw Fallback{};
     }
@@ -565,8 +649,7 @@ private:
                 return;
             if (block < 0)
                 block = m_image.Append(fmt::kChunkHeadSize);
-            const std::int32_t at = m_image.Append(bytes);
-            std::memcpy(m_image.At(at), buffer.data(), static_cast<std::size_t>(bytes));
+            m_image.AppendToFile(buffer.data(), bytes);
             total += bytes;
         };
         move(size % compact::kPiece);
@@ -590,9 +673,11 @@ private:
     void Insert(unsigned char *record)
     {
         char *rec = reinterpret_cast<char *>(record);
-        KeyPlan plans[KELD_MAX_KEYS];
+        KeyPlan *plans = m_plans;
         for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k) {
             KeyPlan &plan = plans[k];
+            plan.skip = true;
+            plan.place = Place{};
             if (!m_trees[k] || !CKeld::Index::BuildKey(m_t, k, rec, false, plan.value))
                 continue;
             plan.skip = false;
@@ -712,11 +797,7 @@ private:
         for (auto &tree : m_trees)
             if (tree)
                 tree->EncodeAll(m_image);
-        const std::vector<unsigned char> &bytes = m_image.bytes;
-        m_t.m_file.Seek(fmt::kHeaderSize, CFile::begin);
-        constexpr std::size_t kStep = std::size_t{64} << 20;
-        for (std::size_t at = 0; at < bytes.size(); at += kStep)
-            m_t.m_file.Write(bytes.data() + at, static_cast<unsigned>(std::min(kStep, bytes.size() - at)));
+        m_image.WriteHeld();
     }
 
     CKeld &m_s;
@@ -727,6 +808,7 @@ private:
     Image m_image;
     std::unique_ptr<KeyTree> m_trees[KELD_MAX_KEYS];
     std::vector<unsigned char> m_trimmed;
+    KeyPlan m_plans[KELD_MAX_KEYS];   // of the record being inserted
 };
 
 int KeldCompactBuilder::Build(CKeld &s, CKeld &t)

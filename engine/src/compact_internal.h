@@ -27,8 +27,9 @@ bool CopyRecordByRecord(const char *source, const char *target);
 
 // The bulk build over an open source s (walked along its key 0) and a target t that
 // CreateDB has just made. Returns 1 (the copy is complete), 0 (a walk that ended before
-// the last record: the copy holds the records reached) or -1 (nothing was written past
-// the header; the caller copies record by record instead).
+// the last record: the copy holds the records reached) or -1 (the caller must make the
+// target anew and copy record by record: the header is as CreateDB wrote it, blob data
+// may lie past it).
 struct KeldCompactBuilder {
     static int Build(CKeld &s, CKeld &t);
 

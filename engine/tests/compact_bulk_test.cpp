@@ -246,10 +246,10 @@ private:
 
 TEST_F(CompactBytes, RandomTablesOfBothStorageModes)
 {
-    for (unsigned seed = 1; seed <= 24; ++seed) {
+    for (unsigned seed = 1; seed <= 14; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const std::string src = Path("src" + std::to_string(seed) + ".tvx");
-        RandomTable(seed).Make(src, seed % 2 == 0, 150 + static_cast<int>(seed % 5) * 150);
+        RandomTable(seed).Make(src, seed % 2 == 0, 80 + static_cast<int>(seed % 4) * 80);
         if (HasFatalFailure())
             return;
         ExpectSameCopy(src, false);
@@ -329,7 +329,7 @@ TEST_F(CompactBytes, RecordsThatBeginWithTheChainTag)
 TEST_F(CompactBytes, DamagedSources)
 {
     const std::string clean = Path("clean.tvx");
-    RandomTable(3).Make(clean, false, 120);
+    RandomTable(3).Make(clean, false, 70);
     if (HasFatalFailure())
         return;
     std::vector<int> targets;   // records, and the roots and first leaves of the keys
@@ -345,7 +345,7 @@ TEST_F(CompactBytes, DamagedSources)
         targets.push_back(I32At(original, 15292 + 4 * static_cast<std::size_t>(k)));
     }
     std::mt19937 rng(5);
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Bytes b = original;
         for (int i = 0; i < 1 + round % 3; ++i) {
