@@ -23,6 +23,39 @@ bool CKeld::Index::NodeSound(const CKeld &db, const DBINDEX &n, std::int32_t pos
     return io::WithLength(db.m_file, [&](std::int64_t length) { return NodeSound(length, n, pos); });
 }
 
+namespace {
+
+// Whether the slots in use of a node lie where they must: a leaf's children all -1 and its
+// entries negative or within [first, last]; an internal node's children within [first,
+// last]. The loops reduce to a bitwise and, a smallest and a largest value, all without
+// branches, so that they vectorise; where the processor has AVX2 a build for it runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool SlotsSound(const std::int32_t *child, const std::int32_t *entry, int count, bool leaf, std::int32_t first,
+                std::int32_t last)
+{
+    if (leaf) {
+        std::int32_t children = -1;          // -1 exactly when every child is -1
+        std::int32_t highest = INT32_MIN;    // largest entry
+        std::uint32_t lowest = UINT32_MAX;   // smallest entry 0 or more (negatives count as 2^31 and up)
+        for (int i = 0; i < count; ++i) {
+            children &= child[i];
+            highest = std::max(highest, entry[i]);
+            lowest = std::min(lowest, static_cast<std::uint32_t>(entry[i]));
+        }
+        return children == -1 && highest <= last && lowest >= static_cast<std::uint32_t>(first);
+    }
+    std::int32_t highest = INT32_MIN, lowest = INT32_MAX;
+    for (int i = 0; i < count; ++i) {
+        highest = std::max(highest, child[i]);
+        lowest = std::min(lowest, child[i]);
+    }
+    return lowest >= first && highest <= last;
+}
+
+} // namespace
+
 bool CKeld::Index::NodeSound(std::int64_t length, const DBINDEX &n, std::int32_t pos)
 {
     if (n.count < 1 || n.count > 200 || n.self != pos)
@@ -30,24 +63,10 @@ bool CKeld::Index::NodeSound(std::int64_t length, const DBINDEX &n, std::int32_t
     auto link = [&](std::int32_t p) { return p == -1 || InFile(length, p); };
     if (!link(n.parent) || !link(n.prev) || !link(n.next))
         return false;
-    // The slots are tested without branches, all of them, so that the loops vectorise: a
-    // position p is inside the file when first <= p <= last.
+    // A position p is inside the file when first <= p <= last.
     constexpr std::int32_t first = fmt::kHeaderSize;
     const auto last = static_cast<std::int32_t>(std::clamp<std::int64_t>(length - 1, -1, INT32_MAX));
-    const int count = n.count;
-    int bad = 0;
-    if (IsLeaf(n)) {
-        for (int i = 0; i < count; ++i) {
-            const std::int32_t e = n.entry[i];
-            bad |= static_cast<int>(n.child[i] != -1) | (static_cast<int>(e >= 0) & (static_cast<int>(e < first) | static_cast<int>(e > last)));
-        }
-    } else {
-        for (int i = 0; i < count; ++i) {
-            const std::int32_t c = n.child[i];
-            bad |= static_cast<int>(c < first) | static_cast<int>(c > last);
-        }
-    }
-    return bad == 0;
+    return SlotsSound(n.child, n.entry, n.count, IsLeaf(n), first, last);
 }
 
 bool CKeld::Index::ReadLeaf(CKeld &db, std::int32_t pos, DBINDEX &leaf)

@@ -73,7 +73,8 @@ bool CKeld::Seeking::ByNumber(CKeld &db, int keyNo, void *keyValue, void *record
 
     // The string-key slots of the key-value stepping are given up, found or not; the
     // next step over a string key makes them again.
-    db.DeleteCharKeyBuff(db.m_pCharKeys);
+    if (db.m_pCharKeys[0] != nullptr)
+        db.DeleteCharKeyBuff(db.m_pCharKeys);
 
     return landed && db.SetRecBuff(record, length, false);
 }

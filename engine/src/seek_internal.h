@@ -45,7 +45,7 @@ private:
     {
         static bool (CKeld::*const members[5])(int, V, Node *) = {
             &CKeld::SeekEqual, &CKeld::SeekGreaterEqual, &CKeld::SeekGreater, &CKeld::SeekLessEqual, &CKeld::SeekLess};
-        Node node{};
+        Node node;   // the search fills it before any use
         return (db.*members[static_cast<int>(op)])(keyNo, value, &node);
     }
 };

@@ -135,6 +135,42 @@ TEST_F(NodeCheck, InternalNodeChildrenAtTheirBounds)
     }
 }
 
+// Full nodes: a bad slot is found wherever it lies among the slots in use (the check
+// tests many slots at once), and nothing past the last slot in use counts.
+TEST_F(NodeCheck, ABadSlotIsFoundAnywhereInAFullNode)
+{
+    const Bytes leafTable = Table("full-leaf.tvx", 200);
+    const int leaf = I32At(leafTable, kRootPos);
+    ASSERT_EQ((NodeView{&leafTable, static_cast<std::size_t>(leaf)}.Count()), 200);
+    for (int slot : {0, 1, 7, 8, 99, 150, 198, 199, 200}) {
+        for (int what = 0; what < 3; ++what) {
+            SCOPED_TRACE("slot " + std::to_string(slot) + " case " + std::to_string(what));
+            const int offset = (what == 2 ? kNodeChild : kNodeEntry) + 4 * slot;
+            const int value = what == 0 ? kPastEnd : what == 1 ? kHeader - 1 : kHeader;
+            Damage(leafTable, leaf, offset, value);
+            const bool accepted = slot == 200;
+            EXPECT_EQ(Seek(200), accepted);
+            EXPECT_EQ(m_db.GetFirst(0, nullptr, 0), accepted);
+            m_db.CloseDB();
+        }
+    }
+
+    const Bytes treeTable = Table("wide-root.tvx", 2300);
+    const int root = I32At(treeTable, kRootPos);
+    const int count = NodeView{&treeTable, static_cast<std::size_t>(root)}.Count();
+    ASSERT_GE(count, 17) << "a root over many leaves";
+    for (int slot : {0, 8, count / 2, count - 1, count}) {
+        for (int value : {kPastEnd, kHeader - 1, -1}) {
+            SCOPED_TRACE("child " + std::to_string(slot) + " = " + std::to_string(value));
+            Damage(treeTable, root, kNodeChild + 4 * slot, value);
+            const bool accepted = slot == count;
+            EXPECT_EQ(Seek(2300), accepted);
+            EXPECT_EQ(Seek(1), accepted);
+            m_db.CloseDB();
+        }
+    }
+}
+
 // Another object appends records and splits the leaf while this one keeps the file open:
 // the leaf then links to a node past the length this object saw last, and is accepted.
 TEST_F(NodeCheck, NodesNamingSpaceAnotherObjectAddedAreAccepted)
