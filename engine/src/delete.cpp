@@ -97,8 +97,13 @@ bool CKeld::Change::RemoveFrom(CKeld &db, int keyNo, Held &held)
         leaf.entry[held.slot] != held.entry)
         return Index::RemoveCurrent(db, keyNo, held.value);
     DBDUPKEY copy;
-    if (!Index::RemoveFromEntry(db, keyNo, leaf, held.slot, recPos, copy))
+    if (held.stays && !Index::IsChainKey(db, keyNo) && held.entry == recPos) {
+        // The entry -1 a removal writes is left to the re-insertion, which overwrites it.
+        Index::ClearChainCopy(copy);
+        held.deferred = true;
+    } else if (!Index::RemoveFromEntry(db, keyNo, leaf, held.slot, recPos, copy)) {
         return false;
+    }
     held.removedThere = true;
     // The current key's cursor keeps the removed record's place: its leaf and slot, and
     // in a chain the removed record's former links, so the walk goes on from there and
@@ -112,11 +117,25 @@ bool CKeld::Change::RemoveFrom(CKeld &db, int keyNo, Held &held)
     return true;
 }
 
+void CKeld::Change::SettleDeferred(CKeld &db, const Held *held, int from, int to)
+{
+    for (int k = from; k < to && k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
+        DBINDEX leaf;
+        if (!held[k].deferred || !Index::ReadLeaf(db, held[k].leaf, leaf) || held[k].slot < 0 ||
+            held[k].slot >= leaf.count || leaf.entry[held[k].slot] != held[k].entry)
+            continue;
+        leaf.entry[held[k].slot] = -1;
+        Index::WriteCommon(db, k, leaf);
+    }
+}
+
 bool CKeld::Change::Remove(CKeld &db, bool keepBlobs, Held *held)
 {
     for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
-        if (held[k].keyed && !RemoveFrom(db, k, held[k]))
+        if (held[k].keyed && !RemoveFrom(db, k, held[k])) {
+            SettleDeferred(db, held, 0, k);
             return false;
+        }
     }
     --db.m_header.recordCount;
     db.m_bDirty = true;

@@ -18,6 +18,10 @@ struct CKeld::Change {
         std::int32_t entry = -1;
         bool beyond = false;    // the search passed a node whose keys all lay below the value
         bool removedThere = false;   // Remove took the record out at this very slot
+        bool stays = false;          // an update keeps the value (set by Acceptable)
+        // A plain entry whose value stays: Remove left it naming the old record, and the
+        // re-insertion writes the new position into it (one leaf write instead of two).
+        bool deferred = false;
     };
 
     // Reads the current record from the file into the read buffer (the write buffer is
@@ -47,7 +51,11 @@ struct CKeld::Change {
     // Checks a record image that is to replace the current record; sets the error text
     // and returns false when an insert of it would be refused. A key whose value is the
     // one held already needs no search: the check found it there under this record.
-    static bool Acceptable(CKeld &db, const std::vector<char> &image, const Held *held);
+    static bool Acceptable(CKeld &db, const std::vector<char> &image, Held *held);
+
+    // Completes the removals Remove deferred for keys from..to-1 (each entry -1, as a
+    // removal writes it), for a replacement that did not enter them after all.
+    static void SettleDeferred(CKeld &db, const Held *held, int from, int to);
 
     // Frees the blobs of old whose references image no longer holds.
     static void FreeReplacedBlobs(CKeld &db, const std::vector<char> &old, const std::vector<char> &image);

@@ -37,6 +37,7 @@ struct CKeld::Index::Adding {
         int slot = 0;
         bool found = false;
         bool beyond = false;
+        std::int32_t replaces = -1;   // the old record an update left in this plain entry
     };
 
     // The key that numbers an autoinc field: its own single-field key, else key 0.
@@ -150,6 +151,8 @@ struct CKeld::Index::Adding {
         kept.slot = held.slot;
         kept.found = true;
         kept.beyond = held.beyond;
+        if (held.deferred)
+            kept.replaces = held.entry;
         plan = kept;
         return true;
     }
@@ -172,6 +175,19 @@ struct CKeld::Index::Adding {
     // Enters the record at recPos into key k as planned.
     static bool Enter(CKeld &db, int k, KeyPlan &plan, std::int32_t recPos)
     {
+        if (plan.replaces >= 0) {
+            // The entry still names the old record (see Change::Held::deferred).
+            DBINDEX leaf;
+            if (!ReadLeaf(db, plan.leaf, leaf) || plan.slot < 0 || plan.slot >= leaf.count ||
+                leaf.entry[plan.slot] != plan.replaces)
+                return false;
+            const std::int32_t entry = EntryForRecord(db, k, recPos);
+            if (entry < 0)
+                return false;
+            leaf.entry[plan.slot] = entry;
+            WriteCommon(db, k, leaf);
+            return true;
+        }
         if (plan.found)
             return AddToChain(db, k, plan.leaf, plan.slot, recPos);
         bool ok = false;
@@ -261,10 +277,18 @@ bool CKeld::Index::Adding::Add(CKeld &db, void *record, int length, const CKeld:
         db.m_strErrMsg = kErrNoKey;
         return false;
     }
+    // An update's deferred removals are completed for the keys this insert does not enter.
+    auto settle = [&](int from) {
+        if (held)
+            CKeld::Change::SettleDeferred(db, held, from, KELD_MAX_KEYS);
+    };
     KeyPlan plans[KELD_MAX_KEYS];
-    if (!PlanAll(db, rec, plans, held))
+    if (!PlanAll(db, rec, plans, held)) {
+        settle(0);
         return false;
+    }
     if (!TrimmedFits(db, rec)) {
+        settle(0);
         db.m_strErrMsg = kErrTooLong;
         return false;
     }
@@ -272,12 +296,16 @@ bool CKeld::Index::Adding::Add(CKeld &db, void *record, int length, const CKeld:
     db.m_node.self = -1;
     const std::int32_t pos = WriteRecord(db, rec);
     if (pos < 0) {
+        settle(0);
         db.m_strErrMsg = kErrFull;
         return false;
     }
     bool entered = true;
-    for (int k = 0; entered && k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k)
+    int k = 0;
+    for (; entered && k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k)
         entered = plans[k].skip || Enter(db, k, plans[k], pos);
+    if (!entered)
+        settle(k - 1);
 
     ++db.m_header.recordCount;
     db.m_bDirty = true;

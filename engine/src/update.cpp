@@ -33,7 +33,7 @@ void CKeld::Change::ForgetAppends(CKeld &db)
     std::memset(db.m_bChunkTouched, 0, sizeof db.m_bChunkTouched);
 }
 
-bool CKeld::Change::Acceptable(CKeld &db, const std::vector<char> &image, const Held *held)
+bool CKeld::Change::Acceptable(CKeld &db, const std::vector<char> &image, Held *held)
 {
     char *rec = const_cast<char *>(image.data());
     const std::int32_t recPos = db.m_recPos[db.m_nCurKey];
@@ -47,8 +47,10 @@ bool CKeld::Change::Acceptable(CKeld &db, const std::vector<char> &image, const 
         }
         // The value the key holds this record under already: its search just found it
         // there, and nothing has been written since.
-        if (held[k].keyed && std::memcmp(held[k].value.b, value.b, sizeof value.b) == 0)
+        if (held[k].keyed && std::memcmp(held[k].value.b, value.b, sizeof value.b) == 0) {
+            held[k].stays = true;
             continue;
+        }
         const char *error = nullptr;
         Index::WithFamily(db, k, [&](auto *tag) {
             using Node = std::remove_pointer_t<decltype(tag)>;
