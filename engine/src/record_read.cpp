@@ -12,6 +12,23 @@
 
 using namespace keld;
 
+namespace {
+
+// Scratch space of the record reads, kept from call to call so that reading a record
+// allocates nothing. Every byte a read uses is written by it first.
+enum Scratch { readImage, readFixed, bufferImage, scratchCount };
+
+unsigned char *ScratchOf(Scratch which, std::size_t size)
+{
+    thread_local std::vector<unsigned char> buffers[scratchCount];
+    std::vector<unsigned char> &b = buffers[which];
+    if (b.size() < size)
+        b.resize(size);
+    return b.data();
+}
+
+} // namespace
+
 bool CKeld::HasCurrentRecord() const
 {
     return m_nCurKey >= 0 && m_nCurKey < KELD_MAX_KEYS && m_recPos[m_nCurKey] >= 0;
@@ -39,19 +56,19 @@ bool CKeld::ReadRecordAt(int pos, char *out)
     if (!ItemInFile(pos, 2))
         return false;
     const int longest = rec::MaxTrimmedLength(m_header, m_nRecLen);
-    std::vector<unsigned char> image(static_cast<std::size_t>(longest) + 1);
+    unsigned char *image = ScratchOf(readImage, static_cast<std::size_t>(longest) + 1);
     m_file.Seek(pos, CFile::begin);
-    const unsigned got = m_file.Read(image.data(), static_cast<unsigned>(longest));
+    const unsigned got = m_file.Read(image, static_cast<unsigned>(longest));
     if (got < 2)
         return false;
-    const std::int16_t total = fmt::GetI16(image.data());
+    const std::int16_t total = fmt::GetI16(image);
     if (total < 2 || total > longest || !ItemInFile(pos, total) || got < static_cast<unsigned>(total))
         return false;
     const int body = total - 2;
-    std::vector<unsigned char> fixed(static_cast<std::size_t>(m_nRecLen));
-    if (rec::DecodeTrimmed(m_header, image.data() + 2, body, fixed.data(), m_nRecLen) < 0)
+    unsigned char *fixed = ScratchOf(readFixed, static_cast<std::size_t>(m_nRecLen));
+    if (rec::DecodeTrimmed(m_header, image + 2, body, fixed, m_nRecLen) < 0)   // clears fixed first
         return false;
-    std::memcpy(out, fixed.data(), fixed.size());
+    std::memcpy(out, fixed, static_cast<std::size_t>(m_nRecLen));
     return true;
 }
 
@@ -66,19 +83,20 @@ bool CKeld::SetRecBuff(void *record, int length, bool byPosition)
     m_bByPosition = byPosition;
 
     const int pos = m_recPos[m_nCurKey];
-    std::vector<char> image(static_cast<std::size_t>(m_nRecLen));
-    const bool ok = ReadRecordAt(pos, image.data());
+    const std::size_t size = static_cast<std::size_t>(m_nRecLen);
+    char *image = reinterpret_cast<char *>(ScratchOf(bufferImage, size));
+    const bool ok = ReadRecordAt(pos, image);
     m_file.Seek(pos, CFile::begin);
     if (!ok) {
         m_bRecStale = true;   // the buffers do not hold the current record
         return false;
     }
 
-    std::memcpy(m_pReadBuf.get(), image.data(), image.size());
+    std::memcpy(m_pReadBuf.get(), image, size);
     if (!m_bUpdating)
-        std::memcpy(m_pWriteBuf.get(), image.data(), image.size());
+        std::memcpy(m_pWriteBuf.get(), image, size);
     if (record)
-        std::memcpy(record, image.data(), image.size());
+        std::memcpy(record, image, size);
     ResetBlobRead();
     m_bRecStale = false;
     return true;
