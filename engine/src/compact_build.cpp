@@ -2,9 +2,10 @@
 // record in the source's key 0 order, with the very steps an Insert into a new table
 // takes (autoinc numbering, trimmed record at the end of the file, each key's search,
 // chain records and node splits, the header's leaf and root positions), and written in
-// one go at the end. Nodes are kept decoded and encoded once, at the end; records, chain
-// records and blob block heads go into the image, blob data straight into the file at
-// its place. The result is byte for byte the file of the record-by-record copy.
+// one go at the end. Nodes are kept decoded, and encoded and written to their places once,
+// at the end; records, chain records and blob block heads go into the image, blob data
+// straight into the file at its place. The result is byte for byte the file of the
+// record-by-record copy.
 //
 // A new table has no free space, so every item lands at the end of the file. Whatever
 // that copy does on a path other than a clean Insert (a source value or blob that does not
@@ -26,7 +27,7 @@ using namespace keld;
 
 namespace {
 
-// Most bytes the build holds in memory (the file without its blob data); a larger copy
+// Most bytes the image holds (the file without its blob data and nodes); a larger copy
 // goes record by record.
 constexpr std::int64_t kMaxBuilt = std::int64_t{512} << 20;
 // Where the build stops appending: a megabyte below the format's limit of 2^31-1, more
@@ -46,8 +47,9 @@ struct KeldCompactBuilder::Fallback {};
 struct KeldCompactBuilder::Image {
     explicit Image(CFile &file) : m_file(file) {}
 
-    // The file from the end of the header on, except the data of blobs: they go to the
-    // file at once, and these bytes leave out the stretches they fill.
+    // The file from the end of the header on, except the data of blobs and the nodes:
+    // blob data goes to the file at once, nodes at the end, and these bytes leave out the
+    // stretches they fill.
     std::vector<unsigned char> bytes;
 
     std::int64_t End() const { return fmt::kHeaderSize + static_cast<std::int64_t>(bytes.size()) + m_skipped; }
@@ -57,7 +59,7 @@ struct KeldCompactBuilder::Image {
         if (!m_skips.empty()) {
             // The last stretch of blob data before pos.
             const auto it = std::upper_bound(m_skips.begin(), m_skips.end(), pos,
-                                             [](std::int64_t p, const Skip &s) { return p < s.start; });
+                                             [](std::int64_t p, const Stretch &s) { return p < s.start; });
             if (it != m_skips.begin())
                 skipped = std::prev(it)->through;
         }
@@ -81,16 +83,28 @@ struct KeldCompactBuilder::Image {
     // Writes size bytes of blob data at the end of the file.
     void AppendToFile(const unsigned char *data, int size)
     {
+        WriteAt(Skip(size), data, static_cast<unsigned>(size));
+    }
+
+    // Takes size bytes at the end of the file that the caller writes itself (blob data
+    // at once, nodes at the end); returns their position.
+    std::int32_t Skip(std::int64_t size)
+    {
         const std::int64_t pos = Room(size);
-        m_file.Seek(pos, CFile::begin);
-        m_file.Write(data, static_cast<unsigned>(size));
         m_skipped += size;
         if (!m_skips.empty() && m_skips.back().start + m_skips.back().length == pos) {
             m_skips.back().length += size;   // the same blob grows
             m_skips.back().through = m_skipped;
         } else {
-            m_skips.push_back(Skip{pos, size, m_skipped});
+            m_skips.push_back(Stretch{pos, size, m_skipped});
         }
+        return static_cast<std::int32_t>(pos);
+    }
+
+    void WriteAt(std::int64_t pos, const unsigned char *data, unsigned size)
+    {
+        m_file.Seek(pos, CFile::begin);
+        m_file.Write(data, size);
     }
 
     // Writes the bytes held to their places in the file.
@@ -98,7 +112,7 @@ struct KeldCompactBuilder::Image {
     {
         std::int64_t pos = fmt::kHeaderSize;
         std::size_t at = 0;
-        for (const Skip &s : m_skips) {
+        for (const Stretch &s : m_skips) {
             const auto run = static_cast<std::size_t>(s.start - pos);
             WriteRun(pos, at, run);
             at += run;
@@ -131,8 +145,9 @@ struct KeldCompactBuilder::Image {
     }
 
 private:
-    // A stretch of blob data: where it starts, its length, and the blob bytes up to its end.
-    struct Skip {
+    // A stretch of the file the image leaves out: where it starts, its length, and the
+    // bytes left out up to its end.
+    struct Stretch {
         std::int64_t start;
         std::int64_t length;
         std::int64_t through;
@@ -157,8 +172,8 @@ private:
     }
 
     CFile &m_file;
-    std::vector<Skip> m_skips;
-    std::int64_t m_skipped = 0;   // blob data bytes written to the file
+    std::vector<Stretch> m_skips;
+    std::int64_t m_skipped = 0;   // bytes left out
 };
 
 // ---- one key's tree ----------------------------------------------------------------------
@@ -180,8 +195,8 @@ struct KeldCompactBuilder::KeyTree {
     virtual void Insert(const CKeld::Index::KeyBytes &v, std::int32_t entry, std::int32_t leaf, int slot) = 0;
     // The common part of the node at pos.
     virtual DBINDEX &Common(std::int32_t pos) = 0;
-    // Encodes every node into the image.
-    virtual void EncodeAll(Image &image) = 0;
+    // Writes every node to its place in the file.
+    virtual void WriteAll(Image &image) = 0;
 };
 
 template <class Node> class KeldCompactBuilder::TypedTree final : public KeldCompactBuilder::KeyTree {
@@ -286,16 +301,18 @@ public:
 
     DBINDEX &Common(std::int32_t pos) override { return Find(pos).n; }
 
-    void EncodeAll(Image &image) override
+    void WriteAll(Image &image) override
     {
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(DiskSize()));
+        unsigned char *out = buffer.data();
         for (const auto &m : m_nodes) {
-            unsigned char *out = image.At(m->n.self);
             if constexpr (kText) {
                 fmt::EncodeCharNodeFixed(m->n, out);
                 std::memcpy(out + fmt::node::kCharFixedSize, m->keys.get(), KeyBlockSize());
             } else {
                 fmt::EncodeNode(m->n, out);
             }
+            image.WriteAt(m->n.self, out, static_cast<unsigned>(buffer.size()));
         }
     }
 
@@ -339,7 +356,7 @@ private:
     // Gives the node its place at the end of the file.
     void Locate(Mem &m)
     {
-        m.n.self = m_image.Append(DiskSize());
+        m.n.self = m_image.Skip(DiskSize());
         m_at.emplace(m.n.self, &m);
     }
 
@@ -796,7 +813,7 @@ private:
     {
         for (auto &tree : m_trees)
             if (tree)
-                tree->EncodeAll(m_image);
+                tree->WriteAll(m_image);
         m_image.WriteHeld();
     }
 
