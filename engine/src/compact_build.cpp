@@ -843,3 +843,5 @@ int KeldCompactBuilder::Build(CKeld &s, CKeld &t)
         return -1;
     }
 }
+
+void KeldCompactBuilder::DeferWrites(CKeld &t) { t.m_file.DeferWrites(); }

@@ -32,6 +32,8 @@ bool CopyRecordByRecord(const char *source, const char *target);
 // may lie past it).
 struct KeldCompactBuilder {
     static int Build(CKeld &s, CKeld &t);
+    // Keeps the writes to the new table t, which it holds alone, in memory until it closes.
+    static void DeferWrites(CKeld &t);
 
     // Defined in compact_build.cpp.
     struct Fallback;                  // thrown when the build hands the work back

@@ -92,6 +92,7 @@ bool CopyRecordByRecord(const char *source, const char *target)
     CopySchema(s, t);
     if (!t.CreateDB(target, s.GetDescription()))
         return false;
+    KeldCompactBuilder::DeferWrites(t);
 
     std::vector<unsigned char> buffer(kPiece);
     bool ok = true;
