@@ -60,11 +60,11 @@ template <> struct NodeBuf<DBINDEX_CHAR> {
     using Value = const char *;
     using Hold = std::array<char, KELD_MAX_KEY_LEN + 2>;
 
-    DBINDEX_CHAR n{};
+    DBINDEX_CHAR n;
     int width;
     std::unique_ptr<char[]> block;
 
-    explicit NodeBuf(int w) : width(w), block(new char[static_cast<std::size_t>(w) * KELD_NODE_SLOTS]()) { Point(); }
+    explicit NodeBuf(int w) : n{}, width(w), block(new char[static_cast<std::size_t>(w) * KELD_NODE_SLOTS]()) { Point(); }
     NodeBuf(int w, ForRead) : width(w), block(new char[static_cast<std::size_t>(w) * KELD_NODE_SLOTS]) { Point(); }
     NodeBuf(const NodeBuf &) = delete;
     NodeBuf &operator=(const NodeBuf &) = delete;
