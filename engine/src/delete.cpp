@@ -129,7 +129,7 @@ void CKeld::Change::SettleDeferred(CKeld &db, const Held *held, int from, int to
     }
 }
 
-bool CKeld::Change::Remove(CKeld &db, bool keepBlobs, Held *held)
+bool CKeld::Change::Remove(CKeld &db, bool keepBlobs, Held *held, SamePlace *same)
 {
     for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
         if (held[k].keyed && !RemoveFrom(db, k, held[k])) {
@@ -153,7 +153,8 @@ bool CKeld::Change::Remove(CKeld &db, bool keepBlobs, Held *held)
     } else {
         std::memset(db.m_bChunkTouched, 0, sizeof db.m_bChunkTouched);
     }
-    db.InsertDeleteList(false);
+    if (!(same && keepBlobs && KeepSpace(db, *same)))
+        db.InsertDeleteList(false);
     std::memcpy(db.m_bChunkTouched, touched, sizeof touched);
     if (keepBlobs)
         std::memcpy(db.m_pWriteBuf.get(), writeBuf.data(), writeBuf.size());

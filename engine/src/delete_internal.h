@@ -24,6 +24,13 @@ struct CKeld::Change {
         bool deferred = false;
     };
 
+    // The old record's space an update writes the new record into directly when the
+    // deleted-record list would hand it straight back (see Remove).
+    struct SamePlace {
+        int newLength = -1;      // bytes the new record takes in the file (set by the caller)
+        std::int32_t pos = -1;   // where it goes; -1: the space went onto the list
+    };
+
     // Reads the current record from the file into the read buffer (the write buffer is
     // left alone); false when there is none or it cannot be read.
     static bool ReadCurrent(CKeld &db);
@@ -38,7 +45,19 @@ struct CKeld::Change {
     // Removes the current record, as found by EveryKeyHolds, from every key, lists its
     // space as free and frees its blobs unless keepBlobs. The record count drops by one;
     // the current key's record position becomes -1.
-    static bool Remove(CKeld &db, bool keepBlobs, Held *held);
+    // With same (an update), when the new record fits the old one's space, that space is
+    // not listed as free: same->pos receives it, for the insert to write the new record
+    // there, which leaves the file as the listing and the list's first fit would.
+    static bool Remove(CKeld &db, bool keepBlobs, Held *held, SamePlace *same = nullptr);
+    // Lists the space same->pos as free after all (a replacement that failed before it
+    // wrote the new record), as Remove would have.
+    static void SettleSamePlace(CKeld &db, SamePlace *same);
+    // Whether the current record's space can take the new record as the list would hand
+    // it back; sets same.pos. (freelist.cpp)
+    static bool KeepSpace(CKeld &db, SamePlace &same);
+    // Takes same.pos for the new record: the list's head becomes what the taking back of
+    // the listed space leaves, and the file stands at the space.
+    static std::int32_t TakeSpace(CKeld &db, SamePlace &same);
     // Removes the current record from one key, starting at the leaf slot where it was
     // found; searches again when that slot no longer holds what the search found there.
     static bool RemoveFrom(CKeld &db, int keyNo, Held &held);
@@ -46,7 +65,7 @@ struct CKeld::Change {
     // Inserts the record image that replaces the record Remove took out (an Insert in
     // updating mode). A key whose value stays goes back to the slot its removal left,
     // without a search: the tree's nodes are as the search before the removal found them.
-    static bool InsertReplacing(CKeld &db, char *image, const Held *held);
+    static bool InsertReplacing(CKeld &db, char *image, const Held *held, SamePlace *same);
 
     // Checks a record image that is to replace the current record; sets the error text
     // and returns false when an insert of it would be refused. A key whose value is the

@@ -3,6 +3,7 @@
 // before it is reused (past the header, the whole item inside the file); a bad link ends
 // the list there, and the new item then goes to the end of the file.
 
+#include "delete_internal.h"
 #include "fileio.h"
 #include "format.h"
 #include "internal/records.h"
@@ -161,4 +162,56 @@ bool CKeld::SeekDeleteList(bool chainRecord, int size)
         q = link;
     }
     return SeekEndFor(size);
+}
+
+// ---- an update's record written back into its own space --------------------------------
+
+
+bool CKeld::Change::KeepSpace(CKeld &db, SamePlace &same)
+{
+    // The checks the listing of the space and the first fit that takes it back would make:
+    // the space is listed and handed straight back when the new record fits it, and the
+    // new record covers the link the listing writes into it.
+    const std::int32_t p = db.m_recPos[db.m_nCurKey];
+    const int mode = db.m_header.storageMode;
+    if (same.newLength < 0 || (mode != fmt::kStorageFixed && mode != fmt::kStorageTrimmed))
+        return false;
+    if (db.m_header.storageMode != fmt::kStorageTrimmed) {
+        if (db.m_nRecLen < 4 || !db.ItemInFile(p, db.m_nRecLen) || same.newLength != db.m_nRecLen)
+            return false;
+    } else {
+        std::int16_t capacity = 0;
+        if (p <= 0 || !db.ItemInFile(p, kTrimmedFreeMin) || !fmt::ReadI16At(db.m_file, p, capacity) ||
+            capacity < kTrimmedFreeMin || !db.ItemInFile(p, capacity) || capacity < same.newLength ||
+            same.newLength < kLinkAfterLength + 4)
+            return false;
+    }
+    same.pos = p;
+    return true;
+}
+
+std::int32_t CKeld::Change::TakeSpace(CKeld &db, SamePlace &same)
+{
+    // The list's head after the listing and the taking back: the head before, as the link
+    // the listing would have written is read back.
+    const std::int32_t p = same.pos;
+    const std::int32_t link = db.m_header.deletedHead;
+    const int size = db.m_header.storageMode == fmt::kStorageTrimmed ? kTrimmedFreeMin : db.m_nRecLen;
+    db.m_header.deletedHead = NextOrEnd(link, p, db.ItemInFile(link, size));
+    db.m_bDirty = true;
+    db.m_file.Seek(p, CFile::begin);
+    same.pos = -1;
+    return p;
+}
+
+void CKeld::Change::SettleSamePlace(CKeld &db, SamePlace *same)
+{
+    if (!same || same->pos < 0)
+        return;
+    const std::int32_t p = same->pos;
+    const int at = db.m_header.storageMode == fmt::kStorageTrimmed ? p + kLinkAfterLength : p;
+    fmt::WriteI32At(db.m_file, at, db.m_header.deletedHead);
+    db.m_header.deletedHead = p;
+    db.m_bDirty = true;
+    same->pos = -1;
 }

@@ -27,7 +27,8 @@ constexpr int kMaxTrimmedLength = 32767;
 struct CKeld::Index::Adding {
     // Insert's work: held, when given, tells where an update's removal took the record
     // out of each key (see Change::InsertReplacing).
-    static bool Add(CKeld &db, void *record, int length, const CKeld::Change::Held *held);
+    static bool Add(CKeld &db, void *record, int length, const CKeld::Change::Held *held,
+                    CKeld::Change::SamePlace *same = nullptr);
 
     // Where one key's value belongs, found by the check pass.
     struct KeyPlan {
@@ -211,11 +212,20 @@ struct CKeld::Index::Adding {
     // Writes the record (image, or the write buffer when null) where the deleted-record
     // list or the end of the file puts it; -1 (nothing written) when its trimmed form is
     // too long or the file has no room for it.
-    static std::int32_t WriteRecord(CKeld &db, const char *image)
+    static std::int32_t WriteRecord(CKeld &db, const char *image, CKeld::Change::SamePlace *same)
     {
         const std::size_t n = static_cast<std::size_t>(db.m_nRecLen);
+        // An update's new record goes into the old one's space when Remove kept it.
+        auto place = [&](int length, int size) {
+            if (same && same->pos >= 0) {
+                if (length == same->newLength)
+                    return CKeld::Change::TakeSpace(db, *same) >= 0;
+                CKeld::Change::SettleSamePlace(db, same);
+            }
+            return db.SeekDeleteList(false, size);
+        };
         if (db.m_header.storageMode == fmt::kStorageFixed) {
-            if (!db.SeekDeleteList(false, -1))
+            if (!place(db.m_nRecLen, -1))
                 return -1;
             const auto pos = static_cast<std::int32_t>(db.m_file.GetPosition());
             db.m_file.Write(image ? image : db.m_pWriteBuf.get(), static_cast<unsigned>(n));
@@ -225,9 +235,11 @@ struct CKeld::Index::Adding {
             std::memcpy(db.m_pWriteBuf.get(), image, n);
         std::vector<char> trimmed(n + kTrimSlack);
         const int length = db.TrimRecBuff(trimmed.data());
-        if (length < 2 || length > kMaxTrimmedLength)
+        if (length < 2 || length > kMaxTrimmedLength) {
+            CKeld::Change::SettleSamePlace(db, same);
             return -1;
-        if (!db.SeekDeleteList(false, length))
+        }
+        if (!place(length, length))
             return -1;
         const auto pos = static_cast<std::int32_t>(db.m_file.GetPosition());
         db.m_file.Write(trimmed.data(), static_cast<unsigned>(length));
@@ -252,12 +264,13 @@ struct CKeld::Index::Adding {
 
 bool CKeld::Insert(void *record, int length) { return Index::Adding::Add(*this, record, length, nullptr); }
 
-bool CKeld::Change::InsertReplacing(CKeld &db, char *image, const Held *held)
+bool CKeld::Change::InsertReplacing(CKeld &db, char *image, const Held *held, SamePlace *same)
 {
-    return Index::Adding::Add(db, image, db.m_nRecLen, held);
+    return Index::Adding::Add(db, image, db.m_nRecLen, held, same);
 }
 
-bool CKeld::Index::Adding::Add(CKeld &db, void *record, int length, const CKeld::Change::Held *held)
+bool CKeld::Index::Adding::Add(CKeld &db, void *record, int length, const CKeld::Change::Held *held,
+                               CKeld::Change::SamePlace *same)
 {
     if (!db.m_bOpen || !db.m_pWriteBuf)
         return false;
@@ -281,6 +294,7 @@ bool CKeld::Index::Adding::Add(CKeld &db, void *record, int length, const CKeld:
     auto settle = [&](int from) {
         if (held)
             CKeld::Change::SettleDeferred(db, held, from, KELD_MAX_KEYS);
+        CKeld::Change::SettleSamePlace(db, same);
     };
     KeyPlan plans[KELD_MAX_KEYS];
     if (!PlanAll(db, rec, plans, held)) {
@@ -294,7 +308,7 @@ bool CKeld::Index::Adding::Add(CKeld &db, void *record, int length, const CKeld:
     }
 
     db.m_node.self = -1;
-    const std::int32_t pos = WriteRecord(db, rec);
+    const std::int32_t pos = WriteRecord(db, rec, same);
     if (pos < 0) {
         settle(0);
         db.m_strErrMsg = kErrFull;

@@ -33,6 +33,21 @@ void CKeld::Change::ForgetAppends(CKeld &db)
     std::memset(db.m_bChunkTouched, 0, sizeof db.m_bChunkTouched);
 }
 
+namespace {
+
+// Bytes the record image takes in the file: the record length, or its trimmed form's
+// length (below 2 when it has none).
+int StoredLength(const std::vector<char> &image, const DBHEADER &header, int recLen)
+{
+    if (header.storageMode != fmt::kStorageTrimmed)
+        return recLen;
+    std::vector<unsigned char> stored(image.size() + rec::kTrimExtra, 0);
+    return rec::EncodeTrimmed(header, reinterpret_cast<const unsigned char *>(image.data()), recLen, stored.data(),
+                              static_cast<int>(stored.size()));
+}
+
+} // namespace
+
 bool CKeld::Change::Acceptable(CKeld &db, const std::vector<char> &image, Held *held)
 {
     char *rec = const_cast<char *>(image.data());
@@ -71,14 +86,9 @@ bool CKeld::Change::Acceptable(CKeld &db, const std::vector<char> &image, Held *
     // A trimmed record must fit its length field. (A record whose stored bytes begin like
     // a chain record is stored as Insert stores it: keys with duplicates name it through
     // a chain of one record.)
-    if (db.m_header.storageMode == fmt::kStorageTrimmed) {
-        std::vector<unsigned char> stored(image.size() + rec::kTrimExtra, 0);
-        const int length = rec::EncodeTrimmed(db.m_header, reinterpret_cast<const unsigned char *>(image.data()),
-                                              db.m_nRecLen, stored.data(), static_cast<int>(stored.size()));
-        if (length < 2) {
-            db.m_strErrMsg = kErrTooLong;
-            return false;
-        }
+    if (StoredLength(image, db.m_header, db.m_nRecLen) < 2) {
+        db.m_strErrMsg = kErrTooLong;
+        return false;
     }
     return true;
 }
@@ -151,16 +161,19 @@ bool CKeld::Update(void *record, int length)
     // Replace: binary fields keep the references the new record holds.
     m_bUpdating = true;
     std::memset(m_bChunkTouched, 1, sizeof m_bChunkTouched);
-    if (!Change::Remove(*this, true, held)) {
+    Change::SamePlace same;
+    same.newLength = StoredLength(image, m_header, m_nRecLen);
+    if (!Change::Remove(*this, true, held, &same)) {
         m_bUpdating = false;
         Change::ForgetAppends(*this);
         return false;
     }
-    if (Change::InsertReplacing(*this, image.data(), held)) {
+    if (Change::InsertReplacing(*this, image.data(), held, &same)) {
         m_bUpdating = false;
         Change::FreeReplacedBlobs(*this, old, image);
         return true;
     }
+    Change::SettleSamePlace(*this, &same);
 
     // The insert failed after all (the file could not take the record): the old record
     // goes back as it was, with its number and its blobs.
