@@ -1,0 +1,83 @@
+// Fuzz target: CompactDB on arbitrary file contents. The bulk build must write exactly the
+// file, and give exactly the result, of the record-by-record copy through Insert that it
+// stands for (and fails over to), and neither may change the source.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "../src/compact_internal.h"
+
+namespace {
+
+void Require(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "compact_fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+// An in-memory file reused by every run, opened by path like a real table file.
+struct ScratchFile {
+    int fd = -1;
+    std::string path;
+    ScratchFile()
+    {
+        fd = memfd_create("tvx", MFD_CLOEXEC);
+        Require(fd >= 0, "memfd_create failed");
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    void Fill(const uint8_t *data, size_t size)
+    {
+        Require(ftruncate(fd, 0) == 0, "ftruncate failed");
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+            Require(n > 0, "pwrite failed");
+            done += static_cast<size_t>(n);
+        }
+    }
+    std::vector<uint8_t> Contents() const
+    {
+        struct stat st {};
+        Require(fstat(fd, &st) == 0, "fstat failed");
+        std::vector<uint8_t> out(static_cast<size_t>(st.st_size));
+        Require(pread(fd, out.data(), out.size(), 0) == static_cast<ssize_t>(out.size()), "pread failed");
+        return out;
+    }
+};
+
+// The result of one compaction: false, true, or 2 for a file error thrown.
+template <class Fn> int Outcome(Fn &&compact)
+{
+    try {
+        return compact() ? 1 : 0;
+    } catch (const CFileException &) {
+        return 2;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static ScratchFile source, viaInserts, bulk;
+    source.Fill(data, size);
+    viaInserts.Fill(nullptr, 0);
+    bulk.Fill(nullptr, 0);
+    const std::vector<uint8_t> before = source.Contents();
+
+    const int a = Outcome([&] { return keld::compact::CopyRecordByRecord(source.path.c_str(), viaInserts.path.c_str()); });
+    Require(source.Contents() == before, "the record-by-record copy changed the source");
+    const int b = Outcome([&] { return CompactDB(source.path.c_str(), bulk.path.c_str()); });
+    Require(source.Contents() == before, "CompactDB changed the source");
+    Require(a == b, "CompactDB's result differs from the record-by-record copy's");
+    Require(viaInserts.Contents() == bulk.Contents(), "CompactDB's file differs from the record-by-record copy's");
+    return 0;
+}
