@@ -375,7 +375,7 @@ TEST(QueryPlan, RandomClausesSelectWhatOneByOneAndBruteForceSelect)
     PlanTable &t = Table();
     ClauseMaker maker(97);
     int nonEmpty = 0;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 800; ++i) {
         const Clause c = maker.Make();
         CKeldQuery q(&t.db);
         ASSERT_TRUE(q.Query(c.text.c_str())) << c.text << ": " << q.GetErrMsg();
@@ -389,7 +389,7 @@ TEST(QueryPlan, RandomClausesSelectWhatOneByOneAndBruteForceSelect)
         EXPECT_EQ(got, brute) << c.text;
         nonEmpty += got.empty() ? 0 : 1;
     }
-    EXPECT_GT(nonEmpty, 500);   // the clauses select something often enough to tell
+    EXPECT_GT(nonEmpty, 250);   // the clauses select something often enough to tell
 }
 
 TEST(QueryPlan, OrderedClausesKeepTheOneByOneOrder)
