@@ -1,53 +1,12 @@
-// Remembered lengths of open table files (see file_length.h).
+// Lengths of open table files (see file_length.h): the file layer keeps the length the
+// process knows with the file's shared pages.
 
 #include "file_length.h"
 
-#include <mutex>
-#include <unordered_map>
-
 namespace keld::io {
 
-namespace {
+std::int64_t KnownLength(const CFile &file) { return static_cast<std::int64_t>(file.GetKnownLength()); }
 
-struct Lengths {
-    std::mutex lock;
-    std::unordered_map<const CFile *, std::int64_t> byFile;
-};
-
-Lengths &Store()
-{
-    static Lengths store;
-    return store;
-}
-
-} // namespace
-
-std::int64_t KnownLength(const CFile &file)
-{
-    Lengths &s = Store();
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        auto it = s.byFile.find(&file);
-        if (it != s.byFile.end())
-            return it->second;
-    }
-    return FreshLength(file);
-}
-
-std::int64_t FreshLength(const CFile &file)
-{
-    const auto length = static_cast<std::int64_t>(file.GetLength());
-    Lengths &s = Store();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.byFile[&file] = length;
-    return length;
-}
-
-void ForgetLength(const CFile &file)
-{
-    Lengths &s = Store();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.byFile.erase(&file);
-}
+std::int64_t FreshLength(const CFile &file) { return static_cast<std::int64_t>(file.GetLength()); }
 
 } // namespace keld::io

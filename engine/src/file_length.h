@@ -6,8 +6,8 @@
 // file open the file only grows (emptying it needs the exclusive lock that the open
 // object's own lock denies), so the length last seen is a lower bound of the true one: a
 // check that passes against it passes against the file, and a check that fails against
-// it must ask the system again before it fails. The length is remembered per file
-// object for the whole process and forgotten whenever that object opens or closes.
+// it must ask the system again before it fails. The file layer keeps that length for every
+// object of the process on the file, raised by their writes.
 
 #include <cstdint>
 
@@ -15,12 +15,10 @@
 
 namespace keld::io {
 
-// The length last seen (the system is asked when none is known).
+// The length last seen, without asking the system.
 std::int64_t KnownLength(const CFile &file);
 // The length the system reports now, which is then remembered.
 std::int64_t FreshLength(const CFile &file);
-// Drops what is remembered for the file object.
-void ForgetLength(const CFile &file);
 
 // Runs check(length) against the known length and, when it fails there, once more
 // against the fresh length if the file has grown since.

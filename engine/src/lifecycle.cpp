@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "CKeld.h"
-#include "file_length.h"
 #include "fileio.h"
 #include "header_check.h"
 
@@ -85,7 +84,6 @@ void CKeld::Init()
     m_bOpen = m_bIndexReady = m_bDirty = m_bUpdating = m_bRecStale = m_bByPosition = false;
     m_bTrimRecord = true;
     m_strErrMsg.Empty();
-    io::ForgetLength(m_file);   // a length remembered for this file object no longer holds
 
     std::memset(&m_header, 0, sizeof m_header);
     for (int k = 0; k < KELD_MAX_KEYS; ++k) {
@@ -156,7 +154,6 @@ bool CKeld::CreateDB(char const *path, char const *description)
         m_strErrMsg = kErrCreate;
         return false;
     }
-    io::ForgetLength(m_file);
     m_header = h;
     m_bOpen = true;
     m_bIndexReady = true;
@@ -175,7 +172,6 @@ bool CKeld::OpenDB(char const *path, int openFlags)
         m_strErrMsg = kErrOpen;
         return false;
     }
-    io::ForgetLength(m_file);
     m_bOpen = true;
     fmt::ReadHeader(m_file, m_header);
 

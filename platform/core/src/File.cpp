@@ -197,6 +197,13 @@ std::uint64_t CFile::GetLength() const
     return static_cast<std::uint64_t>(length);
 }
 
+std::uint64_t CFile::GetKnownLength() const
+{
+    if (m_fd < 0)
+        Fail("length of a closed file", EBADF);
+    return static_cast<std::uint64_t>(m_cache->KnownLength());
+}
+
 unsigned CFile::Read(void *buffer, unsigned count)
 {
     if (m_fd < 0)

@@ -75,6 +75,7 @@ public:
     std::uint64_t SeekToEnd() { return Seek(0, end); }
     std::uint64_t GetPosition() const;
     std::uint64_t GetLength() const;
+    std::uint64_t GetKnownLength() const;   // the length this process knows, no system call
     unsigned Read(void *buffer, unsigned count);              // count actually read
     void Write(const void *buffer, unsigned count);
     const std::string &GetFilePath() const { return m_path; }
