@@ -1,5 +1,6 @@
 #include "fileio.h"
 
+#include <cstring>
 #include <vector>
 
 namespace keld::fmt {
@@ -67,11 +68,14 @@ unsigned ReadCharNode(CFile &file, std::int32_t pos, DBINDEX_CHAR &n, int keyLen
 
 void WriteCharNode(CFile &file, std::int32_t pos, const DBINDEX_CHAR &n, int keyLength)
 {
-    unsigned char buf[node::kCharFixedSize];
-    EncodeCharNodeFixed(n, buf);
+    // The fixed part and the key block go out in one write.
+    thread_local std::vector<unsigned char> buf;
+    const auto keys = static_cast<std::size_t>(KELD_NODE_SLOTS * (keyLength + 1));
+    buf.resize(node::kCharFixedSize + keys);
+    EncodeCharNodeFixed(n, buf.data());
+    std::memcpy(buf.data() + node::kCharFixedSize, n.key[0], keys);
     file.Seek(pos, CFile::begin);
-    file.Write(buf, sizeof buf);
-    file.Write(n.key[0], static_cast<unsigned>(KELD_NODE_SLOTS * (keyLength + 1)));
+    file.Write(buf.data(), static_cast<unsigned>(buf.size()));
 }
 
 unsigned ReadDupKey(CFile &file, std::int32_t pos, DBDUPKEY &d)

@@ -27,9 +27,10 @@ using namespace keld;
 
 namespace {
 
-// Most bytes the image holds (the file without its blob data and nodes); a larger copy
-// goes record by record.
-constexpr std::int64_t kMaxBuilt = std::int64_t{512} << 20;
+// Most bytes the image holds (the file without its blob data and nodes; the decoded
+// nodes take about as much again). A larger table is copied record by record, whose memory
+// does not grow with the table.
+constexpr std::int64_t kMaxBuilt = std::int64_t{64} << 20;
 // Where the build stops appending: a megabyte below the format's limit of 2^31-1, more
 // than any check of the record-by-record copy looks ahead (two nodes at a split), so no
 // step of a built file can meet that limit.
