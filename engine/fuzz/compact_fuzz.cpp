@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../src/compact_internal.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -24,35 +25,6 @@ void Require(bool ok, const char *what)
 }
 
 // An in-memory file reused by every run, opened by path like a real table file.
-struct ScratchFile {
-    int fd = -1;
-    std::string path;
-    ScratchFile()
-    {
-        fd = memfd_create("tvx", MFD_CLOEXEC);
-        Require(fd >= 0, "memfd_create failed");
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    void Fill(const uint8_t *data, size_t size)
-    {
-        Require(ftruncate(fd, 0) == 0, "ftruncate failed");
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            Require(n > 0, "pwrite failed");
-            done += static_cast<size_t>(n);
-        }
-    }
-    std::vector<uint8_t> Contents() const
-    {
-        struct stat st {};
-        Require(fstat(fd, &st) == 0, "fstat failed");
-        std::vector<uint8_t> out(static_cast<size_t>(st.st_size));
-        Require(pread(fd, out.data(), out.size(), 0) == static_cast<ssize_t>(out.size()), "pread failed");
-        return out;
-    }
-};
-
 // The result of one compaction: false, true, or 2 for a file error thrown.
 template <class Fn> int Outcome(Fn &&compact)
 {

@@ -11,34 +11,12 @@
 #include <vector>
 
 #include "CKeld.h"
+#include "scratch_file.h"
 
 namespace {
 
 constexpr int kOpenShared = CFile::modeReadWrite | CFile::shareDenyNone;
 constexpr int kMaxSteps = 2000;
-
-struct ScratchFile {
-    int fd = -1;
-    std::string path;
-    ScratchFile()
-    {
-        fd = memfd_create("tvx", MFD_CLOEXEC);
-        if (fd < 0)
-            std::abort();
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    void Fill(const uint8_t *data, size_t size)
-    {
-        if (ftruncate(fd, 0) != 0)
-            std::abort();
-        for (size_t done = 0; done < size;) {
-            const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0)
-                std::abort();
-            done += static_cast<size_t>(n);
-        }
-    }
-};
 
 // Patterns beginning like text: its first one to three characters, as they are and with
 // the case of letters swapped, followed by '%' or '_%'.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CKeld.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -31,30 +32,6 @@ void Require(bool ok, const char *what)
         std::abort();
     }
 }
-
-struct ScratchFile {
-    int fd = -1;
-    std::string path;
-    ScratchFile()
-    {
-        fd = memfd_create("tvx", MFD_CLOEXEC);
-        Require(fd >= 0, "memfd_create failed");
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    void Fill(const std::vector<uint8_t> &bytes)
-    {
-        Require(ftruncate(fd, 0) == 0, "ftruncate failed");
-        Require(pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "pwrite failed");
-    }
-    std::vector<uint8_t> Contents() const
-    {
-        struct stat st {};
-        Require(fstat(fd, &st) == 0, "fstat failed");
-        std::vector<uint8_t> out(static_cast<size_t>(st.st_size));
-        Require(pread(fd, out.data(), out.size(), 0) == static_cast<ssize_t>(out.size()), "pread failed");
-        return out;
-    }
-};
 
 ScratchFile &Scratch()
 {
