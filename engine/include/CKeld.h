@@ -417,6 +417,11 @@ private:
     // Position of the chain record each cursor's m_dupRec copies (-1 unknown): a step
     // along a chain must reach a record that links back to it, so a cyclic chain ends.
     int m_dupPos[KELD_MAX_KEYS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // A chain record an Update put on the free list without writing its link yet (the
+    // re-insertion usually takes it straight back and overwrites it): its place and the
+    // link; -1 when none. See engine/src/freelist.cpp.
+    std::int32_t m_freeDupPending = -1;
+    std::int32_t m_freeDupPendingLink = -1;
     // =================================================================================
 
     // =================================================================================

@@ -58,6 +58,10 @@ struct CKeld::Change {
     // Takes same.pos for the new record: the list's head becomes what the taking back of
     // the listed space leaves, and the file stands at the space.
     static std::int32_t TakeSpace(CKeld &db, SamePlace &same);
+    // Writes the link of the chain record an Update freed without writing it (see
+    // m_freeDupPending) when [pos, pos + size) reaches into it, so every read and write
+    // there sees the bytes the listing leaves; with no range, always. (freelist.cpp)
+    static void SettleFreeDup(CKeld &db, std::int64_t pos = 0, std::int64_t size = INT64_MAX);
     // Removes the current record from one key, starting at the leaf slot where it was
     // found; searches again when that slot no longer holds what the search found there.
     static bool RemoveFrom(CKeld &db, int keyNo, Held &held);

@@ -2,6 +2,7 @@
 // doubly linked list of 24-byte chain records in the order the records were added. The
 // leaf entry names the chain's head, whose last field names the chain's last record.
 
+#include "delete_internal.h"
 #include "index_internal.h"
 
 using namespace keld;
@@ -52,12 +53,14 @@ bool CKeld::Index::HasChainTag(CKeld &db, std::int32_t pos)
     unsigned char tag[fmt::kDupTagCompare];
     if (!InFile(db, pos))
         return false;
+    Change::SettleFreeDup(db, pos, sizeof tag);
     db.m_file.Seek(pos, CFile::begin);
     return db.m_file.Read(tag, sizeof tag) == sizeof tag && fmt::HasDupTag(tag);
 }
 
 bool CKeld::Index::ReadChainRecord(CKeld &db, std::int32_t pos, DBDUPKEY &d)
 {
+    Change::SettleFreeDup(db, pos, fmt::kDupKeySize);
     if (!InFile(db, pos) || fmt::ReadDupKey(db.m_file, pos, d) != static_cast<unsigned>(fmt::kDupKeySize))
         return false;
     return fmt::HasDupTag(d) && io::WithLength(db.m_file, [&](std::int64_t length) {
@@ -66,7 +69,11 @@ bool CKeld::Index::ReadChainRecord(CKeld &db, std::int32_t pos, DBDUPKEY &d)
            });
 }
 
-void CKeld::Index::WriteChainRecord(CKeld &db, std::int32_t pos, const DBDUPKEY &d) { fmt::WriteDupKey(db.m_file, pos, d); }
+void CKeld::Index::WriteChainRecord(CKeld &db, std::int32_t pos, const DBDUPKEY &d)
+{
+    Change::SettleFreeDup(db, pos, fmt::kDupKeySize);
+    fmt::WriteDupKey(db.m_file, pos, d);
+}
 
 std::int32_t CKeld::Index::AllocChainRecord(CKeld &db, const DBDUPKEY &d)
 {

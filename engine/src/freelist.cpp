@@ -3,6 +3,8 @@
 // before it is reused (past the header, the whole item inside the file); a bad link ends
 // the list there, and the new item then goes to the end of the file.
 
+#include <algorithm>
+
 #include "delete_internal.h"
 #include "fileio.h"
 #include "format.h"
@@ -35,6 +37,7 @@ bool CKeld::InsertDeleteList(bool chainRecord)
     if (chainRecord) {
         // The chain record at which the cursor stands: the next of the record before it,
         // or the leaf entry when it is the chain's head.
+        Change::SettleFreeDup(*this);
         std::int32_t pos = -1;
         if (m_dupRec[k].prev >= 0) {
             DBDUPKEY before{};
@@ -51,7 +54,14 @@ bool CKeld::InsertDeleteList(bool chainRecord)
         }
         if (!ItemInFile(pos, fmt::kDupKeySize))
             return false;
-        fmt::WriteI32At(m_file, pos, m_header.freeDupHead);
+        // An Update leaves the link unwritten for now: its re-insertion takes the record
+        // straight back as the list's head and writes it whole (see SeekDeleteList).
+        if (m_bUpdating) {
+            m_freeDupPending = pos;
+            m_freeDupPendingLink = m_header.freeDupHead;
+        } else {
+            fmt::WriteI32At(m_file, pos, m_header.freeDupHead);
+        }
         m_header.freeDupHead = pos;
         m_bDirty = true;
         return true;
@@ -62,6 +72,7 @@ bool CKeld::InsertDeleteList(bool chainRecord)
         m_recPos[k] = -1;
         return false;
     }
+    Change::SettleFreeDup(*this, p, std::max(m_nRecLen, kTrimmedFreeMin));
     // Blobs of the record: freed unless an update keeps the same reference.
     for (int i = 0; i < m_header.fieldCount && i < KELD_MAX_FIELDS; ++i) {
         const int offset = FieldOffset(i);
@@ -72,8 +83,10 @@ bool CKeld::InsertDeleteList(bool chainRecord)
         const std::int32_t first = fmt::GetI32(oldRef);
         const bool kept = m_bChunkTouched[i] && fmt::GetI32(oldRef) == fmt::GetI32(newRef) &&
                           fmt::GetI32(oldRef + 4) == fmt::GetI32(newRef + 4);
-        if (first > 0 && !kept)
+        if (first > 0 && !kept) {
+            Change::SettleFreeDup(*this);
             FreeBlob(first);
+        }
     }
 
     if (m_header.storageMode != fmt::kStorageTrimmed) {
@@ -118,6 +131,17 @@ bool CKeld::SeekDeleteList(bool chainRecord, int size)
     if (chainRecord) {
         const std::int32_t head = m_header.freeDupHead;
         std::int32_t link = -1;
+        if (m_freeDupPending >= 0 && head == m_freeDupPending && ItemInFile(head, fmt::kDupKeySize)) {
+            // The chain record an Update freed comes straight back: the link the listing
+            // would have written is the one kept, and the caller writes the whole record.
+            link = m_freeDupPendingLink;
+            m_freeDupPending = -1;
+            m_header.freeDupHead = NextOrEnd(link, head, ItemInFile(link, fmt::kDupKeySize));
+            m_bDirty = true;
+            m_file.Seek(head, CFile::begin);
+            return true;
+        }
+        Change::SettleFreeDup(*this);
         if (head < 0 || !ItemInFile(head, fmt::kDupKeySize) || !fmt::ReadI32At(m_file, head, link))
             return SeekEndFor(fmt::kDupKeySize);
         m_header.freeDupHead = NextOrEnd(link, head, ItemInFile(link, fmt::kDupKeySize));
@@ -129,6 +153,7 @@ bool CKeld::SeekDeleteList(bool chainRecord, int size)
     if (m_header.storageMode != fmt::kStorageTrimmed) {
         const std::int32_t head = m_header.deletedHead;
         std::int32_t link = -1;
+        Change::SettleFreeDup(*this, head, m_nRecLen);
         if (head < 0 || m_nRecLen < 4 || !ItemInFile(head, m_nRecLen) || !fmt::ReadI32At(m_file, head, link))
             return SeekEndFor(m_nRecLen);
         m_header.deletedHead = NextOrEnd(link, head, ItemInFile(link, m_nRecLen));
@@ -144,10 +169,12 @@ bool CKeld::SeekDeleteList(bool chainRecord, int size)
     for (int i = 0; i < kTrimmedWalk; ++i) {
         std::int16_t capacity = 0;
         std::int32_t link = -1;
+        Change::SettleFreeDup(*this, q, kTrimmedFreeMin);
         if (q <= 0 || !ItemInFile(q, kTrimmedFreeMin) || !fmt::ReadI16At(m_file, q, capacity) ||
             capacity < kTrimmedFreeMin || !ItemInFile(q, capacity) || !fmt::ReadI32At(m_file, q + kLinkAfterLength, link))
             break;   // the end of the list, or a link that designates no free record
         if (capacity >= size) {
+            Change::SettleFreeDup(*this, q, capacity);   // the caller writes the record there
             const std::int32_t next = NextOrEnd(link, q, ItemInFile(link, kTrimmedFreeMin));
             if (before < 0) {
                 m_header.deletedHead = next;
@@ -174,6 +201,7 @@ bool CKeld::Change::KeepSpace(CKeld &db, SamePlace &same)
     // new record covers the link the listing writes into it.
     const std::int32_t p = db.m_recPos[db.m_nCurKey];
     const int mode = db.m_header.storageMode;
+    Change::SettleFreeDup(db, p, std::max(db.m_nRecLen, kTrimmedFreeMin));
     if (same.newLength < 0 || (mode != fmt::kStorageFixed && mode != fmt::kStorageTrimmed))
         return false;
     if (db.m_header.storageMode != fmt::kStorageTrimmed) {
@@ -185,6 +213,7 @@ bool CKeld::Change::KeepSpace(CKeld &db, SamePlace &same)
             capacity < kTrimmedFreeMin || !db.ItemInFile(p, capacity) || capacity < same.newLength ||
             same.newLength < kLinkAfterLength + 4)
             return false;
+        Change::SettleFreeDup(db, p, capacity);
     }
     same.pos = p;
     return true;
@@ -214,4 +243,15 @@ void CKeld::Change::SettleSamePlace(CKeld &db, SamePlace *same)
     db.m_header.deletedHead = p;
     db.m_bDirty = true;
     same->pos = -1;
+}
+
+// ---- an update's freed chain record taken straight back -----------------------------
+
+void CKeld::Change::SettleFreeDup(CKeld &db, std::int64_t pos, std::int64_t size)
+{
+    const std::int32_t p = db.m_freeDupPending;
+    if (p < 0 || pos >= static_cast<std::int64_t>(p) + 4 || pos + size <= p)
+        return;
+    db.m_freeDupPending = -1;
+    fmt::WriteI32At(db.m_file, p, db.m_freeDupPendingLink);
 }

@@ -165,10 +165,15 @@ bool CKeld::Update(void *record, int length)
     same.newLength = StoredLength(image, m_header, m_nRecLen);
     if (!Change::Remove(*this, true, held, &same)) {
         m_bUpdating = false;
+        Change::SettleFreeDup(*this);
         Change::ForgetAppends(*this);
         return false;
     }
-    if (Change::InsertReplacing(*this, image.data(), held, &same)) {
+    // A chain record the removal freed is mostly taken straight back by the re-insertion;
+    // when it was not, its link is written now, before anything else reads the file.
+    const bool replaced = Change::InsertReplacing(*this, image.data(), held, &same);
+    Change::SettleFreeDup(*this);
+    if (replaced) {
         m_bUpdating = false;
         Change::FreeReplacedBlobs(*this, old, image);
         return true;
