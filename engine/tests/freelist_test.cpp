@@ -2,7 +2,11 @@
 // slots by first fit among three, and a damaged list never hands out space that is not
 // wholly inside the file past the header.
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "format.h"
 #include "fileio.h"
@@ -290,5 +294,67 @@ TEST_F(FreeLists, ItemsNeverEndPast2GiB)
     EXPECT_EQ(PlaceOfLength(8), -1) << "one more record would end past 2^31-1";
     EXPECT_EQ(FileLength(), 2147483647LL);
 }
+
+// An update takes its record out of a chain and puts it into the chain of its new value
+// (or a new entry): the chain record it frees either comes straight back or stays on the
+// list with its link written, in both storage modes.
+class UpdateChainRecord : public FreeLists, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+TEST_P(UpdateChainRecord, FreedRecordIsListedOrTakenBackAsTheListHandsItOut)
+{
+    const auto [trimmed, newValue] = GetParam();
+    Create(trimmed, 20);
+    for (const int n : {1, 1, 1, 2, 2}) {
+        ASSERT_TRUE(db.SetFieldStr("abc", 0));
+        ASSERT_TRUE(db.SetFieldStr(std::to_string(n).c_str(), 1));
+        ASSERT_TRUE(db.Insert(nullptr, 0)) << db.GetErrMsg();
+    }
+    // A chain record on the list before the update: its link is then a position.
+    int one = 1;
+    ASSERT_TRUE(db.GetEqual(0, &one, nullptr, 0));
+    ASSERT_TRUE(db.GetNext(0, nullptr, 0));
+    ASSERT_TRUE(db.GetNext(0, nullptr, 0));
+    ASSERT_TRUE(db.Delete()) << db.GetErrMsg();
+    const std::int32_t listed = H().freeDupHead;
+    ASSERT_GT(listed, 0);
+    db.Flush();
+    const Bytes before = ReadBytes(path);
+
+    ASSERT_TRUE(db.GetEqual(0, &one, nullptr, 0));
+    ASSERT_TRUE(db.SetFieldStr(std::to_string(newValue).c_str(), 1));
+    ASSERT_TRUE(db.Update(nullptr, 0)) << db.GetErrMsg();
+    db.Flush();
+    const Bytes after = ReadBytes(path);
+    if (newValue == 9) {
+        // A new value without a chain: the head of the old chain is listed, linking to
+        // the record listed before; the rest of its bytes stay.
+        const std::int32_t freed = H().freeDupHead;
+        ASSERT_GT(freed, 0);
+        ASSERT_NE(freed, listed);
+        const auto at = static_cast<std::size_t>(freed);
+        EXPECT_EQ(std::memcmp(before.data() + at, "fDUPKEY", 8), 0);
+        EXPECT_EQ(I32At(after, at), listed);
+        EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(at) + 4,
+                               before.begin() + static_cast<std::ptrdiff_t>(at) + 24,
+                               after.begin() + static_cast<std::ptrdiff_t>(at) + 4));
+        ASSERT_TRUE(Peer::SeekDeleteList(db, true, -1));
+        EXPECT_EQ(Peer::FilePos(db), freed);
+        EXPECT_EQ(H().freeDupHead, listed);
+    } else {
+        // The freed chain record is handed straight back to the record's new place.
+        EXPECT_EQ(H().freeDupHead, listed);
+        EXPECT_EQ(I32At(after, static_cast<std::size_t>(listed)), I32At(before, static_cast<std::size_t>(listed)));
+    }
+    EXPECT_EQ(after.size(), before.size()) << "nothing was appended";
+    int value = newValue, count = 0;
+    for (bool ok = db.GetEqual(0, &value, nullptr, 0); ok && std::atoi(db.GetFieldStr(1)) == newValue;
+         ok = db.GetNext(0, nullptr, 0))
+        ++count;
+    EXPECT_EQ(count, newValue == 9 ? 1 : newValue == 2 ? 3 : 2);
+    CloseAndCheck();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UpdateChainRecord,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1, 2, 9)));
 
 } // namespace
