@@ -3,6 +3,7 @@
 // not a number, a damaged tree), so a refused Insert leaves the file as it was; then the
 // record is written into a free slot or at the end, and its value enters every key.
 
+#include <algorithm>
 #include <vector>
 
 #include "delete_internal.h"
@@ -20,6 +21,17 @@ const char kErrTooLong[] = "record too long";
 const char kErrFull[] = "the file is full";
 
 constexpr int kTrimSlack = 386;        // room of the trimmed-record buffer past the record length
+
+// A zeroed buffer of size bytes for a record's trimmed form, kept per thread so a write
+// allocates nothing; valid until the next call on the thread.
+char *TrimScratch(std::size_t size)
+{
+    thread_local std::vector<char> buffer;
+    if (buffer.size() < size)
+        buffer.resize(size);
+    std::fill_n(buffer.begin(), size, '\0');
+    return buffer.data();
+}
 constexpr int kMaxTrimmedLength = 32767;
 
 } // namespace
@@ -233,8 +245,8 @@ struct CKeld::Index::Adding {
         }
         if (image)
             std::memcpy(db.m_pWriteBuf.get(), image, n);
-        std::vector<char> trimmed(n + kTrimSlack);
-        const int length = db.TrimRecBuff(trimmed.data());
+        char *const trimmed = TrimScratch(n + kTrimSlack);
+        const int length = db.TrimRecBuff(trimmed);
         if (length < 2 || length > kMaxTrimmedLength) {
             CKeld::Change::SettleSamePlace(db, same);
             return -1;
@@ -242,7 +254,7 @@ struct CKeld::Index::Adding {
         if (!place(length, length))
             return -1;
         const auto pos = static_cast<std::int32_t>(db.m_file.GetPosition());
-        db.m_file.Write(trimmed.data(), static_cast<unsigned>(length));
+        db.m_file.Write(trimmed, static_cast<unsigned>(length));
         return pos;
     }
 
@@ -255,8 +267,8 @@ struct CKeld::Index::Adding {
         std::vector<char> keep(db.m_pWriteBuf.get(), db.m_pWriteBuf.get() + n);
         if (image)
             std::memcpy(db.m_pWriteBuf.get(), image, n);
-        std::vector<char> trimmed(n + kTrimSlack);
-        const int length = db.TrimRecBuff(trimmed.data());
+        char *const trimmed = TrimScratch(n + kTrimSlack);
+        const int length = db.TrimRecBuff(trimmed);
         std::copy(keep.begin(), keep.end(), db.m_pWriteBuf.get());
         return length >= 2 && length <= kMaxTrimmedLength;
     }

@@ -41,7 +41,8 @@ int StoredLength(const std::vector<char> &image, const DBHEADER &header, int rec
 {
     if (header.storageMode != fmt::kStorageTrimmed)
         return recLen;
-    std::vector<unsigned char> stored(image.size() + rec::kTrimExtra, 0);
+    thread_local std::vector<unsigned char> stored;
+    stored.assign(image.size() + rec::kTrimExtra, 0);
     return rec::EncodeTrimmed(header, reinterpret_cast<const unsigned char *>(image.data()), recLen, stored.data(),
                               static_cast<int>(stored.size()));
 }
