@@ -20,7 +20,8 @@ bool CKeld::Change::ReadCurrent(CKeld &db)
     if (!db.HasCurrentRecord() || !db.m_pReadBuf)
         return false;
     const std::int32_t pos = db.m_recPos[db.m_nCurKey];
-    std::vector<char> image(static_cast<std::size_t>(db.m_nRecLen));
+    thread_local std::vector<char> image;   // kept per thread: a read allocates nothing
+    image.resize(static_cast<std::size_t>(db.m_nRecLen));
     if (!db.ReadRecordAt(pos, image.data()))
         return false;
     std::memcpy(db.m_pReadBuf.get(), image.data(), image.size());
@@ -145,7 +146,7 @@ bool CKeld::Change::Remove(CKeld &db, bool keepBlobs, Held *held, SamePlace *sam
     // the write buffer refers to each of them as the read buffer does.
     bool touched[KELD_MAX_FIELDS];
     std::memcpy(touched, db.m_bChunkTouched, sizeof touched);
-    std::vector<char> writeBuf;
+    thread_local std::vector<char> writeBuf;   // kept per thread
     if (keepBlobs) {
         writeBuf.assign(db.m_pWriteBuf.get(), db.m_pWriteBuf.get() + db.m_nRecLen);
         std::memcpy(db.m_pWriteBuf.get(), db.m_pReadBuf.get(), static_cast<std::size_t>(db.m_nRecLen));

@@ -264,7 +264,8 @@ struct CKeld::Index::Adding {
         if (db.m_header.storageMode == fmt::kStorageFixed)
             return true;
         const std::size_t n = static_cast<std::size_t>(db.m_nRecLen);
-        std::vector<char> keep(db.m_pWriteBuf.get(), db.m_pWriteBuf.get() + n);
+        thread_local std::vector<char> keep;
+        keep.assign(db.m_pWriteBuf.get(), db.m_pWriteBuf.get() + n);
         if (image)
             std::memcpy(db.m_pWriteBuf.get(), image, n);
         char *const trimmed = TrimScratch(n + kTrimSlack);
@@ -288,7 +289,7 @@ bool CKeld::Index::Adding::Add(CKeld &db, void *record, int length, const CKeld:
         return false;
 
     // A caller's record is taken as a whole record image (a shorter one is zero-filled).
-    std::vector<char> image;
+    thread_local std::vector<char> image;   // kept per thread: an insert allocates nothing
     if (record) {
         if (length <= 0)
             length = db.m_nRecLen;

@@ -135,7 +135,8 @@ bool CKeld::Update(void *record, int length)
 
     // The new record: the caller's (a shorter one zero-filled) or the write buffer.
     const std::size_t n = static_cast<std::size_t>(m_nRecLen);
-    std::vector<char> image(n, 0);
+    thread_local std::vector<char> image, old;   // kept per thread: an update allocates nothing
+    image.assign(n, 0);
     if (record)
         std::memcpy(image.data(), record, std::min(n, static_cast<std::size_t>(std::max(length, 0))));
     else
@@ -146,7 +147,7 @@ bool CKeld::Update(void *record, int length)
         Change::ForgetAppends(*this);
         return false;
     }
-    const std::vector<char> old(m_pReadBuf.get(), m_pReadBuf.get() + n);
+    old.assign(m_pReadBuf.get(), m_pReadBuf.get() + n);
 
     // Autoinc fields keep the record's own numbers.
     for (int f = 0; f < m_header.fieldCount && f < KELD_MAX_FIELDS; ++f) {
