@@ -60,6 +60,9 @@ bool CKeld::Change::Holds(CKeld &db, int keyNo, Held &held)
                 // Its removal relinks the record after it too: that one must be sound.
                 DBDUPKEY after;
                 holds = d.next < 0 || (Index::ReadChainRecord(db, d.next, after) && after.prev == pos);
+                held.chainPos = pos;
+                held.chainBefore = before;
+                held.chainRec = d;
                 return;
             }
             if (d.next < 0)
@@ -84,7 +87,7 @@ bool CKeld::Change::EveryKeyHolds(CKeld &db, Held *held)
     return true;
 }
 
-bool CKeld::Change::RemoveFrom(CKeld &db, int keyNo, Held &held)
+bool CKeld::Change::RemoveFrom(CKeld &db, int keyNo, Held &held, bool unchanged)
 {
     if (db.m_nCurKey < 0 || db.m_nCurKey >= KELD_MAX_KEYS)
         return false;
@@ -102,7 +105,8 @@ bool CKeld::Change::RemoveFrom(CKeld &db, int keyNo, Held &held)
         // The entry -1 a removal writes is left to the re-insertion, which overwrites it.
         Index::ClearChainCopy(copy);
         held.deferred = true;
-    } else if (!Index::RemoveFromEntry(db, keyNo, leaf, held.slot, recPos, copy)) {
+    } else if (unchanged && held.chainPos >= 0 ? !RemoveFromChainAt(db, keyNo, leaf, held, copy)
+                                               : !Index::RemoveFromEntry(db, keyNo, leaf, held.slot, recPos, copy)) {
         return false;
     }
     held.removedThere = true;
@@ -132,11 +136,17 @@ void CKeld::Change::SettleDeferred(CKeld &db, const Held *held, int from, int to
 
 bool CKeld::Change::Remove(CKeld &db, bool keepBlobs, Held *held, SamePlace *same)
 {
+    // Until a removal writes, the file is as the check found it: a chain's record need
+    // not be walked to again.
+    bool unchanged = true;
     for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
-        if (held[k].keyed && !RemoveFrom(db, k, held[k])) {
+        if (!held[k].keyed)
+            continue;
+        if (!RemoveFrom(db, k, held[k], unchanged)) {
             SettleDeferred(db, held, 0, k);
             return false;
         }
+        unchanged = unchanged && held[k].deferred;
     }
     --db.m_header.recordCount;
     db.m_bDirty = true;

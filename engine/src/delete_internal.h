@@ -22,6 +22,11 @@ struct CKeld::Change {
         // A plain entry whose value stays: Remove left it naming the old record, and the
         // re-insertion writes the new position into it (one leaf write instead of two).
         bool deferred = false;
+        // In a chain: the record's chain record, the one before it (-1: none) and its
+        // copy, as the check's walk found them (chainPos -1 when not in a chain).
+        std::int32_t chainPos = -1;
+        std::int32_t chainBefore = -1;
+        DBDUPKEY chainRec{};
     };
 
     // The old record's space an update writes the new record into directly when the
@@ -64,7 +69,12 @@ struct CKeld::Change {
     static void SettleFreeDup(CKeld &db, std::int64_t pos = 0, std::int64_t size = INT64_MAX);
     // Removes the current record from one key, starting at the leaf slot where it was
     // found; searches again when that slot no longer holds what the search found there.
-    static bool RemoveFrom(CKeld &db, int keyNo, Held &held);
+    // unchanged: nothing was written since the check (see RemoveFromChainAt).
+    static bool RemoveFrom(CKeld &db, int keyNo, Held &held, bool unchanged = false);
+    // Removes the record from the chain at slot of leaf as RemoveFromEntry does, starting
+    // from the chain record held names instead of walking to it again: for a removal that
+    // nothing was written before since the check's walk. (dupchain.cpp)
+    static bool RemoveFromChainAt(CKeld &db, int keyNo, DBINDEX &leaf, const Held &held, DBDUPKEY &removed);
 
     // Inserts the record image that replaces the record Remove took out (an Insert in
     // updating mode). A key whose value stays goes back to the slot its removal left,

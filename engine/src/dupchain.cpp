@@ -19,6 +19,8 @@ struct CKeld::Index::Chain {
     static bool Append(CKeld &db, int keyNo, const DBINDEX &leaf, int slot, std::int32_t recPos);
     static bool PutBack(CKeld &db, int keyNo, DBINDEX &leaf, int slot, std::int32_t recPos);
     static void Free(CKeld &db, int keyNo, const DBINDEX &leaf, int slot, const DBDUPKEY &d);
+    static bool Remove(CKeld &db, int keyNo, DBINDEX &leaf, int slot, std::int32_t recPos, DBDUPKEY &removed,
+                       const CKeld::Change::Held *found);
 };
 
 // Reserves a chain record's place: a freed chain record or the end of the file; -1 when
@@ -311,6 +313,19 @@ bool CKeld::Index::AddToChain(CKeld &db, int keyNo, std::int32_t nodePos, int sl
 
 bool CKeld::Index::RemoveFromEntry(CKeld &db, int keyNo, DBINDEX &leaf, int slot, std::int32_t recPos, DBDUPKEY &removed)
 {
+    return Chain::Remove(db, keyNo, leaf, slot, recPos, removed, nullptr);
+}
+
+bool CKeld::Change::RemoveFromChainAt(CKeld &db, int keyNo, DBINDEX &leaf, const Held &held, DBDUPKEY &removed)
+{
+    return Index::Chain::Remove(db, keyNo, leaf, held.slot, db.m_recPos[db.m_nCurKey], removed, &held);
+}
+
+// RemoveFromEntry's work; found, when given, holds where the check's walk over the same
+// unchanged chain found the record, and stands for the walk.
+bool CKeld::Index::Chain::Remove(CKeld &db, int keyNo, DBINDEX &leaf, int slot, std::int32_t recPos, DBDUPKEY &removed,
+                                 const CKeld::Change::Held *found)
+{
     ClearChainCopy(removed);
     if (slot < 0 || slot >= leaf.count)
         return false;
@@ -328,15 +343,20 @@ bool CKeld::Index::RemoveFromEntry(CKeld &db, int keyNo, DBINDEX &leaf, int slot
     // Walk from the head to the record, checking the back links on the way.
     std::int32_t pos = e, before = -1;
     DBDUPKEY d;
-    for (std::int64_t left = MaxChainRecords(db);; --left) {
-        if (left < 0 || !ReadChainRecord(db, pos, d) || d.prev != before)
-            return false;
-        if (d.recPos == recPos)
-            break;
-        if (d.next < 0)
-            return false;
-        before = pos;
-        pos = d.next;
+    if (found && found->chainPos >= 0 && found->entry == e && found->chainRec.recPos == recPos) {
+        pos = found->chainPos;
+        d = found->chainRec;
+    } else {
+        for (std::int64_t left = MaxChainRecords(db);; --left) {
+            if (left < 0 || !ReadChainRecord(db, pos, d) || d.prev != before)
+                return false;
+            if (d.recPos == recPos)
+                break;
+            if (d.next < 0)
+                return false;
+            before = pos;
+            pos = d.next;
+        }
     }
 
     Chain::Free(db, keyNo, leaf, slot, d);
