@@ -185,6 +185,16 @@ struct CKeld::Index::Adding {
         return true;
     }
 
+    // Whether the file holds at the leaf's place exactly the bytes its write would put
+    // there; the file then stands right after them, as after the write.
+    static bool SameInFile(CKeld &db, const DBINDEX &leaf)
+    {
+        unsigned char encoded[fmt::node::kCommonSize], held[fmt::node::kCommonSize];
+        fmt::EncodeNodeCommon(leaf, encoded);
+        return fmt::ReadItem(db.m_file, leaf.self, held, sizeof held) == sizeof held &&
+               std::memcmp(encoded, held, sizeof held) == 0;
+    }
+
     // Enters the record at recPos into key k as planned.
     static bool Enter(CKeld &db, int k, KeyPlan &plan, std::int32_t recPos)
     {
@@ -198,7 +208,12 @@ struct CKeld::Index::Adding {
             if (entry < 0)
                 return false;
             leaf.entry[plan.slot] = entry;
-            WriteCommon(db, k, leaf);
+            // The record back at its old place leaves the entry as it was: the leaf's
+            // bytes are then written only where they differ from the file's.
+            if (entry == plan.replaces && SameInFile(db, leaf))
+                NodeWritten(db, k, leaf);
+            else
+                WriteCommon(db, k, leaf);
             return true;
         }
         if (plan.found)
