@@ -490,6 +490,7 @@ private:
     bool LikeWalkFirst(int keyNo, char const *pattern, int caseMode, bool wantMatch);
     bool LikeWalkNext(int keyNo, bool wantMatch);
     std::string m_likePattern;
+    bool m_bLikeFromStart = false;   // the next step of the walk is its first
 };
 
 #include "CKeldQuery.h"

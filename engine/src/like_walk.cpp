@@ -146,7 +146,7 @@ bool CKeld::LikeWalkFirst(int keyNo, char const *pattern, int caseMode, bool wan
     m_nLikeCase = static_cast<short>(caseMode);
     m_likePattern = pattern;
     m_szLikePattern[0] = 1;   // a walk is in progress; the pattern itself is m_likePattern
-    m_szLikePattern[1] = 1;   // and starts at the beginning of the key
+    m_bLikeFromStart = true;  // and starts at the beginning of the key
     if (LikeWalkNext(keyNo, wantMatch))
         return true;
     m_szLikePattern[0] = 0;
@@ -158,8 +158,8 @@ bool CKeld::LikeWalkNext(int keyNo, bool wantMatch)
 {
     if (!IsDBOpen() || GetRecordNum() < 1 || m_szLikePattern[0] == 0)
         return false;
-    const bool fromStart = m_szLikePattern[1] != 0;
-    m_szLikePattern[1] = 0;
+    const bool fromStart = m_bLikeFromStart;
+    m_bLikeFromStart = false;
     const bool exact = m_nLikeCase == CASE_SENSITIVE;
     LikeStretches stretches;
     if (wantMatch)
