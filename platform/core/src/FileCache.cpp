@@ -221,7 +221,7 @@ int FileCache::Read(int fd, std::int64_t pos, void *out, unsigned count, unsigne
             std::int64_t n = 1;
             while (no + n <= lastNo && n < kRun && !Find(no + n))
                 ++n;
-            if (longRead) {
+            if (longRead || no + n > kIndexedPages) {
                 const std::int64_t runEnd = std::min(end, (no + n) * kPageSize);
                 std::size_t read = 0;
                 const auto want = static_cast<std::size_t>(runEnd - at);
@@ -276,6 +276,13 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
         const std::int64_t off = at % kPageSize;
         const std::int64_t take = std::min(kPageSize - off, end - at);
         Page *p = Find(no);
+        if (!p && no >= kIndexedPages) {
+            if (const int err = WriteAt(fd, at, src + (at - pos), static_cast<std::size_t>(take)))
+                return err;
+            at += take;
+            m_length = std::max(m_length, at);
+            continue;
+        }
         if (!p) {
             if (take == kPageSize) {
                 if (const int err = Take(fd, no, &p))

@@ -25,6 +25,9 @@ class FileCache {
 public:
     static constexpr std::int64_t kPageSize = 4096;
     static constexpr std::size_t kMaxPages = 2048;   // 8 MiB per file
+    // Pages past the first 4 GiB of a file are never kept (read and written straight), so the
+    // slot table stays small whatever the file.
+    static constexpr std::int64_t kIndexedPages = std::int64_t{1} << 20;
 
     // The cache of the file with this device and inode, made when this process has none
     // (knowing size bytes); emptied when the opener has just truncated the file.

@@ -271,4 +271,40 @@ TEST_F(FileTest, ManyPagesAtRandomMatchWhatWasWritten)
     }
 }
 
+// Far into a (sparse) file the pages are not kept: reads and writes go straight to the file,
+// deferred or not, and meet the kept pages before them correctly.
+TEST_F(FileTest, FarPositionsPassStraightThrough)
+{
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "deferred" : "write-through");
+        const std::string path = Path(deferred ? "far-d" : "far-w");
+        const std::int64_t far = (std::int64_t{4} << 30) - 2;   // straddles the 4 GiB line
+        {
+            CFile f;
+            ASSERT_TRUE(f.Open(path.c_str(), kCreate));
+            if (deferred)
+                f.DeferWrites();
+            f.Write("head", 4);
+            f.Seek(far, CFile::begin);
+            f.Write("abcdef", 6);
+            EXPECT_EQ(f.GetLength(), static_cast<std::uint64_t>(far + 6));
+            char buf[8] = {};
+            f.Seek(far - 1, CFile::begin);
+            ASSERT_EQ(f.Read(buf, 8), 7u);
+            EXPECT_EQ(std::string(buf, 7), std::string("\0abcdef", 7));
+        }
+        CFile g;
+        ASSERT_TRUE(g.Open(path.c_str(), kShared));
+        char buf[6] = {};
+        g.Seek(far, CFile::begin);
+        ASSERT_EQ(g.Read(buf, 6), 6u);
+        EXPECT_EQ(std::string(buf, 6), "abcdef");
+        g.Seek(0, CFile::begin);
+        ASSERT_EQ(g.Read(buf, 4), 4u);
+        EXPECT_EQ(std::string(buf, 4), "head");
+        g.Close();
+        fs::remove(path);
+    }
+}
+
 } // namespace
