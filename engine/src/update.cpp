@@ -165,15 +165,28 @@ bool CKeld::Update(void *record, int length)
     std::memset(m_bChunkTouched, 1, sizeof m_bChunkTouched);
     Change::SamePlace same;
     same.newLength = StoredLength(image, m_header, m_nRecLen);
-    if (!Change::Remove(*this, true, held, &same)) {
+    bool removed = false, replaced = false;
+    try {
+        removed = Change::Remove(*this, true, held, &same);
+        // A chain record the removal freed is mostly taken straight back by the
+        // re-insertion; when it was not, its link is written below, before anything else
+        // reads the file.
+        if (removed)
+            replaced = Change::InsertReplacing(*this, image.data(), held, &same);
+    } catch (...) {
+        // A file error part way: the freed chain record still gets its link if it can.
+        try {
+            Change::SettleFreeDup(*this);
+        } catch (const CFileException &) {
+        }
+        throw;
+    }
+    if (!removed) {
         m_bUpdating = false;
         Change::SettleFreeDup(*this);
         Change::ForgetAppends(*this);
         return false;
     }
-    // A chain record the removal freed is mostly taken straight back by the re-insertion;
-    // when it was not, its link is written now, before anything else reads the file.
-    const bool replaced = Change::InsertReplacing(*this, image.data(), held, &same);
     Change::SettleFreeDup(*this);
     if (replaced) {
         m_bUpdating = false;
