@@ -397,27 +397,12 @@ private:
 
     int LowerBound(const Mem &m, Value v) const
     {
-        int lo = 0, hi = m.n.count - 1;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            const int c = m_tree.Compare(v, KeyAt(m, mid));
-            if (c == 0)
-                return mid;
-            if (c > 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
+        return idx::LowerSlot(m.n.count, [&](int i) { return m_tree.Compare(v, KeyAt(m, i)); });
     }
 
     int ParentSlot(const Mem &p, Value v) const
     {
-        if (m_tree.Compare(v, KeyAt(p, 0)) < 0)
-            return 0;
-        if (m_tree.Compare(v, KeyAt(p, p.n.count - 1)) > 0)
-            return p.n.count;
-        return LowerBound(p, v);
+        return idx::CarriedSlot(p.n.count, [&](int i) { return m_tree.Compare(v, KeyAt(p, i)); });
     }
 
     void Put(Mem &m, int slot, Value v, std::int32_t entry, std::int32_t left, std::int32_t right) const

@@ -19,6 +19,35 @@
 
 namespace keld::idx {
 
+// Slot searches over a node of count keys, compareAt(i) comparing the value sought with
+// slot i's key. LowerSlot: the first slot whose key is not below the value (which lies
+// within the node's keys). CarriedSlot: where a key carried up from a split child goes in
+// its parent (before the first key, after the last, or at its lower slot).
+template <class CompareAt> int LowerSlot(int count, CompareAt compareAt)
+{
+    int lo = 0, hi = count - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const int c = compareAt(mid);
+        if (c == 0)
+            return mid;
+        if (c > 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+template <class CompareAt> int CarriedSlot(int count, CompareAt compareAt)
+{
+    if (compareAt(0) < 0)
+        return 0;
+    if (compareAt(count - 1) > 0)
+        return count;
+    return LowerSlot(count, compareAt);
+}
+
 // Asks for a node buffer whose contents a read fills before any use: it is not cleared.
 struct ForRead {};
 inline constexpr ForRead kForRead{};
@@ -312,28 +341,13 @@ private:
     // First slot whose key is not below v (v lies within the node's keys).
     int LowerBound(const Buf &b, Value v) const
     {
-        int lo = 0, hi = b.n.count - 1;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            const int c = Compare(v, b.KeyAt(mid));
-            if (c == 0)
-                return mid;
-            if (c > 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
+        return keld::idx::LowerSlot(b.n.count, [&](int i) { return Compare(v, b.KeyAt(i)); });
     }
 
     // Slot of a key carried up from a split child in its parent.
     int ParentSlot(const Buf &p, Value v) const
     {
-        if (Compare(v, p.KeyAt(0)) < 0)
-            return 0;
-        if (Compare(v, p.KeyAt(p.n.count - 1)) > 0)
-            return p.n.count;
-        return LowerBound(p, v);
+        return keld::idx::CarriedSlot(p.n.count, [&](int i) { return Compare(v, p.KeyAt(i)); });
     }
 
     // Inserts (v, entry) at slot with child left; the entry that was at slot keeps its key
