@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -130,16 +131,34 @@ inline bool TvxcheckSaysOk(const ToolResult &r, const std::string &path)
     return r.output.find(path + ": ok\n") != std::string::npos;
 }
 
+// A temporary folder of its own, removed with the object.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "keldtestXXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr)
+            std::abort();
+        path = tmpl;
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    std::string Path(const std::string &name) const { return (path / name).string(); }
+
+    std::filesystem::path path;
+};
+
 // A test with its own temporary folder, removed afterwards.
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "keldtestXXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
+        m_temp = std::make_unique<TempDir>();
+        m_dir = m_temp->path;
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void TearDown() override { m_temp.reset(); }
 
     std::string Path(const std::string &name) const { return (m_dir / name).string(); }
 
@@ -152,6 +171,9 @@ protected:
     }
 
     std::filesystem::path m_dir;
+
+private:
+    std::unique_ptr<TempDir> m_temp;
 };
 
 } // namespace keldtest

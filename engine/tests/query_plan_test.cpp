@@ -55,21 +55,16 @@ class PlanTable {
 public:
     explicit PlanTable(int records)
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "keldplanXXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr)
-            std::abort();
-        dir = tmpl;
-        Build((std::filesystem::path(dir) / "p.tvx").string(), records);
+        Build(dir.Path("p.tvx"), records);
     }
     ~PlanTable()
     {
         db.CloseDB();
-        std::filesystem::remove_all(dir);
     }
 
     CKeld db;
     std::vector<Row> rows;
-    std::string dir;
+    keldtest::TempDir dir;
 
 private:
     static void Require(bool ok, const char *what)

@@ -50,16 +50,11 @@ class QueryTable {
 public:
     explicit QueryTable(int records)
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "keldqueryXXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr)
-            std::abort();
-        dir = tmpl;
-        Build((std::filesystem::path(dir) / "q.tvx").string(), records);
+        Build(dir.Path("q.tvx"), records);
     }
     ~QueryTable()
     {
         db.CloseDB();
-        std::filesystem::remove_all(dir);
     }
 
     std::vector<int32_t> Where(const std::function<bool(const Row &)> &pred) const
@@ -82,7 +77,7 @@ public:
 
     CKeld db;
     std::vector<Row> rows;
-    std::string dir;
+    keldtest::TempDir dir;
 
 private:
     static void Define(CKeld &db)
