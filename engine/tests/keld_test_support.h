@@ -131,6 +131,22 @@ inline bool TvxcheckSaysOk(const ToolResult &r, const std::string &path)
     return r.output.find(path + ": ok\n") != std::string::npos;
 }
 
+// LIKE by its definition, one character at a time: '%' any run, '_' one character, letters
+// A to Z folded unless exactCase.
+inline bool ReferenceLike(const char *t, const char *p, bool exactCase)
+{
+    auto fold = [&](char c) { return (!exactCase && c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (*p == 0)
+        return *t == 0;
+    if (*p == '%')
+        return ReferenceLike(t, p + 1, exactCase) || (*t != 0 && ReferenceLike(t + 1, p, exactCase));
+    if (*t == 0)
+        return false;
+    if (*p == '_' || fold(*p) == fold(*t))
+        return ReferenceLike(t + 1, p + 1, exactCase);
+    return false;
+}
+
 // A temporary folder of its own, removed with the object.
 class TempDir {
 public:

@@ -2,6 +2,7 @@
 // matcher on random texts and patterns.
 
 #include "CKeld.h"
+#include "keld_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -69,21 +70,6 @@ TEST(MatchLike, NullArgumentsNeverMatch)
     EXPECT_FALSE(MatchLike("a", nullptr, true));
 }
 
-// The definition itself, one character at a time.
-bool ReferenceLike(const char *t, const char *p, bool exactCase)
-{
-    auto fold = [&](char c) { return (!exactCase && c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (*p == 0)
-        return *t == 0;
-    if (*p == '%')
-        return ReferenceLike(t, p + 1, exactCase) || (*t != 0 && ReferenceLike(t + 1, p, exactCase));
-    if (*t == 0)
-        return false;
-    if (*p == '_' || fold(*p) == fold(*t))
-        return ReferenceLike(t + 1, p + 1, exactCase);
-    return false;
-}
-
 TEST(MatchLike, AgreesWithReferenceOnRandomCases)
 {
     std::mt19937 rng(20261217);
@@ -96,7 +82,7 @@ TEST(MatchLike, AgreesWithReferenceOnRandomCases)
         for (char &c : pattern)
             c = patternAlphabet[rng() % patternAlphabet.size()];
         const bool exact = rng() % 2 == 0;
-        ASSERT_EQ(MatchLike(text.c_str(), pattern.c_str(), exact), ReferenceLike(text.c_str(), pattern.c_str(), exact))
+        ASSERT_EQ(MatchLike(text.c_str(), pattern.c_str(), exact), keldtest::ReferenceLike(text.c_str(), pattern.c_str(), exact))
             << "text '" << text << "' pattern '" << pattern << "' exact " << exact;
     }
 }

@@ -195,15 +195,7 @@ int CaseSensitive(const std::string &a, const std::string &b)
     return Sign(std::strcmp(a.c_str(), b.c_str()));
 }
 
-bool Like(const char *t, const char *p)
-{
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (*p == 0)
-        return *t == 0;
-    if (*p == '%')
-        return Like(t, p + 1) || (*t != 0 && Like(t + 1, p));
-    return *t != 0 && (*p == '_' || fold(*p) == fold(*t)) && Like(t + 1, p + 1);
-}
+bool Like(const char *t, const char *p) { return keldtest::ReferenceLike(t, p, false); }
 
 class ClauseMaker {
 public:

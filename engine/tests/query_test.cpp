@@ -34,16 +34,8 @@ int NoCase(const std::string &a, const std::string &b)
     return keld::text::CompareNoCase(a, b);
 }
 
-// Reference LIKE: letters A to Z folded, '%' any run, '_' one character.
-bool Like(const char *t, const char *p)
-{
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (*p == 0)
-        return *t == 0;
-    if (*p == '%')
-        return Like(t, p + 1) || (*t != 0 && Like(t + 1, p));
-    return *t != 0 && (*p == '_' || fold(*p) == fold(*t)) && Like(t + 1, p + 1);
-}
+// Reference LIKE, letters A to Z folded.
+bool Like(const char *t, const char *p) { return keldtest::ReferenceLike(t, p, false); }
 
 // The table is built once for all tests of the suite; tests that change it use their own.
 class QueryTable {
