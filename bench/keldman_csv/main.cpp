@@ -53,6 +53,7 @@ bool Build(const std::string &path, int records)
     CKeld db;
     if (!Define(db) || !db.CreateDB(path.c_str(), "bench"))
         return false;
+    CKeldWriteBatch batch(db);   // as the import does
     for (int i = 0; i < records; ++i) {
         const std::string id = std::to_string(i + 1);
         db.SetFieldStr(id.c_str(), 0);
@@ -63,6 +64,7 @@ bool Build(const std::string &path, int records)
         if (!db.Insert(nullptr, 0))
             return false;
     }
+    batch.Finish();
     db.CloseDB();
     return true;
 }

@@ -377,6 +377,7 @@ private:
     // src/internal/records.h).
     friend struct KeldRecordsTestPeer;   // engine tests reach these internals through it
     friend struct KeldCompactBuilder;    // CompactDB's bulk build of the new table (compact_build.cpp)
+    friend class CKeldWriteBatch;
 
     bool HasCurrentRecord() const;                    // m_recPos[m_nCurKey] is 0 or more
     int FieldOffset(int fieldNo) const;               // -1 when the field is not in the record
@@ -491,6 +492,27 @@ private:
     bool LikeWalkNext(int keyNo, bool wantMatch);
     std::string m_likePattern;
     bool m_bLikeFromStart = false;   // the next step of the walk is its first
+};
+
+// Holds back what a long run of changes to an open table writes (an import of many
+// records), where every Insert, Update and Delete otherwise reaches the file before it
+// returns. While the batch lives, the changes go to the pages this process keeps of the file
+// (every object of the process on the file sees them); the file receives them at Finish, at
+// the table's Flush or CloseDB, or when the kept pages need the room. Other processes see
+// the table as it was at the last Flush, as they see its header already. Finish writes the
+// changes and the header and reports a failing write as CFileException (as a write-through
+// change would have); the destructor of an unfinished batch writes what it can, silently.
+class KELD_API CKeldWriteBatch {
+public:
+    explicit CKeldWriteBatch(CKeld &db);
+    ~CKeldWriteBatch();
+    CKeldWriteBatch(const CKeldWriteBatch &) = delete;
+    CKeldWriteBatch &operator=(const CKeldWriteBatch &) = delete;
+    void Finish();
+
+private:
+    CKeld &m_db;
+    bool m_open;
 };
 
 #include "CKeldQuery.h"

@@ -234,4 +234,41 @@ void CKeld::Flush()
     m_file.Seek(static_cast<std::int64_t>(pos), CFile::begin);
 }
 
+CKeldWriteBatch::CKeldWriteBatch(CKeld &db) : m_db(db), m_open(db.m_bOpen)
+{
+    if (m_open)
+        m_db.m_file.HoldWrites();
+}
+
+CKeldWriteBatch::~CKeldWriteBatch()
+{
+    if (!m_open)
+        return;
+    try {
+        Finish();
+    } catch (const CFileException &) {
+        // The caller that must know calls Finish.
+    }
+}
+
+void CKeldWriteBatch::Finish()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    // A table closed meanwhile wrote everything and ended the hold with its file.
+    if (!m_db.m_file.IsOpen())
+        return;
+    try {
+        m_db.Flush();
+    } catch (...) {
+        try {
+            m_db.m_file.ReleaseWrites();
+        } catch (const CFileException &) {
+        }
+        throw;
+    }
+    m_db.m_file.ReleaseWrites();
+}
+
 char const *CKeld::GetDescription() const { return m_header.description; }

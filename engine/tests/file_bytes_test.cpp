@@ -130,13 +130,26 @@ struct Expected {
     friend void PrintTo(const Expected &e, std::ostream *os) { *os << (e.trimmed ? "trimmed" : "fixed"); }
 };
 
-class FileBytes : public TempDirTest, public ::testing::WithParamInterface<Expected> {};
+class FileBytes : public TempDirTest, public ::testing::WithParamInterface<Expected> {
+protected:
+    void RunAndCheck(bool batched);
+};
 
+// Run plain and inside a write batch (whose writes reach the file at its end instead of
+// one by one): the file must come out the same.
 TEST_P(FileBytes, SeededWorkloadAndCompactionWriteTheSameBytesAsEver)
 {
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "in a write batch" : "written through");
+        RunAndCheck(batched);
+    }
+}
+
+void FileBytes::RunAndCheck(bool batched)
+{
     const Expected want = GetParam();
-    const std::string path = Path("bytes.tvx");
-    const std::string compacted = Path("compacted.tvx");
+    const std::string path = Path(batched ? "batched.tvx" : "bytes.tvx");
+    const std::string compacted = Path(batched ? "batched-compacted.tvx" : "compacted.tvx");
     {
         CKeld db;
         ASSERT_TRUE(db.CreateField("id", FIELD_AUTOINC, 0));
@@ -171,7 +184,13 @@ TEST_P(FileBytes, SeededWorkloadAndCompactionWriteTheSameBytesAsEver)
         ASSERT_TRUE(db.CreateDB(path.c_str(), "golden"));
         db.CloseDB();
         ASSERT_TRUE(db.OpenDB(path.c_str(), kOpenShared));
-        Workload(db, 20261217u).Run();
+        if (batched) {
+            CKeldWriteBatch batch(db);
+            Workload(db, 20261217u).Run();
+            batch.Finish();
+        } else {
+            Workload(db, 20261217u).Run();
+        }
         EXPECT_GT(db.GetRecordNum(), 600);   // the workload really builds a table
         db.CloseDB();
     }

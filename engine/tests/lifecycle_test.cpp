@@ -125,6 +125,86 @@ TEST_F(Lifecycle, TwoObjectsShareAFileOpenedWith66)
     ExpectTvxcheckClean(path);
 }
 
+// A write batch keeps the file on disk as it was until Finish, while the table reads its
+// new records back; Finish writes them and the header, and the
+// table is then the one the same inserts write one by one. A batch whose table is closed
+// first, or that is never finished, still gets everything into the file.
+TEST_F(Lifecycle, AWriteBatchReachesTheFileAtItsEnd)
+{
+    const std::string path = Path("batch.tvx");
+    const std::string plain = Path("plain.tvx");
+    for (const std::string &p : {path, plain}) {
+        CKeld maker;
+        DefineSample(maker);
+        ASSERT_TRUE(maker.CreateDB(p.c_str(), "batch"));
+    }
+    auto insert = [](CKeld &db, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const std::string name = "name " + std::to_string(i * 7919 % 1000);
+            db.SetFieldStr(name.c_str(), 1);
+            ASSERT_TRUE(db.Insert(nullptr, 0)) << db.GetErrMsg();
+        }
+    };
+    {
+        CKeld db(plain.c_str(), kOpenShared);
+        insert(db, 0, 3000);
+    }
+    const Bytes before = ReadBytes(path);
+    CKeld db(path.c_str(), kOpenShared);
+    {
+        CKeldWriteBatch batch(db);
+        insert(db, 0, 2000);
+        EXPECT_TRUE(ReadBytes(path) == before);   // nothing on disk yet
+        // The held records read back.
+        ASSERT_TRUE(db.GetFirst(0, nullptr, 0));
+        int seen = 1;
+        while (db.GetNext(0, nullptr, 0))
+            ++seen;
+        EXPECT_EQ(seen, 2000);
+        EXPECT_EQ(db.GetRecordNum(), 2000);
+        insert(db, 2000, 3000);
+        batch.Finish();
+        EXPECT_EQ(ReadBytes(path).size(), ReadBytes(plain).size());
+    }
+    db.CloseDB();
+    EXPECT_TRUE(ReadBytes(path) == ReadBytes(plain));
+    ExpectTvxcheckClean(path);
+
+    // Closed inside the batch, and a batch left unfinished: both write everything.
+    for (const bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst ? "closed inside the batch" : "unfinished batch");
+        const std::string more = Path(closeFirst ? "closed.tvx" : "unfinished.tvx");
+        {
+            CKeld maker;
+            DefineSample(maker);
+            ASSERT_TRUE(maker.CreateDB(more.c_str(), "batch"));
+        }
+        CKeld t(more.c_str(), kOpenShared);
+        {
+            CKeldWriteBatch batch(t);
+            insert(t, 0, 500);
+            if (closeFirst) {
+                t.CloseDB();
+                batch.Finish();
+            }
+        }
+        if (!closeFirst) {
+            // The unfinished batch's end wrote the records and the header (its record
+            // count sits after the 32-byte signature and the record length).
+            const Bytes disk = ReadBytes(more);
+            ASSERT_GE(disk.size(), 40u);
+            std::int32_t count = 0;
+            std::memcpy(&count, disk.data() + 36, 4);
+            EXPECT_EQ(count, 500);
+        }
+        t.CloseDB();
+        CKeld back(more.c_str(), kOpenShared);
+        EXPECT_EQ(back.GetRecordNum(), 500);
+        back.CloseDB();
+        ExpectTvxcheckClean(more);
+    }
+}
+
 TEST_F(Lifecycle, CreateFailsOnAHeldFileAndLeavesItIntact)
 {
     const std::string path = Path("held.tvx");

@@ -39,7 +39,7 @@ void CManagerDlg::OnToolImport()
         } else {
             int imported = 0;
             int refused = 0;
-            std::string readError;
+            std::string readError, writeError;
             {
                 keldman::LongJob job(*this, " [ is importing....]");
                 keldman::CsvLineReader reader(file);
@@ -47,6 +47,9 @@ void CManagerDlg::OnToolImport()
                 std::string line;
                 std::vector<std::string_view> values;
                 try {
+                    // The records reach the file together at the end (or as the kept pages
+                    // fill), not one by one; Finish reports a failing write.
+                    CKeldWriteBatch batch(m_db);
                     while (m_db.IsDBOpen() && reader.Next(line)) {
                         keldman::SplitCsvLineInPlace(line, values);
                         const int named = std::min(static_cast<int>(values.size()), fields);
@@ -63,19 +66,32 @@ void CManagerDlg::OnToolImport()
                             ++refused;
                         app().pump(this);
                     }
+                    try {
+                        batch.Finish();
+                    } catch (const CFileException &e) {
+                        writeError = Describe(e);
+                    }
                 } catch (const CFileException &e) {
                     readError = Describe(e);
                 }
-                if (m_db.IsDBOpen())
-                    m_db.Flush();
+                // What got in reaches the file even when the import stopped.
+                if (m_db.IsDBOpen() && writeError.empty()) {
+                    try {
+                        m_db.Flush();
+                    } catch (const CFileException &e) {
+                        writeError = Describe(e);
+                    }
+                }
             }
             file.Close();
-            if (!readError.empty() || refused > 0) {
+            if (!readError.empty() || !writeError.empty() || refused > 0) {
                 char text[160];
                 std::snprintf(text, sizeof text, "Imported %d records, refused %d lines.", imported, refused);
                 std::string message = text;
                 if (!readError.empty())
                     message += "\nThe import stopped: " + readError;
+                if (!writeError.empty())
+                    message += "\nThe table could not be written: " + writeError;
                 app().prompts().messageBox(this, message, "", ui::Buttons::OK, ui::Icon::None);
             }
         }

@@ -375,6 +375,42 @@ TEST_F(CsvTest, ImportReportsTheLinesTheTableRefused)
     EXPECT_EQ(all[3][GName], "Three");
 }
 
+// The import's records reach the table together at its end. When they cannot (the file may
+// not grow: a full disk), keldman says so and the file keeps the table it held; the records
+// stay in memory and arrive once the table can be written (here when it is closed).
+TEST_F(CsvTest, AnImportThatCannotBeWrittenSaysSoAndLeavesTheFileAsItWas)
+{
+    const std::string path = Path("goods.tvx");
+    CreateGoods(path, {{"1", "One"}});
+    const std::string csv = Path("in.csv");
+    std::string lines;
+    for (int i = 2; i < 3002; ++i)
+        lines += std::to_string(i) + ",\"a name long enough to need some room\",2.5\r\n";
+    WriteFile(csv, lines);
+    const std::string before = ReadFile(path);
+    Run({path}, [&](CManagerDlg &dlg) {
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = before.size() + 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        h.prompts.answerFile(csv);
+        h.prompts.answer(ui::IDOK);
+        EXPECT_TRUE(h.driver.menu(dlg, ID_TOOL_IMPORT));
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, previous);
+        const std::string text = h.prompts.last().text;
+        EXPECT_EQ(text.rfind("Imported 3000 records, refused 0 lines.\nThe table could not be written: ", 0), 0u) << text;
+        // What the file held is untouched (the part of the new end that fitted does not count).
+        EXPECT_TRUE(ReadFile(path).substr(0, before.size()) == before);
+        EXPECT_EQ(dlg.caption(), "Keld Manager - " + path);
+        EXPECT_TRUE(dlg.menu().find(ID_TOOL_IMPORT)->enabled);
+        Esc(dlg);
+    });
+    EXPECT_EQ(Records(path).size(), 3001u);
+}
+
 TEST_F(CsvTest, ImportOfAFileThatCannotBeOpenedSaysSo)
 {
     const std::string path = Path("goods.tvx");

@@ -54,7 +54,8 @@ CFile::~CFile() { Close(); }
 
 CFile::CFile(CFile &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_pos(std::exchange(other.m_pos, 0)),
-      m_exclusive(other.m_exclusive), m_writable(other.m_writable), m_cache(std::move(other.m_cache))
+      m_exclusive(other.m_exclusive), m_writable(other.m_writable), m_holding(std::exchange(other.m_holding, false)),
+      m_cache(std::move(other.m_cache))
 {
 }
 
@@ -67,6 +68,7 @@ CFile &CFile::operator=(CFile &&other) noexcept
         m_pos = std::exchange(other.m_pos, 0);
         m_exclusive = other.m_exclusive;
         m_writable = other.m_writable;
+        m_holding = std::exchange(other.m_holding, false);
         m_cache = std::move(other.m_cache);
     }
     return *this;
@@ -147,8 +149,12 @@ bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *er
 void CFile::Close()
 {
     if (m_cache) {
-        if (m_cache->Deferred())
-            m_cache->Flush(m_fd);   // best effort: callers that must know call Flush first
+        // Best effort: callers that must know call Flush or ReleaseWrites first.
+        if (m_holding)
+            m_cache->Release(m_fd);
+        else if (m_cache->Deferred())
+            m_cache->Flush(m_fd);
+        m_holding = false;
         m_cache.reset();
     }
     if (m_fd >= 0) {
@@ -230,6 +236,23 @@ void CFile::DeferWrites()
 {
     if (m_cache && m_exclusive && m_writable)
         m_cache->DeferWrites();
+}
+
+void CFile::HoldWrites()
+{
+    if (m_cache && m_writable && !m_holding) {
+        m_cache->Hold();
+        m_holding = true;
+    }
+}
+
+void CFile::ReleaseWrites()
+{
+    if (!m_holding)
+        return;
+    m_holding = false;
+    if (const int err = m_cache->Release(m_fd))
+        Fail("write", err);
 }
 
 void CFile::Flush()

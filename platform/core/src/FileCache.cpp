@@ -81,8 +81,11 @@ std::shared_ptr<FileCache> FileCache::For(std::uint64_t device, std::uint64_t in
         for (Page &p : cache->m_pages)
             cache->Forget(p);
         cache->m_length = 0;
+        cache->m_diskLength = 0;
+        cache->m_anyDirty = false;
     }
     cache->m_length = std::max(cache->m_length, size);
+    cache->m_diskLength = std::max(cache->m_diskLength, size);
     return cache;
 }
 
@@ -90,6 +93,29 @@ void FileCache::DeferWrites()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_deferred = true;
+}
+
+void FileCache::Hold()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_holds;
+}
+
+int FileCache::Release(int fd)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int err = FlushLocked(fd);
+    if (m_holds > 0)
+        --m_holds;
+    return err;
+}
+
+int FileCache::Put(int fd, std::int64_t pos, const unsigned char *in, std::size_t count)
+{
+    const int err = WriteAt(fd, pos, in, count);
+    if (err == 0)
+        m_diskLength = std::max(m_diskLength, pos + static_cast<std::int64_t>(count));
+    return err;
 }
 
 FileCache::Page *FileCache::Find(std::int64_t no)
@@ -121,7 +147,7 @@ int FileCache::WritePage(int fd, const Page &p)
     const std::int64_t valid = std::min(kPageSize, m_length - start);
     if (valid <= 0)
         return 0;
-    return WriteAt(fd, start, p.bytes.get(), static_cast<std::size_t>(valid));
+    return Put(fd, start, p.bytes.get(), static_cast<std::size_t>(valid));
 }
 
 int FileCache::Take(int fd, std::int64_t no, Page **out)
@@ -185,13 +211,14 @@ int FileCache::Refresh(int fd)
     if (::fstat(fd, &st) != 0)
         return errno;
     m_length = std::max(m_length, static_cast<std::int64_t>(st.st_size));
+    m_diskLength = std::max(m_diskLength, static_cast<std::int64_t>(st.st_size));
     return 0;
 }
 
 int FileCache::Length(int fd, std::int64_t *length)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_deferred)
+    if (!Deferred())
         if (const int err = Refresh(fd))
             return err;
     *length = m_length;
@@ -251,8 +278,13 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
         return 0;
     const auto *src = static_cast<const unsigned char *>(in);
     const std::int64_t end = pos + count;
-    if (!m_deferred) {
-        const int err = WriteAt(fd, pos, src, count);
+    if (!Deferred()) {
+        // Writes held back before (a hold whose end failed to write them) go first, so the
+        // file never holds a later write without the earlier ones.
+        if (m_anyDirty)
+            if (const int err = FlushLocked(fd))
+                return err;
+        const int err = Put(fd, pos, src, count);
         for (std::int64_t no = pos / kPageSize; no <= (end - 1) / kPageSize; ++no) {
             Page *p = Find(no);
             if (!p)
@@ -277,7 +309,7 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
         const std::int64_t take = std::min(kPageSize - off, end - at);
         Page *p = Find(no);
         if (!p && no >= kIndexedPages) {
-            if (const int err = WriteAt(fd, at, src + (at - pos), static_cast<std::size_t>(take)))
+            if (const int err = Put(fd, at, src + (at - pos), static_cast<std::size_t>(take)))
                 return err;
             at += take;
             m_length = std::max(m_length, at);
@@ -295,6 +327,7 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
         }
         std::memcpy(p->bytes.get() + off, src + (at - pos), static_cast<std::size_t>(take));
         p->dirty = true;
+        m_anyDirty = true;
         p->used = true;
         at += take;
         m_length = std::max(m_length, at);
@@ -305,30 +338,48 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
 int FileCache::Flush(int fd)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    return FlushLocked(fd);
+}
+
+int FileCache::FlushLocked(int fd)
+{
+    if (!m_anyDirty)
+        return 0;
     std::vector<Page *> dirty;
     for (Page &p : m_pages)
         if (p.dirty && p.no >= 0)
             dirty.push_back(&p);
     std::sort(dirty.begin(), dirty.end(), [](const Page *a, const Page *b) { return a->no < b->no; });
-    // Neighbouring pages go out in one write.
-    for (std::size_t i = 0; i < dirty.size();) {
-        std::size_t j = i + 1;
-        while (j < dirty.size() && dirty[j]->no == dirty[j - 1]->no + 1 && j - i < 64)
-            ++j;
-        const std::int64_t start = dirty[i]->no * kPageSize;
-        const std::int64_t bytes = std::min(static_cast<std::int64_t>(j - i) * kPageSize, m_length - start);
-        if (bytes > 0) {
-            if (m_scratch.size() < static_cast<std::size_t>((j - i) * kPageSize))
-                m_scratch.resize((j - i) * kPageSize);
-            for (std::size_t k = i; k < j; ++k)
-                std::memcpy(m_scratch.data() + (k - i) * kPageSize, dirty[k]->bytes.get(), kPageSize);
-            if (const int err = WriteAt(fd, start, m_scratch.data(), static_cast<std::size_t>(bytes)))
-                return err;
+    // First the bytes that grow the file, then those inside what it held: when the file
+    // cannot grow (a full disk), nothing it held has changed yet.
+    const std::int64_t held = m_diskLength;
+    for (const bool growing : {true, false}) {
+        const std::int64_t from = growing ? held : 0;
+        const std::int64_t to = growing ? m_length : std::min(held, m_length);
+        // Neighbouring pages go out in one write.
+        for (std::size_t i = 0; i < dirty.size();) {
+            std::size_t j = i + 1;
+            while (j < dirty.size() && dirty[j]->no == dirty[j - 1]->no + 1 && j - i < 64)
+                ++j;
+            const std::int64_t runStart = dirty[i]->no * kPageSize;
+            const std::int64_t start = std::max(runStart, from);
+            const std::int64_t end = std::min(static_cast<std::int64_t>(j - i) * kPageSize + runStart, to);
+            if (start < end) {
+                const auto bytes = static_cast<std::size_t>(end - runStart);
+                if (m_scratch.size() < bytes)
+                    m_scratch.resize(bytes);
+                for (std::size_t k = i; k < j && static_cast<std::size_t>(k - i) * kPageSize < bytes; ++k)
+                    std::memcpy(m_scratch.data() + (k - i) * kPageSize, dirty[k]->bytes.get(),
+                                std::min<std::size_t>(kPageSize, bytes - (k - i) * kPageSize));
+                if (const int err = Put(fd, start, m_scratch.data() + (start - runStart), static_cast<std::size_t>(end - start)))
+                    return err;
+            }
+            i = j;
         }
-        for (std::size_t k = i; k < j; ++k)
-            dirty[k]->dirty = false;
-        i = j;
     }
+    for (Page *p : dirty)
+        p->dirty = false;
+    m_anyDirty = false;
     return 0;
 }
 

@@ -4,9 +4,10 @@
 // keeps it alive, so two objects on one file always see each other's writes.
 //
 // Write-through (the default): every write goes to the system at once and refreshes the
-// pages it covers, so the file and the cache never differ. Deferred writes (only for a file
-// its holder locks exclusively): writes stay in dirty pages until Flush, or until a dirty
-// page is evicted, and reads are served from them.
+// pages it covers, so the file and the cache never differ. Deferred writes (for good on a file
+// its holder locks exclusively, or while some holder holds them back for a run of writes):
+// writes stay in dirty pages until Flush, or until a dirty page is evicted, and reads are
+// served from them.
 //
 // The cache knows the file's length: the system's length when it was made, raised by every
 // write through it and by every look at the system's length (Length). Reads stop at it.
@@ -44,9 +45,13 @@ public:
     // The known length, without asking the system.
     std::int64_t KnownLength();
 
-    // Turns deferred writing on; only the one holder of an exclusively locked file may.
+    // Turns deferred writing on for good; only the one holder of an exclusively locked file may.
     void DeferWrites();
-    bool Deferred() const { return m_deferred; }
+    // Defers writes until the matching Release, which writes the dirty pages and, once no
+    // hold is left, goes back to writing through (the hold ends even when the write fails).
+    void Hold();
+    int Release(int fd);
+    bool Deferred() const { return m_deferred || m_holds > 0; }
 
     FileCache(const FileCache &) = delete;
     FileCache &operator=(const FileCache &) = delete;
@@ -66,6 +71,9 @@ private:
     // Fills pages [first, first + n) from the file in one read (bytes past its end zero).
     int Load(int fd, std::int64_t first, std::int64_t n);
     int WritePage(int fd, const Page &p);
+    // Writes bytes at pos and raises the length known to be on disk.
+    int Put(int fd, std::int64_t pos, const unsigned char *in, std::size_t count);
+    int FlushLocked(int fd);
     void Forget(Page &p);
     // Raises the known length to the system's.
     int Refresh(int fd);
@@ -73,6 +81,9 @@ private:
     std::mutex m_lock;
     std::int64_t m_length = 0;
     bool m_deferred = false;
+    int m_holds = 0;
+    bool m_anyDirty = false;          // some page may be dirty (cleared by a full flush)
+    std::int64_t m_diskLength = 0;    // what the file on disk is known to hold
     std::vector<Page> m_pages;
     // Slot of each page number, -1 when the page is not kept; grown with the file (a table
     // file of the largest size takes 2 MiB of it).

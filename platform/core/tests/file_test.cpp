@@ -1,5 +1,8 @@
 #include "core/File.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -232,6 +235,87 @@ TEST_F(FileTest, DeferredWritesReachTheFileAtFlushAndClose)
     shared.DeferWrites();   // not exclusive: still written through
     shared.Write("ZZ", 2);
     EXPECT_EQ(Get(path).substr(0, 2), "ZZ");
+}
+
+// A hold works on a shared file: the holder and a second object of the process read the
+// held writes, the file gets them at Flush or ReleaseWrites, and afterwards writes go
+// through again. Closing a holding object writes what it held.
+TEST_F(FileTest, HeldWritesOnASharedFile)
+{
+    const std::string path = Path("held");
+    Put(path, std::string(10, '.'));
+    CFile a, b;
+    ASSERT_TRUE(a.Open(path.c_str(), kShared));
+    ASSERT_TRUE(b.Open(path.c_str(), kShared));
+    a.HoldWrites();
+    a.Seek(2, CFile::begin);
+    a.Write("AB", 2);
+    b.Seek(0, CFile::end);
+    b.Write("tail", 4);   // another object's writes are held too while the hold lasts
+    EXPECT_EQ(Get(path), std::string(10, '.'));
+    char buf[14] = {};
+    b.Seek(0, CFile::begin);
+    ASSERT_EQ(b.Read(buf, 14), 14u);
+    EXPECT_EQ(std::string(buf, 14), "..AB......tail");
+    a.Flush();
+    EXPECT_EQ(Get(path), "..AB......tail");
+    a.Seek(0, CFile::begin);
+    a.Write("x", 1);
+    EXPECT_EQ(Get(path)[0], '.');   // still held after a Flush
+    a.ReleaseWrites();
+    EXPECT_EQ(Get(path), "x.AB......tail");
+    b.Seek(1, CFile::begin);
+    b.Write("y", 1);
+    EXPECT_EQ(Get(path), "xyAB......tail");   // written through again
+
+    a.HoldWrites();
+    a.Seek(9, CFile::begin);
+    a.Write("Z", 1);
+    a.Close();   // ends the hold, writing it
+    EXPECT_EQ(Get(path), "xyAB.....Ztail");
+    b.Write("w", 1);
+    EXPECT_EQ(Get(path), "xywB.....Ztail");
+
+    CFile r;   // a read-only object holds nothing
+    ASSERT_TRUE(r.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
+    r.HoldWrites();
+    b.Seek(0, CFile::begin);
+    b.Write("v", 1);
+    EXPECT_EQ(Get(path)[0], 'v');
+}
+
+// When held writes cannot all reach the file (it may not grow: a full disk), the bytes the
+// file held stay as they were, and a later write-through write is refused rather than
+// landing before them; once the file can grow, everything arrives in order.
+TEST_F(FileTest, HeldWritesThatCannotGrowTheFileLeaveItsBytesAlone)
+{
+    const std::string path = Path("full");
+    Put(path, std::string(8192, '.'));
+    CFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), kShared));
+    f.HoldWrites();
+    f.Seek(100, CFile::begin);
+    f.Write("inside", 6);
+    f.Seek(8190, CFile::begin);
+    f.Write(std::string(5000, 'g').data(), 5000);   // rewrites the old tail and grows
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 9000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(f.ReleaseWrites(), CFileException);
+    f.Seek(0, CFile::begin);
+    EXPECT_THROW(f.Write("W", 1), CFileException);   // the held bytes still come first
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, previous);
+
+    const std::string disk = Get(path);
+    EXPECT_EQ(disk.substr(0, 8192), std::string(8192, '.'));   // nothing it held changed
+    f.Flush();
+    f.Write("W", 1);
+    EXPECT_EQ(Get(path), "W" + std::string(99, '.') + "inside" + std::string(8084, '.') + std::string(5000, 'g'));
 }
 
 // More pages than the cache holds, written and read at random, deferred or not: what

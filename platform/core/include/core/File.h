@@ -13,8 +13,8 @@
 // separate seek call). Recently read and written pages of the file stay in memory, shared
 // by every object of this process that has the same file open, so they always see each
 // other's writes. Writes reach the system at once, unless the object holds the file
-// exclusively and asks for deferred writes, which then go out at Flush, Close or when the
-// cache needs the room. The pages, and the length that end seeks and reads go by, assume
+// exclusively and asks for deferred writes, or holds writes back for a run of changes;
+// those then go out at Flush, Close, the end of the hold or when the cache needs the room. The pages, and the length that end seeks and reads go by, assume
 // that no other process changes the file while it is open here (the engine's own header
 // and free lists assume that already); GetLength asks the system and takes in growth.
 
@@ -83,6 +83,13 @@ public:
     // Keeps writes in memory until Flush or Close (see above); honoured only on a writable
     // file held exclusively, otherwise writes stay write-through.
     void DeferWrites();
+    // Holds writes back on a writable file whatever its share mode, until ReleaseWrites, which
+    // writes them and goes back to writing through (the hold ends even when it throws). Meant
+    // for a long run of changes from one caller: other processes see the file as it was at
+    // the last Flush, and a failing write shows at Flush, ReleaseWrites or a later write that
+    // needs the room. Close ends a hold, writing what it can.
+    void HoldWrites();
+    void ReleaseWrites();
     // Writes what deferred writes left in memory (no fsync); nothing to do otherwise.
     void Flush();
 
@@ -94,5 +101,6 @@ private:
     std::int64_t m_pos = 0;
     bool m_exclusive = false;   // the lock taken at open is exclusive
     bool m_writable = false;
+    bool m_holding = false;     // this object holds the cache's writes back
     std::shared_ptr<keld::core::FileCache> m_cache;
 };
