@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CKeldQuery.h"
 #include "CListDlg.h"
@@ -48,25 +49,35 @@ bool Define(CKeld &db)
            db.CreateField("Note", FIELD_STRING, 40) && db.CreateKey("Id", KEY_UNIQUE, 0, 0, 0, 4);
 }
 
-bool Build(const std::string &path, int records)
+// Builds the table in one write batch, as the import does; the field texts are made first,
+// so *seconds times the engine calls alone (SetFieldStr and Insert, and the batch's end).
+bool Build(const std::string &path, int records, double *seconds)
 {
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(records) * 5);
+    for (int i = 0; i < records; ++i) {
+        const std::string id = std::to_string(i + 1);
+        texts.push_back(id);
+        texts.push_back("Name " + id);
+        texts.push_back(std::to_string((i % 1000) + 0.25));
+        texts.push_back(std::to_string(i % 97));
+        texts.push_back("a \"note\", number " + id);
+    }
     CKeld db;
     if (!Define(db) || !db.CreateDB(path.c_str(), "bench"))
         return false;
-    CKeldWriteBatch batch(db);   // as the import does
-    for (int i = 0; i < records; ++i) {
-        const std::string id = std::to_string(i + 1);
-        db.SetFieldStr(id.c_str(), 0);
-        db.SetFieldStr(("Name " + id).c_str(), 1);
-        db.SetFieldStr(std::to_string((i % 1000) + 0.25).c_str(), 2);
-        db.SetFieldStr(std::to_string(i % 97).c_str(), 3);
-        db.SetFieldStr(("a \"note\", number " + id).c_str(), 4);
-        if (!db.Insert(nullptr, 0))
-            return false;
-    }
-    batch.Finish();
+    bool ok = true;
+    *seconds = Seconds([&] {
+        CKeldWriteBatch batch(db);
+        for (std::size_t r = 0; ok && r < static_cast<std::size_t>(records); ++r) {
+            for (int f = 0; f < 5; ++f)
+                db.SetFieldStr(texts[r * 5 + static_cast<std::size_t>(f)].c_str(), f);
+            ok = db.Insert(nullptr, 0);
+        }
+        batch.Finish();
+    });
     db.CloseDB();
-    return true;
+    return ok;
 }
 
 // Runs keldman on `table` and hands the main dialog to `steps`, which must end it.
@@ -234,12 +245,11 @@ int main(int argc, char **argv)
     std::filesystem::remove(table);
     std::filesystem::remove(copy);
 
-    const double build = Seconds([&] {
-        if (!Build(table, records)) {
-            std::fprintf(stderr, "building the table failed\n");
-            std::exit(1);
-        }
-    });
+    double build = 0;
+    if (!Build(table, records, &build)) {
+        std::fprintf(stderr, "building the table failed\n");
+        return 1;
+    }
     {
         CKeld db;
         Define(db);

@@ -153,6 +153,10 @@ KELD_API bool CompactDB(char const *source, char const *target);
 
 // ---------------------------------------------------------------------------------------
 
+namespace keld::idx {
+class NodeMemo;
+}
+
 class KELD_API CKeld {
 public:
     // Lifecycle and state.
@@ -415,6 +419,8 @@ private:
     int m_stepKeysPos = -1;              // leaf whose key array the stepping buffer holds with m_node
     int m_stepKeysKey = -1;              // key of that leaf
     int m_charKeysKey = -1;              // key whose length m_pCharKeys was made for
+    std::unique_ptr<keld::idx::NodeMemo> m_nodeMemo;   // nodes kept decoded (node_memo.h)
+    keld::idx::NodeMemo &NodeMemo();
     // Position of the chain record each cursor's m_dupRec copies (-1 unknown): a step
     // along a chain must reach a record that links back to it, so a cyclic chain ends.
     int m_dupPos[KELD_MAX_KEYS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

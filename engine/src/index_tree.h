@@ -12,10 +12,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "index_internal.h"
+#include "node_memo.h"
 
 namespace keld::idx {
 
@@ -48,10 +53,6 @@ template <class CompareAt> int CarriedSlot(int count, CompareAt compareAt)
     return LowerSlot(count, compareAt);
 }
 
-// Asks for a node buffer whose contents a read fills before any use: it is not cleared.
-struct ForRead {};
-inline constexpr ForRead kForRead{};
-
 // A node of a numeric family in memory, with its whole-node I/O.
 template <class Node> struct NodeBuf {
     using Key = typename fmt::NodeLayout<Node>::Key;
@@ -81,6 +82,12 @@ template <class Node> struct NodeBuf {
     void Write(CFile &f) const { fmt::WriteNode(f, n.self, n); }
     // The copy handed to a caller of SearchIndex: the whole node.
     void CopyOut(Node &out) const { out = n; }
+    void CopyFrom(const NodeBuf &o) { CopyNodeBytes(&n, &o.n, sizeof n); }
+    bool Same(const NodeBuf &o) const
+    {
+        return std::memcmp(static_cast<const DBINDEX *>(&n), static_cast<const DBINDEX *>(&o.n), sizeof(DBINDEX)) == 0 &&
+               std::memcmp(n.key, o.n.key, sizeof n.key) == 0;
+    }
 };
 
 // The string node: the fixed part and 201 slots of width (key length + 1) bytes in one
@@ -132,12 +139,62 @@ template <> struct NodeBuf<DBINDEX_CHAR> {
         static_cast<DBINDEX &>(out) = n;
         out.reserved = n.reserved;
     }
+    // The fixed part and the key block of a buffer of the same width; the slot pointers
+    // stay this buffer's own.
+    void CopyFrom(const NodeBuf &o)
+    {
+        CopyNodeBytes(static_cast<DBINDEX *>(&n), static_cast<const DBINDEX *>(&o.n), sizeof(DBINDEX));
+        n.reserved = o.n.reserved;
+        CopyNodeBytes(block.get(), o.block.get(), static_cast<std::size_t>(width) * KELD_NODE_SLOTS);
+    }
+    bool Same(const NodeBuf &o) const
+    {
+        const std::size_t keys = static_cast<std::size_t>(width) * KELD_NODE_SLOTS;
+        return width == o.width && n.reserved == o.n.reserved &&
+               std::memcmp(static_cast<const DBINDEX *>(&n), static_cast<const DBINDEX *>(&o.n), sizeof(DBINDEX)) == 0 &&
+               std::memcmp(block.get(), o.block.get(), keys) == 0;
+    }
 
 private:
     void Point()
     {
         for (int i = 0; i < KELD_NODE_SLOTS; ++i)
             n.key[i] = block.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
+    }
+};
+
+// The nodes a table object keeps decoded, one table per node family.
+struct NodeMemo {
+    NodeMemoOf<NodeBuf<DBINDEX_BOOL>> bools;
+    NodeMemoOf<NodeBuf<DBINDEX_SHORT>> shorts;
+    NodeMemoOf<NodeBuf<DBINDEX_INT>> ints;
+    NodeMemoOf<NodeBuf<DBINDEX_FLOAT>> floats;
+    NodeMemoOf<NodeBuf<DBINDEX_DOUBLE>> doubles;
+    NodeMemoOf<NodeBuf<DBINDEX_CHAR>> texts;
+
+    template <class Node> NodeMemoOf<NodeBuf<Node>> &Of()
+    {
+        if constexpr (std::is_same_v<Node, DBINDEX_BOOL>)
+            return bools;
+        else if constexpr (std::is_same_v<Node, DBINDEX_SHORT>)
+            return shorts;
+        else if constexpr (std::is_same_v<Node, DBINDEX_INT>)
+            return ints;
+        else if constexpr (std::is_same_v<Node, DBINDEX_FLOAT>)
+            return floats;
+        else if constexpr (std::is_same_v<Node, DBINDEX_DOUBLE>)
+            return doubles;
+        else
+            return texts;
+    }
+    void Clear()
+    {
+        bools.Clear();
+        shorts.Clear();
+        ints.Clear();
+        floats.Clear();
+        doubles.Clear();
+        texts.Clear();
     }
 };
 
@@ -194,36 +251,41 @@ public:
         const std::int32_t root = m_db.m_header.rootPos[m_k];
         if (root < 0)
             return Status::empty;
-        Buf cur(m_width, keld::idx::kForRead);
-        if (!ReadNode(root, cur))
+        // Nodes are looked at where they are kept when they are; a node to change is copied.
+        Buf own(m_width, keld::idx::kForRead);
+        const Buf *cur = ViewNode(root, own);
+        if (!cur)
             return Status::damaged;
         for (int depth = 0;; ++depth) {
             if (depth >= CKeld::Index::kMaxDepth)
                 return Status::damaged;
-            DBINDEX &c = cur.n;
-            const int last = c.count - 1;
+            const int last = cur->n.count - 1;
             int slot;
             bool atEnd = false;
-            if (Compare(v, cur.KeyAt(0)) < 0) {
+            if (Compare(v, cur->KeyAt(0)) < 0) {
                 slot = 0;
-            } else if (Compare(v, cur.KeyAt(last)) > 0) {
+            } else if (Compare(v, cur->KeyAt(last)) > 0) {
                 slot = last;
                 atEnd = true;
                 place.beyond = true;
-                if (raiseMax && c.child[last] >= 0) {
-                    cur.SetKey(last, v);
-                    WriteNode(cur);
+                if (raiseMax && cur->n.child[last] >= 0) {
+                    if (cur != &own)
+                        own.CopyFrom(*cur);
+                    own.SetKey(last, v);
+                    WriteNode(own);
+                    cur = &own;
                 }
             } else {
-                slot = LowerBound(cur, v);
+                slot = LowerBound(*cur, v);
             }
-            if (c.child[slot] < 0 && Compare(v, cur.KeyAt(slot)) == 0) {
+            const DBINDEX &c = cur->n;
+            if (c.child[slot] < 0 && Compare(v, cur->KeyAt(slot)) == 0) {
                 place.found = true;
                 place.entry = c.entry[slot];
                 place.slot = slot;
                 place.leaf = c.self;
                 if (out)
-                    cur.CopyOut(*out);
+                    cur->CopyOut(*out);
                 return Status::ok;
             }
             place.leaf = c.self;
@@ -232,10 +294,11 @@ public:
                 if (atEnd)
                     place.slot = c.count;
                 if (out)
-                    cur.CopyOut(*out);
+                    cur->CopyOut(*out);
                 return Status::ok;
             }
-            if (!ReadNode(c.child[slot], cur))
+            cur = ViewNode(c.child[slot], own);
+            if (!cur)
                 return Status::damaged;
         }
     }
@@ -324,16 +387,61 @@ private:
         }
     }
 
+    // The node at pos, checked as every node read is: the one kept decoded when it is there
+    // unchanged (then b is not touched), else read into b from the file and kept. Null when
+    // the read or the check fails. The node returned stays valid until the next read or write
+    // of a node.
+    const Buf *ViewNode(std::int32_t pos, Buf &b)
+    {
+        auto &memo = m_db.NodeMemo().template Of<Node>();
+        const int size = Buf::DiskSize(m_width);
+        if (auto *e = memo.Find(m_db.m_file, pos, m_width, size)) {
+#ifdef KELD_CHECK_NODE_MEMO
+            CheckKept(pos, *e->buf);
+#endif
+            // The file stands after the node, as after reading it.
+            m_db.m_file.Seek(static_cast<std::int64_t>(pos) + size, CFile::begin);
+            if (!e->checked) {
+                // Written by this object: checked once, as a read of it would be.
+                if (!CKeld::Index::ReadChecked(m_db, pos, e->buf->n, [] { return true; }))
+                    return nullptr;
+                e->checked = true;
+            }
+            return e->buf.get();
+        }
+        if (!CKeld::Index::ReadChecked(m_db, pos, b.n, [&] { return b.Read(m_db.m_file, pos); }))
+            return nullptr;
+        memo.Keep(m_db.m_file, pos, m_width, size, true, b);
+        return &b;
+    }
+
+    // The node at pos in b, to be changed there.
     bool ReadNode(std::int32_t pos, Buf &b)
     {
-        return CKeld::Index::ReadChecked(m_db, pos, b.n, [&] { return b.Read(m_db.m_file, pos); });
+        const Buf *node = ViewNode(pos, b);
+        if (node && node != &b)
+            b.CopyFrom(*node);
+        return node != nullptr;
     }
 
     void WriteNode(const Buf &b)
     {
         b.Write(m_db.m_file);
+        m_db.NodeMemo().template Of<Node>().Keep(m_db.m_file, b.n.self, m_width, Buf::DiskSize(m_width), false, b);
         CKeld::Index::NodeWritten(m_db, m_k, b.n);
     }
+
+#ifdef KELD_CHECK_NODE_MEMO
+    // Self-checking builds: a kept node must be what the file holds.
+    void CheckKept(std::int32_t pos, const Buf &kept)
+    {
+        Buf fresh(m_width);
+        if (!fresh.Read(m_db.m_file, pos) || !fresh.Same(kept)) {
+            std::fprintf(stderr, "kept index node at %d differs from the file\n", pos);
+            std::abort();
+        }
+    }
+#endif
 
     // Position of a node appended now (room for it was checked by the caller).
     std::int32_t EndOfFile() { return static_cast<std::int32_t>(m_db.m_file.SeekToEnd()); }

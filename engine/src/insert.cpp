@@ -324,7 +324,8 @@ bool CKeld::Index::Adding::Add(CKeld &db, void *record, int length, const CKeld:
             CKeld::Change::SettleDeferred(db, held, from, KELD_MAX_KEYS);
         CKeld::Change::SettleSamePlace(db, same);
     };
-    KeyPlan plans[KELD_MAX_KEYS];
+    // Kept per thread: each plan the insert uses is filled afresh by PlanAll.
+    thread_local KeyPlan plans[KELD_MAX_KEYS];
     if (!PlanAll(db, rec, plans, held)) {
         settle(0);
         return false;

@@ -5,6 +5,7 @@
 #include "CKeld.h"
 #include "fileio.h"
 #include "header_check.h"
+#include "index_tree.h"
 
 using namespace keld;
 
@@ -79,6 +80,13 @@ CKeld::~CKeld()
     }
 }
 
+keld::idx::NodeMemo &CKeld::NodeMemo()
+{
+    if (!m_nodeMemo)
+        m_nodeMemo = std::make_unique<keld::idx::NodeMemo>();
+    return *m_nodeMemo;
+}
+
 void CKeld::Init()
 {
     m_bOpen = m_bIndexReady = m_bDirty = m_bUpdating = m_bRecStale = m_bByPosition = false;
@@ -91,6 +99,8 @@ void CKeld::Init()
         m_header.keyPartCount[k] = 0;
     }
 
+    if (m_nodeMemo)
+        m_nodeMemo->Clear();
     m_nRecLen = 0;
     m_pReadBuf.reset();
     m_pWriteBuf.reset();

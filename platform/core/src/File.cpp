@@ -255,6 +255,14 @@ void CFile::ReleaseWrites()
         Fail("write", err);
 }
 
+std::uint64_t CFile::WriteStep() const { return m_cache ? m_cache->WriteStep() : 0; }
+
+bool CFile::UnchangedSince(std::uint64_t since, std::int64_t pos, std::int64_t size, std::uint64_t *now) const
+{
+    *now = 0;
+    return m_cache && m_cache->UnchangedSince(since, pos, size, now);
+}
+
 void CFile::Flush()
 {
     if (m_fd < 0)

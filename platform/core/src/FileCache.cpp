@@ -83,6 +83,8 @@ std::shared_ptr<FileCache> FileCache::For(std::uint64_t device, std::uint64_t in
         cache->m_length = 0;
         cache->m_diskLength = 0;
         cache->m_anyDirty = false;
+        cache->m_step += kLog;
+        cache->m_floor = cache->m_step;
     }
     cache->m_length = std::max(cache->m_length, size);
     cache->m_diskLength = std::max(cache->m_diskLength, size);
@@ -108,6 +110,33 @@ int FileCache::Release(int fd)
     if (m_holds > 0)
         --m_holds;
     return err;
+}
+
+void FileCache::Log(std::int64_t from, std::int64_t to)
+{
+    ++m_step;
+    m_log[m_step % kLog] = Span{from, to};
+}
+
+std::uint64_t FileCache::WriteStep()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_step;
+}
+
+bool FileCache::UnchangedSince(std::uint64_t since, std::int64_t pos, std::int64_t size, std::uint64_t *now)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    *now = m_step;
+    if (since < m_floor || since > m_step || m_step - since >= kLog)
+        return false;
+    const std::int64_t end = pos + size;
+    for (std::uint64_t s = since + 1; s <= m_step; ++s) {
+        const Span &w = m_log[s % kLog];
+        if (w.from < end && pos < w.to)
+            return false;
+    }
+    return true;
 }
 
 int FileCache::Put(int fd, std::int64_t pos, const unsigned char *in, std::size_t count)
@@ -278,6 +307,7 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
         return 0;
     const auto *src = static_cast<const unsigned char *>(in);
     const std::int64_t end = pos + count;
+    Log(pos, end);   // before the write: a failed one changes what the file holds, too
     if (!Deferred()) {
         // Writes held back before (a hold whose end failed to write them) go first, so the
         // file never holds a later write without the earlier ones.

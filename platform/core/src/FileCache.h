@@ -45,6 +45,13 @@ public:
     // The known length, without asking the system.
     std::int64_t KnownLength();
 
+    // Every write through the cache counts one step; the last kLog writes are remembered, so
+    // a caller holding something decoded from the file at step `since` can ask whether a
+    // write has touched [pos, pos + size) after it. False also when the log no longer
+    // reaches back that far or the file was emptied since. *now receives the current step.
+    std::uint64_t WriteStep();
+    bool UnchangedSince(std::uint64_t since, std::int64_t pos, std::int64_t size, std::uint64_t *now);
+
     // Turns deferred writing on for good; only the one holder of an exclusively locked file may.
     void DeferWrites();
     // Defers writes until the matching Release, which writes the dirty pages and, once no
@@ -82,6 +89,15 @@ private:
     std::int64_t m_length = 0;
     bool m_deferred = false;
     int m_holds = 0;
+    static constexpr std::uint64_t kLog = 64;
+    struct Span {
+        std::int64_t from = 0, to = 0;
+    };
+    std::uint64_t m_step = 0;
+    std::uint64_t m_floor = 0;   // steps before this one no longer tell anything
+    Span m_log[kLog];
+    void Log(std::int64_t from, std::int64_t to);
+
     bool m_anyDirty = false;          // some page may be dirty (cleared by a full flush)
     std::int64_t m_diskLength = 0;    // what the file on disk is known to hold
     std::vector<Page> m_pages;

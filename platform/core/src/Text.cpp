@@ -128,6 +128,13 @@ double Atof(const char *text)
     const size_t n = DecimalLength(p);
     if (n == 0)
         return 0.0;
+    // from_chars rounds as strtod does; what it does not take whole (a range error) goes
+    // the long way.
+    double value = 0.0;
+    const char *from = *start == '+' ? start + 1 : start;
+    const auto [end, error] = std::from_chars(from, p + n, value);
+    if (error == std::errc() && end == p + n)
+        return value;
     std::string number(start, static_cast<size_t>(p - start) + n);
     return strtod_l(number.c_str(), nullptr, CLocale());
 }

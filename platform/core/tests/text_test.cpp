@@ -6,6 +6,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
 
 using namespace keld::text;
 
@@ -41,6 +45,32 @@ TEST(Text, AtofReadsDecimalNumbersOnly)
     EXPECT_EQ(Atof("-1e999"), -HUGE_VAL);
     EXPECT_EQ(Atof("1e-999"), 0.0);
     EXPECT_EQ(Atof(nullptr), 0.0);
+}
+
+// Random decimal texts (signs, dots, long digit runs, exponents up to the edges of the
+// double range, denormals) read to the same bits as the C library's strtod.
+TEST(Text, AtofRoundsAsStrtodDoes)
+{
+    std::mt19937 rng(20261217);
+    auto digits = [&](int most) {
+        std::string d(static_cast<size_t>(rng() % static_cast<unsigned>(most)), '0');
+        for (char &c : d)
+            c = static_cast<char>('0' + rng() % 10);
+        return d;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string t;
+        const unsigned sign = rng() % 3;
+        t += sign == 0 ? "" : (sign == 1 ? "-" : "+");
+        t += digits(rng() % 4 == 0 ? 40 : 8);
+        if (rng() % 2)
+            t += "." + digits(30);
+        if (rng() % 2)
+            t += (rng() % 2 ? "e" : "E") + std::string(rng() % 2 ? "-" : "") + std::to_string(rng() % 330);
+        const double want = std::strtod(t.c_str(), nullptr);
+        const double got = Atof(t.c_str());
+        ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << t << ": " << got << " against " << want;
+    }
 }
 
 TEST(Text, NumberFormatsIgnoreTheProcessLocale)

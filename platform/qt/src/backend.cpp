@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,7 +24,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "qtui/qt_runtime.h"
 #include "gdi/gdi.h"
@@ -40,6 +43,22 @@ namespace {
 class QtMetrics : public TextMetrics {
 public:
     int textWidth(const Text& text) const override { return QFontMetrics(QApplication::font()).horizontalAdvance(toQString(text)); }
+    // Printable ASCII from the font's advances and the adjustment of each pair of characters
+    // (kerning, two-letter ligatures); other texts are laid out.
+    int roughTextWidth(const Text& text) const override {
+        for (unsigned char c : text)
+            if (c < kFirst || c > kLast) return textWidth(text);
+        const Advances& a = advances();
+        qreal width = 0;
+        int prev = -1;
+        for (unsigned char c : text) {
+            const int i = c - kFirst;
+            width += a.single[static_cast<size_t>(i)];
+            if (prev >= 0) width += a.pair[static_cast<size_t>(prev * kCount + i)];
+            prev = i;
+        }
+        return qRound(width);
+    }
     int lineHeight() const override { return QFontMetrics(QApplication::font()).height(); }
     BaseUnits baseUnits(const Text& fontName, int pointSize) const override {
         QFont font(toQString(fontName), pointSize);
@@ -47,6 +66,36 @@ public:
         int w = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
         return BaseUnits{std::max(1, (w / 26 + 1) / 2), std::max(1, fm.height())};
     }
+
+private:
+    static constexpr int kFirst = 0x20, kLast = 0x7e, kCount = kLast - kFirst + 1;
+    struct Advances {
+        QFont font;
+        std::vector<qreal> single, pair;
+    };
+    // The application font's advances, measured again when the font changes.
+    const Advances& advances() const {
+        const QFont font = QApplication::font();
+        if (!advances_ || !(advances_->font == font)) {
+            auto a = std::make_unique<Advances>();
+            a->font = font;
+            const QFontMetricsF fm(font);
+            a->single.resize(kCount);
+            for (int i = 0; i < kCount; ++i) a->single[static_cast<size_t>(i)] = fm.horizontalAdvance(QChar(kFirst + i));
+            a->pair.resize(static_cast<size_t>(kCount) * kCount);
+            QString two(2, QChar(' '));
+            for (int i = 0; i < kCount; ++i)
+                for (int j = 0; j < kCount; ++j) {
+                    two[0] = QChar(kFirst + i);
+                    two[1] = QChar(kFirst + j);
+                    a->pair[static_cast<size_t>(i * kCount + j)] =
+                        fm.horizontalAdvance(two) - a->single[static_cast<size_t>(i)] - a->single[static_cast<size_t>(j)];
+                }
+            advances_ = std::move(a);
+        }
+        return *advances_;
+    }
+    mutable std::unique_ptr<Advances> advances_;
 };
 
 class TopWindow;

@@ -334,6 +334,36 @@ TEST_F(QtFixture, ScreenshotOfAFilledManagerStyleDialog) {
     main.destroy();
 }
 
+// The rough widths that rank a column's texts come within a pixel of the laid-out ones,
+// kerned pairs and ligatures included, and the auto-sized column fits its widest text exactly.
+TEST_F(QtFixture, AutoSizeFitsTheWidestTextOfManyAsLaidOut) {
+    const ui::TextMetrics& m = app().metrics();
+    const std::vector<std::string> texts = {
+        "", "A", "AVATAR", "To We Ty", "office affluent", "WWWWWW", "iiiiiiiiiiii", "123456", "Id",
+        "a \"note\", number 99", "LTAVYw.,;:!?", "(x)[y]{z}", "~`^_|\\", "Zürich", "\xe4\xf6\xfc"};
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        EXPECT_NEAR(m.roughTextWidth(t), m.textWidth(t), 1);
+    }
+
+    ui::Window w(app(), ui::Flavour::Dialog);
+    auto& g = static_cast<ui::Grid&>(w.addControl(ui::ControlKind::Grid, 10, "", -1, {0, 0, 300, 200}, "", 0));
+    g.setColumnCount(3);   // the third stays empty: its width is the two margins
+    g.setRowCount(5000);
+    for (int r = 0; r < 5000; ++r) {
+        g.setItemText(r, 0, std::to_string(100000 + r));
+        g.setItemText(r, 1, texts[static_cast<size_t>(r) % texts.size()] + std::string(static_cast<size_t>(r % 7), 'f'));
+    }
+    g.autoSizeColumns();
+    const int margins = g.columnWidth(2);
+    for (int c = 0; c < 2; ++c) {
+        int widest = 0;
+        for (int r = 0; r < 5000; ++r) widest = std::max(widest, m.textWidth(g.itemText(r, c)));
+        EXPECT_GE(g.columnWidth(c), widest + margins) << "column " << c;
+        EXPECT_LE(g.columnWidth(c), widest + margins + 1) << "column " << c;
+    }
+}
+
 }  // namespace
 
 

@@ -1,6 +1,8 @@
 #include "ui/grid.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "ui/application.h"
 #include "ui/window.h"
@@ -109,11 +111,29 @@ bool Grid::setRowHeight(int row, int height) {
 int Grid::rowHeight(int row) const { return (row >= 0 && row < rows_) ? rowHeights_[static_cast<size_t>(row)] : 0; }
 
 void Grid::autoSizeColumns() {
+    // Every text is ranked by its rough width; the widest few are then measured exactly.
+    // (A column of a hundred thousand texts would otherwise take a text layout each.)
+    constexpr size_t kMeasured = 16;
     const TextMetrics& m = window().app().metrics();
+    std::vector<std::pair<int, int>> widest;   // (rough width, row), a min-heap of the widest
+    const auto wider = [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first > b.first; };
     for (int c = 0; c < cols_; ++c) {
-        int widest = 0;
-        for (int r = 0; r < rows_; ++r) widest = std::max(widest, m.textWidth(cells_[at(r, c)].text));
-        colWidths_[static_cast<size_t>(c)] = widest + 2 * kCellMargin;
+        int width = 0;
+        widest.clear();
+        for (int r = 0; r < rows_; ++r) {
+            const int rough = m.roughTextWidth(cells_[at(r, c)].text);
+            width = std::max(width, rough);
+            if (widest.size() < kMeasured || rough > widest.front().first) {
+                if (widest.size() == kMeasured) {
+                    std::pop_heap(widest.begin(), widest.end(), wider);
+                    widest.pop_back();
+                }
+                widest.emplace_back(rough, r);
+                std::push_heap(widest.begin(), widest.end(), wider);
+            }
+        }
+        for (const auto& [rough, r] : widest) width = std::max(width, m.textWidth(cells_[at(r, c)].text));
+        colWidths_[static_cast<size_t>(c)] = width + 2 * kCellMargin;
     }
     changed({ControlChange::Structure});
 }

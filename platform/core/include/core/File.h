@@ -93,6 +93,13 @@ public:
     // Writes what deferred writes left in memory (no fsync); nothing to do otherwise.
     void Flush();
 
+    // For callers that keep something decoded from the file: the count of writes this process
+    // has made to the file so far (every object on it), and whether none of the writes after
+    // step `since` touched [pos, pos + size) (false as well when that is no longer known);
+    // *now receives the current count.
+    std::uint64_t WriteStep() const;
+    bool UnchangedSince(std::uint64_t since, std::int64_t pos, std::int64_t size, std::uint64_t *now) const;
+
 private:
     [[noreturn]] void Fail(const char *what, int err) const;
 
