@@ -154,7 +154,7 @@ KELD_API bool CompactDB(char const *source, char const *target);
 // ---------------------------------------------------------------------------------------
 
 namespace keld::idx {
-class NodeMemo;
+struct NodeMemo;
 }
 
 class KELD_API CKeld {
