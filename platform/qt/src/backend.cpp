@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "qtui/qt_runtime.h"
@@ -422,10 +423,15 @@ QWidget* QtBackend::Impl::createControl(Control& c) {
         view->setSelectionMode(QAbstractItemView::SingleSelection);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->setShowGrid(false);
-        QObject::connect(view, &QTableView::clicked, [this, &c](const QModelIndex& i) {
-            int row = i.row();
-            postInput(c, [row](Control& x) { return input::selectRow(static_cast<ListView&>(x), row); });
-        });
+        // The user's row becomes the model's selection whenever the view's selection changes,
+        // by a click or a key (the program's own changes reach the view with its signals
+        // blocked; a current row the view sets without selecting it is no choice).
+        QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged,
+                         [this, &c, view](const QItemSelection&, const QItemSelection&) {
+                             const QModelIndexList cells = view->selectionModel()->selectedIndexes();
+                             const int row = cells.isEmpty() ? -1 : cells.front().row();
+                             postInput(c, [row](Control& x) { return input::selectRow(static_cast<ListView&>(x), row); });
+                         });
         listViews[&c] = model;
         widget = view;
         break;

@@ -169,19 +169,38 @@ TEST_F(QtFixture, ListViewsListBoxesAndMenusFeedInputBack) {
     EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), "Field Name");
     EXPECT_EQ(view->model()->index(2, 1).data().toString(), "f2");
     EXPECT_EQ(view->columnWidth(1), 138);
-    emit view->clicked(view->model()->index(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 1)).center());
     auto* list = top->findChild<QListWidget*>();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->count(), 2);
     list->setCurrentRow(1);
     emit list->itemDoubleClicked(list->item(1));
     top->findChild<QMenuBar*>()->actions().front()->menu()->actions().front()->trigger();
-    ASSERT_TRUE(runUntil([&] { return seen.size() == 4; }));
+    runUntil([&] { return seen.size() >= 4; });
     EXPECT_EQ(seen, (std::vector<std::string>{"item 1", "sel", "dbl", "about"}));
     EXPECT_TRUE(lv.isSelected(1));
     EXPECT_EQ(lb.getCurSel(), 1);
     lv.setItemState(2, true, true);  // from the program: shown, no notification
     EXPECT_TRUE(view->selectionModel()->isRowSelected(2, {}));
+
+    // The keyboard moves the model's selection as a click does; a click on a row the program
+    // unselected tells it again.
+    seen.clear();
+    view->setFocus();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 1)).center());
+    ASSERT_TRUE(runUntil([&] { return seen.size() == 1; }));
+    QTest::keyClick(view, Qt::Key_Down);
+    ASSERT_TRUE(runUntil([&] { return seen.size() == 2; }));
+    EXPECT_TRUE(lv.isSelected(1));
+    EXPECT_FALSE(lv.isSelected(0));
+    QTest::keyClick(view, Qt::Key_Down);
+    ASSERT_TRUE(runUntil([&] { return seen.size() == 3; }));
+    EXPECT_TRUE(lv.isSelected(2));
+    lv.setItemState(2, false, false);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(2, 1)).center());
+    ASSERT_TRUE(runUntil([&] { return seen.size() == 4; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"item 0", "item 1", "item 2", "item 2"}));
+    EXPECT_TRUE(lv.isSelected(2));
     dlg.destroy();
 }
 
