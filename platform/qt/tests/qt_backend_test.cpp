@@ -201,6 +201,11 @@ TEST_F(QtFixture, ListViewsListBoxesAndMenusFeedInputBack) {
     ASSERT_TRUE(runUntil([&] { return seen.size() == 4; }));
     EXPECT_EQ(seen, (std::vector<std::string>{"item 0", "item 1", "item 2", "item 2"}));
     EXPECT_TRUE(lv.isSelected(2));
+    // The program's changes to the items tell the program nothing.
+    lv.insertItem(3, "3");
+    lv.deleteItem(0);
+    runUntil([] { return false; }, 100);
+    EXPECT_EQ(seen.size(), 4u);
     dlg.destroy();
 }
 
