@@ -9,20 +9,15 @@
 #include <string>
 
 #include "CManagerDlg.h"
+#include "temp_file.h"
 #include "ui/headless.h"
 
 namespace {
 
 const std::string &TablePath()
 {
-    static const std::string path = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "keldman_fuzzXXXXXX").string();
-        const int fd = mkstemp(tmpl.data());
-        if (fd >= 0)
-            close(fd);
-        return tmpl;
-    }();
-    return path;
+    static const FuzzTempFile file("keldman_fuzz");
+    return file.path();
 }
 
 bool WriteTable(const uint8_t *data, size_t size)

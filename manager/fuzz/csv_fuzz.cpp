@@ -10,19 +10,14 @@
 #include <string>
 
 #include "CsvText.h"
+#include "temp_file.h"
 
 namespace {
 
 const std::string &FilePath()
 {
-    static const std::string path = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "keldman_csvXXXXXX").string();
-        const int fd = mkstemp(tmpl.data());
-        if (fd >= 0)
-            close(fd);
-        return tmpl;
-    }();
-    return path;
+    static const FuzzTempFile file("keldman_csv");
+    return file.path();
 }
 
 void Check(bool ok)

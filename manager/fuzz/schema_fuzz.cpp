@@ -10,29 +10,21 @@
 
 #include "CDbPropertiesDlg.h"
 #include "SchemaResource.h"
+#include "temp_file.h"
 #include "ui/headless.h"
 
 namespace {
 
-std::string TempPath(const char *stem)
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
-    const int fd = mkstemp(tmpl.data());
-    if (fd >= 0)
-        close(fd);
-    return tmpl;
-}
-
 const std::string &SourcePath()
 {
-    static const std::string path = TempPath("keldman_schema_fuzz");
-    return path;
+    static const FuzzTempFile file("keldman_schema_fuzz");
+    return file.path();
 }
 
 const std::string &TargetPath()
 {
-    static const std::string path = TempPath("keldman_schema_fuzz_target");
-    return path;
+    static const FuzzTempFile file("keldman_schema_fuzz_target");
+    return file.path();
 }
 
 bool WriteTable(const uint8_t *data, size_t size)
