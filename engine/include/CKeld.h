@@ -508,6 +508,8 @@ private:
 // the table as it was at the last Flush, as they see its header already. Finish writes the
 // changes and the header and reports a failing write as CFileException (as a write-through
 // change would have); the destructor of an unfinished batch writes what it can, silently.
+// Batches on one table may nest: writes are held until the outermost one ends (each Finish
+// writes what is held so far, as Flush does). A batch ends before its table object does.
 class KELD_API CKeldWriteBatch {
 public:
     explicit CKeldWriteBatch(CKeld &db);

@@ -54,8 +54,8 @@ CFile::~CFile() { Close(); }
 
 CFile::CFile(CFile &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_pos(std::exchange(other.m_pos, 0)),
-      m_exclusive(other.m_exclusive), m_writable(other.m_writable), m_holding(std::exchange(other.m_holding, false)),
-      m_cache(std::move(other.m_cache))
+      m_exclusive(other.m_exclusive), m_writable(other.m_writable), m_readWrite(other.m_readWrite),
+      m_holds(std::exchange(other.m_holds, 0)), m_cache(std::move(other.m_cache))
 {
 }
 
@@ -68,7 +68,8 @@ CFile &CFile::operator=(CFile &&other) noexcept
         m_pos = std::exchange(other.m_pos, 0);
         m_exclusive = other.m_exclusive;
         m_writable = other.m_writable;
-        m_holding = std::exchange(other.m_holding, false);
+        m_readWrite = other.m_readWrite;
+        m_holds = std::exchange(other.m_holds, 0);
         m_cache = std::move(other.m_cache);
     }
     return *this;
@@ -141,6 +142,7 @@ bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *er
     m_pos = 0;
     m_exclusive = LockFor(openFlags) == LOCK_EX;
     m_writable = access != O_RDONLY;
+    m_readWrite = access == O_RDWR;
     if (error)
         *error = CFileException::none;
     return true;
@@ -149,12 +151,13 @@ bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *er
 void CFile::Close()
 {
     if (m_cache) {
-        // Best effort: callers that must know call Flush or ReleaseWrites first.
-        if (m_holding)
+        // Best effort: callers that must know call Flush or ReleaseWrites first. What another
+        // object still holds stays held; what is left after a failed end of a hold is tried
+        // once more.
+        for (; m_holds > 0; --m_holds)
             m_cache->Release(m_fd);
-        else if (m_cache->Deferred())
+        if (!m_cache->Deferred() || m_exclusive)
             m_cache->Flush(m_fd);
-        m_holding = false;
         m_cache.reset();
     }
     if (m_fd >= 0) {
@@ -240,17 +243,15 @@ void CFile::DeferWrites()
 
 void CFile::HoldWrites()
 {
-    if (m_cache && m_writable && !m_holding) {
-        m_cache->Hold();
-        m_holding = true;
-    }
+    if (m_cache && m_readWrite && m_cache->Hold(m_fd) == 0)
+        ++m_holds;
 }
 
 void CFile::ReleaseWrites()
 {
-    if (!m_holding)
+    if (m_holds == 0)
         return;
-    m_holding = false;
+    --m_holds;
     if (const int err = m_cache->Release(m_fd))
         Fail("write", err);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -97,10 +98,22 @@ void FileCache::DeferWrites()
     m_deferred = true;
 }
 
-void FileCache::Hold()
+FileCache::~FileCache()
+{
+    if (m_ownFd >= 0)
+        ::close(m_ownFd);
+}
+
+int FileCache::Hold(int fd)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_ownFd < 0) {
+        m_ownFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (m_ownFd < 0)
+            return errno;
+    }
     ++m_holds;
+    return 0;
 }
 
 int FileCache::Release(int fd)
@@ -109,7 +122,16 @@ int FileCache::Release(int fd)
     const int err = FlushLocked(fd);
     if (m_holds > 0)
         --m_holds;
+    DropOwnFd();
     return err;
+}
+
+void FileCache::DropOwnFd()
+{
+    if (m_ownFd >= 0 && m_holds == 0 && !m_anyDirty) {
+        ::close(m_ownFd);
+        m_ownFd = -1;
+    }
 }
 
 void FileCache::Log(std::int64_t from, std::int64_t to)
@@ -170,15 +192,6 @@ std::int64_t FileCache::KnownLength()
     return m_length;
 }
 
-int FileCache::WritePage(int fd, const Page &p)
-{
-    const std::int64_t start = p.no * kPageSize;
-    const std::int64_t valid = std::min(kPageSize, m_length - start);
-    if (valid <= 0)
-        return 0;
-    return Put(fd, start, p.bytes.get(), static_cast<std::size_t>(valid));
-}
-
 int FileCache::Take(int fd, std::int64_t no, Page **out)
 {
     std::size_t slot;
@@ -198,9 +211,10 @@ int FileCache::Take(int fd, std::int64_t no, Page **out)
         slot = m_hand;
         Page &victim = m_pages[slot];
         if (victim.dirty) {
-            if (const int err = WritePage(fd, victim))
+            // Every held page goes out, in the order a flush keeps (see FlushLocked), so
+            // the file never holds later bytes inside it without the growth before them.
+            if (const int err = FlushLocked(fd))
                 return err;
-            victim.dirty = false;
         }
         Forget(victim);
         m_hand = (m_hand + 1) % m_pages.size();
@@ -222,7 +236,7 @@ int FileCache::Load(int fd, std::int64_t first, std::int64_t n)
     if (m_scratch.size() < bytes)
         m_scratch.resize(bytes);
     std::size_t got = 0;
-    if (const int err = ReadAt(fd, first * kPageSize, m_scratch.data(), bytes, &got))
+    if (const int err = ReadAt(IoFd(fd), first * kPageSize, m_scratch.data(), bytes, &got))
         return err;
     std::memset(m_scratch.data() + got, 0, bytes - got);
     for (std::int64_t i = 0; i < n; ++i) {
@@ -396,12 +410,12 @@ int FileCache::FlushLocked(int fd)
             const std::int64_t end = std::min(static_cast<std::int64_t>(j - i) * kPageSize + runStart, to);
             if (start < end) {
                 const auto bytes = static_cast<std::size_t>(end - runStart);
-                if (m_scratch.size() < bytes)
-                    m_scratch.resize(bytes);
+                if (m_gather.size() < bytes)
+                    m_gather.resize(bytes);
                 for (std::size_t k = i; k < j && static_cast<std::size_t>(k - i) * kPageSize < bytes; ++k)
-                    std::memcpy(m_scratch.data() + (k - i) * kPageSize, dirty[k]->bytes.get(),
+                    std::memcpy(m_gather.data() + (k - i) * kPageSize, dirty[k]->bytes.get(),
                                 std::min<std::size_t>(kPageSize, bytes - (k - i) * kPageSize));
-                if (const int err = Put(fd, start, m_scratch.data() + (start - runStart), static_cast<std::size_t>(end - start)))
+                if (const int err = Put(IoFd(fd), start, m_gather.data() + (start - runStart), static_cast<std::size_t>(end - start)))
                     return err;
             }
             i = j;
@@ -410,6 +424,7 @@ int FileCache::FlushLocked(int fd)
     for (Page *p : dirty)
         p->dirty = false;
     m_anyDirty = false;
+    DropOwnFd();
     return 0;
 }
 

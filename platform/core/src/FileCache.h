@@ -56,13 +56,16 @@ public:
     void DeferWrites();
     // Defers writes until the matching Release, which writes the dirty pages and, once no
     // hold is left, goes back to writing through (the hold ends even when the write fails).
-    void Hold();
+    // fd must be open for reading and writing: the cache keeps a duplicate of it for the
+    // held pages, whichever object's read or write later needs them written or loaded.
+    int Hold(int fd);
     int Release(int fd);
     bool Deferred() const { return m_deferred || m_holds > 0; }
 
     FileCache(const FileCache &) = delete;
     FileCache &operator=(const FileCache &) = delete;
     FileCache() = default;
+    ~FileCache();
 
 private:
     struct Page {
@@ -73,11 +76,11 @@ private:
     };
 
     Page *Find(std::int64_t no);
-    // A page slot for page no, its bytes not yet filled; a dirty victim is written first.
+    // A page slot for page no, its bytes not yet filled; a dirty victim is written first
+    // (with every other dirty page).
     int Take(int fd, std::int64_t no, Page **out);
     // Fills pages [first, first + n) from the file in one read (bytes past its end zero).
     int Load(int fd, std::int64_t first, std::int64_t n);
-    int WritePage(int fd, const Page &p);
     // Writes bytes at pos and raises the length known to be on disk.
     int Put(int fd, std::int64_t pos, const unsigned char *in, std::size_t count);
     int FlushLocked(int fd);
@@ -89,6 +92,11 @@ private:
     std::int64_t m_length = 0;
     bool m_deferred = false;
     int m_holds = 0;
+    int m_ownFd = -1;   // duplicate of a holder's descriptor, kept while pages are held
+    // The descriptor for page writes and loads: the cache's own while it has one.
+    int IoFd(int fd) const { return m_ownFd >= 0 ? m_ownFd : fd; }
+    // Drops the cache's own descriptor once nothing is held or dirty.
+    void DropOwnFd();
     static constexpr std::uint64_t kLog = 64;
     struct Span {
         std::int64_t from = 0, to = 0;
@@ -105,7 +113,9 @@ private:
     // file of the largest size takes 2 MiB of it).
     std::vector<std::int32_t> m_slotOf;
     std::size_t m_hand = 0;
-    std::vector<unsigned char> m_scratch;
+    std::vector<unsigned char> m_scratch;   // pages a load reads
+    std::vector<unsigned char> m_gather;    // neighbouring dirty pages a flush writes at once (a
+                                            // load's taking of a slot may flush)
 };
 
 } // namespace keld::core

@@ -284,38 +284,102 @@ TEST_F(FileTest, HeldWritesOnASharedFile)
     EXPECT_EQ(Get(path)[0], 'v');
 }
 
+// Holds nest; more held pages than the cache keeps go out when a read-only object (or a
+// write-only one) needs the room, through the holder's own access to the file.
+TEST_F(FileTest, HeldPagesOutgrowingTheCacheMeetOtherObjects)
+{
+    const std::string path = Path("big-held");
+    Put(path, std::string(4096, '.'));
+    CFile holder, reader, writer;
+    ASSERT_TRUE(holder.Open(path.c_str(), kShared));
+    ASSERT_TRUE(reader.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
+    ASSERT_TRUE(writer.Open(path.c_str(), CFile::modeWrite | CFile::shareDenyNone));
+    holder.HoldWrites();
+    holder.HoldWrites();
+    const size_t size = 12u << 20;   // more than the 8 MiB of pages kept
+    std::string model(size, '\0');
+    std::string chunk(65536, '\0');
+    for (size_t at = 0; at < size; at += chunk.size()) {
+        chunk.assign(chunk.size(), static_cast<char>('a' + (at >> 16) % 26));
+        holder.Seek(static_cast<std::int64_t>(at), CFile::begin);
+        holder.Write(chunk.data(), static_cast<unsigned>(chunk.size()));
+        model.replace(at, chunk.size(), chunk);
+        if ((at >> 16) % 16 == 0) {
+            // A partial page from the write-only object, read back by the read-only one.
+            writer.Seek(static_cast<std::int64_t>(at + 100), CFile::begin);
+            writer.Write("W", 1);
+            model[at + 100] = 'W';
+            char back[3] = {};
+            reader.Seek(static_cast<std::int64_t>(at + 99), CFile::begin);
+            ASSERT_EQ(reader.Read(back, 3), 3u);
+            ASSERT_EQ(std::string(back, 3), model.substr(at + 99, 3));
+        }
+    }
+    holder.ReleaseWrites();   // the inner hold: still held
+    holder.Seek(0, CFile::begin);
+    holder.Write("H", 1);
+    model[0] = 'H';
+    EXPECT_NE(Get(path)[0], 'H');
+    holder.ReleaseWrites();
+    EXPECT_TRUE(Get(path) == model);
+}
+
 // When held writes cannot all reach the file (it may not grow: a full disk), the bytes the
 // file held stay as they were, and a later write-through write is refused rather than
 // landing before them; once the file can grow, everything arrives in order.
 TEST_F(FileTest, HeldWritesThatCannotGrowTheFileLeaveItsBytesAlone)
 {
-    const std::string path = Path("full");
-    Put(path, std::string(8192, '.'));
-    CFile f;
-    ASSERT_TRUE(f.Open(path.c_str(), kShared));
-    f.HoldWrites();
-    f.Seek(100, CFile::begin);
-    f.Write("inside", 6);
-    f.Seek(8190, CFile::begin);
-    f.Write(std::string(5000, 'g').data(), 5000);   // rewrites the old tail and grows
+    // Once with a few held pages (the end of the hold fails), once with more than the cache
+    // keeps (a write that needs the room fails).
+    for (const size_t growth : {size_t{5000}, size_t{10u << 20}}) {
+        SCOPED_TRACE(growth);
+        const std::string path = Path(("full" + std::to_string(growth)).c_str());
+        Put(path, std::string(8192, '.'));
+        std::string model = std::string(100, '.') + "inside" + std::string(8084, '.');
+        {
+            CFile f;
+            ASSERT_TRUE(f.Open(path.c_str(), kShared));
+            f.HoldWrites();
+            f.Seek(100, CFile::begin);
+            f.Write("inside", 6);
+            f.Seek(8190, CFile::begin);   // the chunks rewrite the old tail and grow the file
 
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 9000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(f.ReleaseWrites(), CFileException);
-    f.Seek(0, CFile::begin);
-    EXPECT_THROW(f.Write("W", 1), CFileException);   // the held bytes still come first
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    std::signal(SIGXFSZ, previous);
-
-    const std::string disk = Get(path);
-    EXPECT_EQ(disk.substr(0, 8192), std::string(8192, '.'));   // nothing it held changed
-    f.Flush();
-    f.Write("W", 1);
-    EXPECT_EQ(Get(path), "W" + std::string(99, '.') + "inside" + std::string(8084, '.') + std::string(5000, 'g'));
+            rlimit old{};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+            auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = old;
+            small.rlim_cur = 9000;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            bool failed = false;
+            const std::string chunk(5000, 'g');
+            for (size_t done = 0; !failed && done < growth; done += chunk.size()) {
+                try {
+                    f.Write(chunk.data(), static_cast<unsigned>(std::min(chunk.size(), growth - done)));
+                    model += chunk.substr(0, std::min(chunk.size(), growth - done));
+                } catch (const CFileException &) {
+                    failed = true;
+                }
+            }
+            EXPECT_EQ(failed, growth > 8192);
+            EXPECT_THROW(f.ReleaseWrites(), CFileException);
+            f.Seek(0, CFile::begin);
+            EXPECT_THROW(f.Write("W", 1), CFileException);   // the held bytes still come first
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+            std::signal(SIGXFSZ, previous);
+            EXPECT_EQ(Get(path).substr(0, 8192), std::string(8192, '.'));   // nothing it held changed
+            if (growth < 8192) {
+                f.Flush();
+                f.Write("W", 1);
+                model[0] = 'W';
+            }
+            // Else the file is closed with what is left unwritten: Close tries once more.
+        }
+        // (Part of the failed write may have got in, as a failed write of the system may.)
+        const std::string disk = Get(path);
+        EXPECT_TRUE(disk.substr(0, model.size()) == model);
+        EXPECT_LE(disk.size(), model.size() + 5000);
+        EXPECT_EQ(disk.find_first_not_of('g', model.size()), std::string::npos);
+    }
 }
 
 // More pages than the cache holds, written and read at random, deferred or not: what

@@ -60,6 +60,7 @@ public:
         }
         return qRound(width);
     }
+    int roughError() const override { return 1; }
     int lineHeight() const override { return QFontMetrics(QApplication::font()).height(); }
     BaseUnits baseUnits(const Text& fontName, int pointSize) const override {
         QFont font(toQString(fontName), pointSize);

@@ -111,28 +111,34 @@ bool Grid::setRowHeight(int row, int height) {
 int Grid::rowHeight(int row) const { return (row >= 0 && row < rows_) ? rowHeights_[static_cast<size_t>(row)] : 0; }
 
 void Grid::autoSizeColumns() {
-    // Every text is ranked by its rough width; the widest few are then measured exactly.
-    // (A column of a hundred thousand texts would otherwise take a text layout each.)
+    // Every text is ranked by its rough width; the widest few are then measured exactly, and
+    // the rest count with the error their rough width may have. (A column of a hundred
+    // thousand texts would otherwise take a text layout each.)
     constexpr size_t kMeasured = 16;
     const TextMetrics& m = window().app().metrics();
-    std::vector<std::pair<int, int>> widest;   // (rough width, row), a min-heap of the widest
-    const auto wider = [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first > b.first; };
+    std::vector<int> rough(static_cast<size_t>(rows_));
+    std::vector<int> widest;   // rows of the widest rough widths, a min-heap by rough width
+    const auto wider = [&rough](int a, int b) { return rough[static_cast<size_t>(a)] > rough[static_cast<size_t>(b)]; };
     for (int c = 0; c < cols_; ++c) {
-        int width = 0;
         widest.clear();
         for (int r = 0; r < rows_; ++r) {
-            const int rough = m.roughTextWidth(cells_[at(r, c)].text);
-            width = std::max(width, rough);
-            if (widest.size() < kMeasured || rough > widest.front().first) {
+            const int w = rough[static_cast<size_t>(r)] = m.roughTextWidth(cells_[at(r, c)].text);
+            if (widest.size() < kMeasured || w > rough[static_cast<size_t>(widest.front())]) {
                 if (widest.size() == kMeasured) {
                     std::pop_heap(widest.begin(), widest.end(), wider);
                     widest.pop_back();
                 }
-                widest.emplace_back(rough, r);
+                widest.push_back(r);
                 std::push_heap(widest.begin(), widest.end(), wider);
             }
         }
-        for (const auto& [rough, r] : widest) width = std::max(width, m.textWidth(cells_[at(r, c)].text));
+        int width = 0;
+        for (int r : widest) {
+            width = std::max(width, m.textWidth(cells_[at(r, c)].text));
+            rough[static_cast<size_t>(r)] = -1;   // measured
+        }
+        for (int r = 0; r < rows_; ++r)
+            if (rough[static_cast<size_t>(r)] >= 0) width = std::max(width, rough[static_cast<size_t>(r)] + m.roughError());
         colWidths_[static_cast<size_t>(c)] = width + 2 * kCellMargin;
     }
     changed({ControlChange::Structure});

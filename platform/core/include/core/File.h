@@ -83,11 +83,12 @@ public:
     // Keeps writes in memory until Flush or Close (see above); honoured only on a writable
     // file held exclusively, otherwise writes stay write-through.
     void DeferWrites();
-    // Holds writes back on a writable file whatever its share mode, until ReleaseWrites, which
-    // writes them and goes back to writing through (the hold ends even when it throws). Meant
-    // for a long run of changes from one caller: other processes see the file as it was at
-    // the last Flush, and a failing write shows at Flush, ReleaseWrites or a later write that
-    // needs the room. Close ends a hold, writing what it can.
+    // Holds writes back on a file open for reading and writing, whatever its share mode,
+    // until the matching ReleaseWrites, which writes them and goes back to writing through
+    // (the hold ends even when it throws); holds nest. Meant for a long run of changes from
+    // one caller: other processes see the file as it was at the last Flush, and a failing
+    // write shows at Flush, ReleaseWrites or a later read or write that needs the room.
+    // Close ends the holds, writing what it can.
     void HoldWrites();
     void ReleaseWrites();
     // Writes what deferred writes left in memory (no fsync); nothing to do otherwise.
@@ -108,6 +109,7 @@ private:
     std::int64_t m_pos = 0;
     bool m_exclusive = false;   // the lock taken at open is exclusive
     bool m_writable = false;
-    bool m_holding = false;     // this object holds the cache's writes back
+    bool m_readWrite = false;
+    int m_holds = 0;            // holds of the cache's writes this object has taken
     std::shared_ptr<keld::core::FileCache> m_cache;
 };

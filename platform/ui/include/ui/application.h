@@ -52,8 +52,10 @@ public:
     virtual ~TextMetrics() = default;
     virtual int textWidth(const Text& text) const = 0;
     // A cheaper width for ranking many texts (auto-sizing a column): a toolkit whose exact
-    // width costs a text layout gives one within a pixel or so of it. Default: the exact one.
+    // width costs a text layout gives one within roughError() pixels of it. Default: the
+    // exact one.
     virtual int roughTextWidth(const Text& text) const { return textWidth(text); }
+    virtual int roughError() const { return 0; }
     virtual int lineHeight() const = 0;
     virtual BaseUnits baseUnits(const Text& fontName, int pointSize) const = 0;
     // Nonclient sizes in pixels.
