@@ -421,7 +421,8 @@ TEST_F(QueryTest, CopiesOwnTheirPositions)
     delete source;
     EXPECT_EQ(Positions(copy), expected);
     EXPECT_EQ(Positions(assigned), expected);
-    assigned = assigned;
+    const CKeldQuery &self = assigned;
+    assigned = self;   // assignment to itself
     EXPECT_EQ(Positions(assigned), expected);
     EXPECT_EQ(assigned.GetDB(), &Small()->db);
 }

@@ -83,7 +83,8 @@ struct FlavourCase {
 class FlavourRule : public Fixture, public ::testing::WithParamInterface<FlavourCase> {};
 
 TEST_P(FlavourRule, ProgramChangesNotifyOnlyInTheFormsFlavour) {
-    auto [flavour, expected] = GetParam();
+    const auto [flavourParam, expected] = GetParam();
+    const ui::Flavour flavour = flavourParam;   // captured below, which clang 14 refuses for a structured binding
     TestWindow w(h.app, flavour);
     int listEvents = 0, checkEvents = 0, textEvents = 0;
     bool ranBeforeNextStatement = false;
