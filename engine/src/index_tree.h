@@ -17,7 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
-#include <vector>
 
 #include "index_internal.h"
 #include "node_memo.h"
