@@ -142,35 +142,25 @@ double EngineQueryWalk(const std::string &table, const char *clause)
     return bytes > 0 ? t : -1;
 }
 
-// The record list whose first timer tick (the whole fill) is timed; it closes itself after it.
-class TimedList : public CDbListDlg {
+// A fill window whose first timer tick (the whole fill) is timed: the record list, which the
+// bench closes after it, and the query's progress dialog, which ends itself when the rows are in.
+template <class Window, bool kCloseAfterFill> class TimedFill : public Window {
 public:
-    using CDbListDlg::CDbListDlg;
+    using Window::Window;
     double seconds = -1;
     void onTimer(int id) override
     {
-        const bool first = !m_bStarted;
-        const double t = Seconds([&] { CDbListDlg::onTimer(id); });
+        const bool first = !this->m_bStarted;
+        const double t = Seconds([&] { Window::onTimer(id); });
         if (first) {
             seconds = t;
-            onCancel();
+            if constexpr (kCloseAfterFill)
+                this->onCancel();
         }
     }
 };
-
-// The query window's progress dialog whose fill is timed (it ends itself when the rows are in).
-class TimedProgress : public CProgressDlg {
-public:
-    using CProgressDlg::CProgressDlg;
-    double seconds = -1;
-    void onTimer(int id) override
-    {
-        const bool first = !m_bStarted;
-        const double t = Seconds([&] { CProgressDlg::onTimer(id); });
-        if (first)
-            seconds = t;
-    }
-};
+using TimedList = TimedFill<CDbListDlg, true>;
+using TimedProgress = TimedFill<CProgressDlg, false>;
 
 struct ScreenTimes {
     double list = -1, listAutoSize = -1, query = -1, queryAutoSize = -1;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kOpenShared = CFile::modeReadWrite | CFile::shareDenyNone;
 constexpr int kMaxSteps = 2000;
 
 // Patterns beginning like text: its first one to three characters, as they are and with
@@ -60,16 +59,9 @@ void Walks(CKeld &db, int k)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static ScratchFile scratch;
-    scratch.Fill(data, size);
-    CKeld db;
-    try {
-        if (db.OpenDB(scratch.path.c_str(), kOpenShared))
-            for (int k = 0; k < db.GetKeyNum(); ++k)
-                Walks(db, k);
-        db.CloseDB();
-    } catch (const CFileException &) {
-        // A read, write or seek the file layer refused: reported to the caller by design.
-    }
+    RunOnTable(data, size, [](CKeld &db) {
+        for (int k = 0; k < db.GetKeyNum(); ++k)
+            Walks(db, k);
+    });
     return 0;
 }

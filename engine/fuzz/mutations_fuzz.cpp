@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kOpenShared = CFile::modeReadWrite | CFile::shareDenyNone;
 constexpr int kMaxSteps = 200;
 
 // Seeks key k with every operator from value, then walks a few steps on.

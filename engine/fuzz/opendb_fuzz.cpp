@@ -19,7 +19,6 @@
 namespace {
 
 constexpr std::size_t kHeaderSize = 15472;
-constexpr int kOpenShared = CFile::modeReadWrite | CFile::shareDenyNone;
 
 void Require(bool ok, const char *what)
 {

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kFreeHeads = 15372;   // first header byte a patch may reach
-constexpr int kOpenShared = CFile::modeReadWrite | CFile::shareDenyNone;
 
 void Require(bool ok, const char *what)
 {

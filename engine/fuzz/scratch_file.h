@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CKeld.h"
+
 struct ScratchFile {
     int fd = -1;
     std::string path;
@@ -49,3 +51,22 @@ private:
         }
     }
 };
+
+// The open flags of the manager (read-write, nothing denied).
+constexpr int kOpenShared = CFile::modeReadWrite | CFile::shareDenyNone;
+
+// Opens the input as a table, shared as the manager opens one, runs exercise on it and
+// closes it. A read, write or seek the file layer refuses ends the run: the engine reports
+// those to its caller by design.
+template <class Exercise> void RunOnTable(const uint8_t *data, size_t size, Exercise &&exercise)
+{
+    static ScratchFile scratch;
+    scratch.Fill(data, size);
+    CKeld db;
+    try {
+        if (db.OpenDB(scratch.path.c_str(), kOpenShared))
+            exercise(db);
+        db.CloseDB();
+    } catch (const CFileException &) {
+    }
+}

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kOpenShared = CFile::modeReadWrite | CFile::shareDenyNone;
 constexpr int kMaxSteps = 3000;
 
 void Walk(CKeld &db, int k)
@@ -55,15 +54,6 @@ void Exercise(CKeld &db)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static ScratchFile scratch;
-    scratch.Fill(data, size);
-    CKeld db;
-    try {
-        if (db.OpenDB(scratch.path.c_str(), kOpenShared))
-            Exercise(db);
-        db.CloseDB();
-    } catch (const CFileException &) {
-        // A read, write or seek the file layer refused: reported to the caller by design.
-    }
+    RunOnTable(data, size, Exercise);
     return 0;
 }

@@ -10,16 +10,10 @@ using namespace keld::compact;
 
 bool CompactDB(char const *source, char const *target)
 {
-    if (!source || !target || SameFile(source, target))
-        return false;
     int built = -1;
     {
-        CKeld s;
-        if (!s.OpenDB(source, kOpenShared))
-            return false;
-        CKeld t;
-        CopySchema(s, t);
-        if (!t.CreateDB(target, s.GetDescription()))
+        CKeld s, t;
+        if (!OpenSourceMakeTarget(source, target, s, t))
             return false;
         built = KeldCompactBuilder::Build(s, t);
         s.CloseDB();

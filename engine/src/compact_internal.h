@@ -19,6 +19,10 @@ bool SameFile(const char *a, const char *b);
 // own key at once, so the source key of that field is refused here as a repeated name.
 void CopySchema(CKeld &s, CKeld &t);
 
+// Opens the source as s and makes the target t with its schema and description; false when
+// either cannot be (or both name one file).
+bool OpenSourceMakeTarget(const char *source, const char *target, CKeld &s, CKeld &t);
+
 // The whole compaction, record by record through Insert: the behaviour the bulk build
 // reproduces, and its fallback.
 bool CopyRecordByRecord(const char *source, const char *target);

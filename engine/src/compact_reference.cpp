@@ -81,16 +81,18 @@ void CopySchema(CKeld &s, CKeld &t)
     }
 }
 
+bool OpenSourceMakeTarget(const char *source, const char *target, CKeld &s, CKeld &t)
+{
+    if (!source || !target || SameFile(source, target) || !s.OpenDB(source, kOpenShared))
+        return false;
+    CopySchema(s, t);
+    return t.CreateDB(target, s.GetDescription());
+}
+
 bool CopyRecordByRecord(const char *source, const char *target)
 {
-    if (!source || !target || SameFile(source, target))
-        return false;
-    CKeld s;
-    if (!s.OpenDB(source, kOpenShared))
-        return false;
-    CKeld t;
-    CopySchema(s, t);
-    if (!t.CreateDB(target, s.GetDescription()))
+    CKeld s, t;
+    if (!OpenSourceMakeTarget(source, target, s, t))
         return false;
     KeldCompactBuilder::DeferWrites(t);
 

@@ -133,6 +133,16 @@ bool CKeld::Index::Land(CKeld &db, int keyNo, const DBINDEX &leaf, int slot, boo
 
 // ---- cursor upkeep while a tree changes ----------------------------------------------------
 
+void CKeld::Index::CursorAfterRemoval(CKeld &db, int keyNo, std::int32_t leaf, int slot, const DBDUPKEY &removed)
+{
+    if (keyNo != db.m_nCurKey || db.m_bByPosition)
+        return;
+    db.m_nodePos[keyNo] = leaf;
+    db.m_nodeSlot[keyNo] = slot;
+    db.m_dupRec[keyNo] = removed;
+    db.m_dupPos[keyNo] = -1;   // unlinked: its neighbours no longer link back to it
+}
+
 void CKeld::Index::CursorsAfterInsert(CKeld &db, int keyNo, std::int32_t leaf, int slot)
 {
     if (keyNo < 0 || keyNo >= KELD_MAX_KEYS)

@@ -110,15 +110,7 @@ bool CKeld::Change::RemoveFrom(CKeld &db, int keyNo, Held &held, bool unchanged)
         return false;
     }
     held.removedThere = true;
-    // The current key's cursor keeps the removed record's place: its leaf and slot, and
-    // in a chain the removed record's former links, so the walk goes on from there and
-    // an Update puts the record back where it was.
-    if (keyNo == db.m_nCurKey && !db.m_bByPosition) {
-        db.m_nodePos[keyNo] = leaf.self;
-        db.m_nodeSlot[keyNo] = held.slot;
-        db.m_dupRec[keyNo] = copy;
-        db.m_dupPos[keyNo] = -1;   // unlinked: its neighbours no longer link back to it
-    }
+    Index::CursorAfterRemoval(db, keyNo, leaf.self, held.slot, copy);
     return true;
 }
 

@@ -332,15 +332,7 @@ bool CKeld::Index::RemoveCurrent(CKeld &db, int keyNo, const KeyBytes &v)
         if (!RemoveFromEntry(db, keyNo, leaf, place.slot, recPos, copy))
             return;
         removed = true;
-        // The current key's cursor keeps the removed record's place: its leaf and slot,
-        // and in a chain the removed record's former links, so the walk goes on from
-        // there and an Update puts the record back where it was.
-        if (keyNo == db.m_nCurKey && !db.m_bByPosition) {
-            db.m_nodePos[keyNo] = leaf.self;
-            db.m_nodeSlot[keyNo] = place.slot;
-            db.m_dupRec[keyNo] = copy;
-            db.m_dupPos[keyNo] = -1;   // unlinked: its neighbours no longer link back to it
-        }
+        CursorAfterRemoval(db, keyNo, leaf.self, place.slot, copy);
     });
     return removed;
 }

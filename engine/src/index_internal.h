@@ -139,6 +139,10 @@ struct CKeld::Index {
     // a chain that grew at its end: cursors on its former last record step on to it.
     static void CursorsAfterChainGrew(CKeld &db, int keyNo, std::int32_t leaf, int slot, std::int32_t oldLastRec,
                                       std::int32_t newPos);
+    // The current record left key keyNo at (leaf, slot): when keyNo is the current key, its
+    // cursor keeps that place, and in a chain the removed record's former links (removed),
+    // so the walk goes on from there and an Update puts the record back where it was.
+    static void CursorAfterRemoval(CKeld &db, int keyNo, std::int32_t leaf, int slot, const DBDUPKEY &removed);
 
     // ---- the typed families behind the private SearchIndex, InsertIndex, DeleteIndex ----
 

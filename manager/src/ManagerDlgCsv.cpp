@@ -74,8 +74,9 @@ void CManagerDlg::OnToolImport()
                 } catch (const CFileException &e) {
                     readError = Describe(e);
                 }
-                // What got in reaches the file even when the import stopped.
-                if (m_db.IsDBOpen() && writeError.empty()) {
+                // What got in before the import stopped reaches the file (the batch's end wrote
+                // it already; this reports a write that fails).
+                if (m_db.IsDBOpen() && !readError.empty()) {
                     try {
                         m_db.Flush();
                     } catch (const CFileException &e) {
