@@ -1,0 +1,104 @@
+// Files and folders: the file search by pattern, presence tests, the cache freshness rule,
+// copying, folder creation and the CR LF text writer.
+//
+// Names are bytes (UTF-8 on Linux) and are never converted. A file written here is written
+// whole or not at all: copyFile and an atomic TextWriter write a temporary file in the target's
+// folder, flush it to the disk and rename it over the target, and remove it on any failure.
+// Nothing throws; every failure is a false (or a search that finds nothing). Objects are used
+// by one thread at a time; the free functions from any thread.
+#pragma once
+
+#include <dirent.h>
+
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// Whether name matches pattern as a whole: "*" stands for any run of characters (also none),
+// "?" for exactly one character (one UTF-8 sequence), every other byte for itself without
+// regard to ASCII case. "*.jpg" matches "A.JPG" and not "a.jpg.ptn".
+bool matchPattern(std::string_view pattern, std::string_view name);
+
+// The file search of one folder: each entry whose name matches the pattern, in the order the
+// file system gives them, "." and ".." skipped, folders and files alike. A missing or unreadable
+// folder finds nothing. The object keeps its place between next() calls for as long as it lives
+// (the program-folder walk keeps one across many user actions); entries added or removed
+// meanwhile may or may not be seen, as readdir says.
+//
+//   shell::FileSearch s(folder, "*.jpeg");
+//   for (std::string name; s.next(name);) ...
+class FileSearch {
+public:
+    FileSearch(const std::string& folder, const std::string& pattern);
+    ~FileSearch();
+    FileSearch(FileSearch&& other) noexcept;
+    FileSearch& operator=(FileSearch&& other) noexcept;
+    FileSearch(const FileSearch&) = delete;
+    FileSearch& operator=(const FileSearch&) = delete;
+
+    // The next matching name (without folder) into name; false, name untouched, at the end.
+    bool next(std::string& name);
+
+private:
+    DIR* m_dir = nullptr;
+    std::string m_pattern;
+};
+
+bool exists(const std::string& path);   // an entry of that name (also a dangling link)
+bool isFile(const std::string& path);   // a regular file (links followed)
+bool isFolder(const std::string& path); // a folder (links followed)
+
+// A cache file (".ptn", ".ppv") may be used: it is a regular file whose modification time is
+// not older than the picture's. When the picture is missing, a regular cache file is fresh.
+bool isFreshCache(const std::string& cachePath, const std::string& picturePath);
+
+// Copies the regular file from over to (replacing it), through a temporary file and rename.
+// The copy gets from's permission bits less the umask and the time of the copy (so a cache
+// made from the old file counts as old). false, and to unchanged, on any failure.
+bool copyFile(const std::string& from, const std::string& to);
+
+// Creates the folder (mode 0777 less the umask). false when it exists or cannot be made.
+bool makeFolder(const std::string& path);
+
+// Writes a text file line by line with CR LF line ends (as the programs' Print # did).
+//
+// Atomic (the default): the lines go to a temporary file beside path, which close() renames
+// over path; until then path keeps its old content. A writer destroyed without close()
+// removes its temporary file and leaves path as it was. Not atomic: path itself is opened
+// (emptied) at construction and written as lines come; the destructor closes it.
+// After the first failure (the file cannot be made, a write fails) every call gives false
+// and close() removes the temporary file. The final file's mode is setMode's, else the old
+// file's permission bits, else 0666 less the umask.
+//
+//   shell::TextWriter out(path);
+//   for (auto& l : lines) out.printLine(l);
+//   if (!out.close()) report(path);
+class TextWriter {
+public:
+    explicit TextWriter(std::string path, bool atomic = true);
+    ~TextWriter();
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    bool printLine(std::string_view line);   // line + "\r\n"
+    bool print(std::string_view raw);        // bytes as they are (a script's LF lines)
+    bool close();                            // writes out; true when the whole file is in place
+    bool ok() const { return !m_failed; }    // no failure so far
+    void setMode(unsigned mode);             // permission bits of the final file (e.g. 0700)
+
+private:
+    bool flush();
+    void discard();
+
+    std::string m_path;
+    std::string m_tempPath;   // atomic only
+    std::string m_buffer;
+    int m_fd = -1;
+    bool m_atomic;
+    bool m_failed = false;
+    bool m_closed = false;
+    int m_mode = -1;          // -1: the old file's or the default
+};
+
+} // namespace shell

@@ -1,0 +1,289 @@
+// File search, presence tests, the cache rule, copying, folders and the CR LF writer.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "scratch.h"
+#include "shell/files.h"
+
+namespace {
+
+using Files = Scratch;
+
+std::vector<std::string> found(const std::string& folder, const std::string& pattern)
+{
+    std::vector<std::string> names;
+    shell::FileSearch s(folder, pattern);
+    for (std::string n; s.next(n);) names.push_back(n);
+    return names;
+}
+
+TEST(Pattern, MatchesWholeNamesWithoutCase)
+{
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.jpg", "a.jpg", true},
+        {"*.jpg", "A.JPG", true},
+        {"*.JPG", "holiday.Jpg", true},
+        {"*.jpg", ".jpg", true},
+        {"*.jpg", "a.jpg.ptn", false},
+        {"*.jpg", "a.jpeg", false},
+        {"*.jpg", "ajpg", false},
+        {"*.jpeg", "c.JPEG", true},
+        {"*.gif", "b.gif.ppv", false},
+        {"*", "anything at all", true},
+        {"*", "", true},
+        {"?.bmp", "x.bmp", true},
+        {"?.bmp", "xy.bmp", false},
+        {"?.bmp", ".bmp", false},
+        {"?.bmp", "\xC3\xA9.bmp", true},             // one character of two bytes
+        {"??.bmp", "\xC3\xA9.bmp", false},
+        {"?", "\xE2\x82\xAC", true},                 // three bytes
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},   // no blow-up
+        {"Lumeret.exe", "LUMERET.EXE", true},
+        {"Lumeret.exe", "Lumeret.exe.bak", false},
+        {"\xC3\xA9*", "\xC3\x89.jpg", false},        // only ASCII folds
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::matchPattern(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+TEST_F(Files, SearchGivesMatchesInDirectoryOrderFoldersIncludedDotsSkipped)
+{
+    std::string f = root + "/pics";
+    for (const char* n : {"a.jpg", "B.JPG", "a.jpg.ptn", "c.jpeg", "x y.gif", "notes.txt"}) write(f + "/" + n, "x");
+    std::filesystem::create_directory(f + "/trip.jpg");
+
+    // the order readdir gives is the order expected
+    std::vector<std::string> order;
+    DIR* d = ::opendir(f.c_str());
+    while (dirent* e = ::readdir(d)) order.push_back(e->d_name);
+    ::closedir(d);
+    auto expect = [&](const char* pattern) {
+        std::vector<std::string> names;
+        for (const auto& n : order)
+            if (n != "." && n != ".." && shell::matchPattern(pattern, n)) names.push_back(n);
+        return names;
+    };
+
+    std::vector<std::string> jpgs = found(f, "*.jpg");
+    EXPECT_EQ(jpgs, expect("*.jpg"));
+    std::vector<std::string> sorted = jpgs;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"B.JPG", "a.jpg", "trip.jpg"}));
+
+    std::vector<std::string> all = found(f, "*");
+    EXPECT_EQ(all, expect("*"));
+    EXPECT_EQ(all.size(), 7u);   // no "." or ".."
+    EXPECT_EQ(found(f + "/", "*.gif"), (std::vector<std::string>{"x y.gif"}));
+    EXPECT_TRUE(found(f, "*.bmp").empty());
+    EXPECT_TRUE(found(root + "/missing", "*").empty());
+    EXPECT_TRUE(found(f + "/a.jpg", "*").empty());   // a file is no folder
+    EXPECT_TRUE(found("", "*").empty());
+}
+
+TEST_F(Files, SearchKeepsItsPlaceAcrossCallsAndMoves)
+{
+    std::string f = root + "/walk";
+    for (int i = 0; i < 5; ++i) write(f + "/p" + std::to_string(i) + ".jpg", "x");
+    std::vector<std::string> whole = found(f, "*.jpg");
+    ASSERT_EQ(whole.size(), 5u);
+
+    shell::FileSearch walk(f, "*.jpg");
+    std::vector<std::string> seen;
+    std::string name;
+    ASSERT_TRUE(walk.next(name));
+    seen.push_back(name);
+    // other searches of the same folder in between do not disturb it
+    EXPECT_EQ(found(f, "*.jpg"), whole);
+    shell::FileSearch moved = std::move(walk);
+    EXPECT_FALSE(walk.next(name));
+    while (moved.next(name)) seen.push_back(name);
+    EXPECT_EQ(seen, whole);
+    name = "kept";
+    EXPECT_FALSE(moved.next(name));   // the end stays the end
+    EXPECT_EQ(name, "kept");
+}
+
+TEST_F(Files, PresenceTests)
+{
+    write(root + "/file", "x");
+    std::filesystem::create_directory(root + "/dir");
+    ::symlink((root + "/gone").c_str(), (root + "/dangling").c_str());
+    ::symlink((root + "/dir").c_str(), (root + "/dirlink").c_str());
+    struct Case {
+        const char* name;
+        bool exists, file, folder;
+    } cases[] = {
+        {"/file", true, true, false},     {"/dir", true, false, true},   {"/missing", false, false, false},
+        {"/dangling", true, false, false}, {"/dirlink", true, false, true}, {"/file/x", false, false, false},
+    };
+    for (const auto& c : cases) {
+        std::string p = root + c.name;
+        EXPECT_EQ(shell::exists(p), c.exists) << c.name;
+        EXPECT_EQ(shell::isFile(p), c.file) << c.name;
+        EXPECT_EQ(shell::isFolder(p), c.folder) << c.name;
+    }
+    EXPECT_FALSE(shell::exists(""));
+}
+
+TEST_F(Files, CacheIsFreshOnlyWhenNotOlderThanThePicture)
+{
+    std::string pic = root + "/a.jpg", cache = root + "/a.jpg.ptn";
+    write(pic, "p");
+    write(cache, "c");
+    auto setTime = [](const std::string& path, time_t sec, long nsec) {
+        timespec t[2] = {{sec, nsec}, {sec, nsec}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+    };
+    struct Case {
+        time_t picSec;
+        long picNsec;
+        time_t cacheSec;
+        long cacheNsec;
+        bool fresh;
+    } cases[] = {
+        {1000, 0, 1000, 0, true},   {1000, 0, 1001, 0, true},         {1001, 0, 1000, 0, false},
+        {1000, 500, 1000, 400, false}, {1000, 400, 1000, 500, true},
+    };
+    for (const auto& c : cases) {
+        setTime(pic, c.picSec, c.picNsec);
+        setTime(cache, c.cacheSec, c.cacheNsec);
+        EXPECT_EQ(shell::isFreshCache(cache, pic), c.fresh) << c.picSec << "." << c.picNsec;
+    }
+    EXPECT_TRUE(shell::isFreshCache(cache, root + "/gone.jpg"));   // picture missing
+    EXPECT_FALSE(shell::isFreshCache(root + "/none.ptn", pic));
+    std::filesystem::create_directory(root + "/d.ptn");
+    EXPECT_FALSE(shell::isFreshCache(root + "/d.ptn", root + "/gone.jpg"));   // a folder is no cache
+}
+
+TEST_F(Files, CopyReplacesTheTargetWholeOrNotAtAll)
+{
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 251);
+    write(root + "/src.jpg", big);
+    ::chmod((root + "/src.jpg").c_str(), 0640);
+    write(root + "/out/dst.jpg", "old content");
+
+    ASSERT_TRUE(shell::copyFile(root + "/src.jpg", root + "/out/dst.jpg"));
+    EXPECT_EQ(read(root + "/out/dst.jpg"), big);
+    struct stat st {};
+    ASSERT_EQ(::stat((root + "/out/dst.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0700, 0600u);   // the source's bits (less the umask)
+    ASSERT_TRUE(shell::copyFile(root + "/src.jpg", root + "/out/new.jpg"));
+    EXPECT_EQ(read(root + "/out/new.jpg"), big);
+    ASSERT_TRUE(shell::copyFile(root + "/out/new.jpg", root + "/out/new.jpg"));   // onto itself
+    EXPECT_EQ(read(root + "/out/new.jpg"), big);
+
+    write(root + "/out/keep.jpg", "keep");
+    std::filesystem::create_directory(root + "/out/folder.jpg");
+    EXPECT_FALSE(shell::copyFile(root + "/missing.jpg", root + "/out/keep.jpg"));
+    EXPECT_FALSE(shell::copyFile(root + "/out", root + "/out/keep.jpg"));   // a folder is not copied
+    EXPECT_FALSE(shell::copyFile(root + "/src.jpg", root + "/out/folder.jpg"));
+    EXPECT_FALSE(shell::copyFile(root + "/src.jpg", root + "/nofolder/x.jpg"));
+    EXPECT_EQ(read(root + "/out/keep.jpg"), "keep");
+    EXPECT_EQ(entries(root + "/out"), 4u);   // dst, new, keep, folder.jpg: no temporary files
+}
+
+TEST_F(Files, MakeFolderFailsWhenItExists)
+{
+    EXPECT_TRUE(shell::makeFolder(root + "/album"));
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/album"));
+    EXPECT_FALSE(shell::makeFolder(root + "/album"));
+    write(root + "/file", "x");
+    EXPECT_FALSE(shell::makeFolder(root + "/file"));
+    EXPECT_FALSE(shell::makeFolder(root + "/no/parent"));
+    EXPECT_FALSE(shell::makeFolder(""));
+}
+
+TEST_F(Files, TextWriterWritesCrLfAndReplacesAtClose)
+{
+    std::string path = root + "/file_list.txt";
+    write(path, "old");
+    {
+        shell::TextWriter out(path);
+        EXPECT_TRUE(out.printLine("/media/album/"));
+        EXPECT_TRUE(out.printLine("a b.jpg"));
+        EXPECT_TRUE(out.print("raw"));
+        EXPECT_TRUE(out.printLine(""));
+        EXPECT_EQ(read(path), "old");   // nothing shows before close
+        EXPECT_TRUE(out.close());
+        EXPECT_TRUE(out.close());   // again: the same answer
+        EXPECT_FALSE(out.printLine("late"));
+    }
+    EXPECT_EQ(read(path), "/media/album/\r\na b.jpg\r\nraw\r\n");
+    EXPECT_EQ(entries(root), 2u);   // home and the file
+
+    // long output goes through the buffer whole
+    std::string line(1000, 'x');
+    shell::TextWriter big(root + "/big.txt");
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(big.printLine(line));
+    ASSERT_TRUE(big.close());
+    EXPECT_EQ(std::filesystem::file_size(root + "/big.txt"), 200u * 1002u);
+}
+
+TEST_F(Files, TextWriterLeavesTheOldFileOnFailureOrWithoutClose)
+{
+    std::string path = root + "/page.html";
+    write(path, "old page");
+    {
+        shell::TextWriter out(path);
+        out.printLine("half a page");
+    }   // never closed
+    EXPECT_EQ(read(path), "old page");
+    EXPECT_EQ(entries(root), 2u);
+
+    shell::TextWriter nowhere(root + "/no/such/folder.txt");
+    EXPECT_FALSE(nowhere.ok());
+    EXPECT_FALSE(nowhere.printLine("x"));
+    EXPECT_FALSE(nowhere.close());
+
+    // the rename fails (a folder holds the name): close says so and nothing stays behind
+    std::filesystem::create_directory(root + "/taken");
+    write(root + "/taken/inside", "i");
+    shell::TextWriter blocked(root + "/taken");
+    EXPECT_TRUE(blocked.printLine("x"));
+    EXPECT_FALSE(blocked.close());
+    EXPECT_EQ(read(root + "/taken/inside"), "i");
+    EXPECT_EQ(entries(root), 3u);
+}
+
+TEST_F(Files, TextWriterModesAndTheDirectWriter)
+{
+    std::string script = root + "/upload_to_internet.sh";
+    shell::TextWriter sh(script);
+    sh.setMode(0700);
+    sh.print("#!/bin/sh\necho hi\n");
+    ASSERT_TRUE(sh.close());
+    struct stat st {};
+    ASSERT_EQ(::stat(script.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(read(script), "#!/bin/sh\necho hi\n");
+
+    // a rewrite keeps the old file's mode
+    shell::TextWriter again(script);
+    again.print("#!/bin/sh\n");
+    ASSERT_TRUE(again.close());
+    ASSERT_EQ(::stat(script.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // not atomic: the file is emptied at once and holds what was written when the writer goes
+    std::string direct = root + "/direct.txt";
+    write(direct, "previous");
+    {
+        shell::TextWriter out(direct, false);
+        EXPECT_EQ(read(direct), "");
+        out.printLine("one");
+    }
+    EXPECT_EQ(read(direct), "one\r\n");
+}
+
+} // namespace
