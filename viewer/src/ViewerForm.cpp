@@ -1,0 +1,329 @@
+#include "ViewerForm.h"
+
+#include "Module1.h"
+#include "artwork.h"
+#include "modules.h"
+#include "shell/shell.h"
+
+#include "gdi/gdi.h"
+
+#include <cmath>
+
+namespace pavolin {
+namespace {
+
+using lumeret::kPointerDefault;
+using lumeret::kPointerHourglass;
+
+const char* const kPatterns[] = {"*.jpg", "*.jpeg", "*.gif", "*.bmp"};
+
+constexpr gdi::COLORREF rgb(int r, int g, int b) { return gdi::COLORREF(r | (g << 8) | (b << 16)); }
+
+// The forms runtime's errors of its picture loader.
+constexpr int kFileNotFound = 53;
+constexpr int kInvalidPicture = 481;
+
+int twips(double v) { return static_cast<int>(std::lround(v)); }
+
+}  // namespace
+
+ViewerForm::ViewerForm(ui::Application& app) : PictureWindow(app, "Lumeret", ui::Size{12900, 11700})
+{
+    setWindowName("Form1");
+    setWindowStyle(windowStyle() | ui::style::MinimizeBox);
+    addControls();
+    addOptionsPanel();
+    bindShared();
+
+    // The main picture takes no clicks and records no pointer position in the viewer.
+    on("Picture2", ui::EventKind::Click, std::function<void()>([] {}));
+    on("Picture2", ui::EventKind::MouseDown, std::function<void()>([] {}));
+    on("Picture2", ui::EventKind::MouseMove, std::function<void()>([] {}));
+
+    Command8 = &get<ui::Button>("Command8");
+    Command10 = &get<ui::Button>("Command10");
+    bind("Command8", ui::EventKind::Click, [this] { Command8_Click(); });
+    bind("Command9", ui::EventKind::Click, [this] { Command9_Click(); });
+    bind("Command10", ui::EventKind::Click, [this] { Command10_Click(); });
+    bind("Command12", ui::EventKind::Click, [this] { Command12_Click(); });
+    bind("Command13", ui::EventKind::Click, [this] { Command13_Click(); });
+    bind("Command14", ui::EventKind::Click, [this] { Command14_Click(); });
+}
+
+ViewerForm::~ViewerForm() = default;
+
+std::string ViewerForm::compressorName() { return shell::programName("Halvex", "Halvex"); }
+
+std::string ViewerForm::packagerName() { return shell::programName("Rundleby", "Rundleby"); }
+
+void ViewerForm::addControls()
+{
+    using K = ui::ControlKind;
+    namespace st = ui::style;
+    namespace art = lumeret::artwork;
+
+    auto& view = add<ui::PictureBox>(K::PictureBox, "Picture2", -1, {450, 300, 12000, 9000});
+    view.setBackColor(rgb(0, 0, 0));
+    view.setAutoSize(true);
+    view.setDragMode(1);
+    add<ui::PictureBox>(K::PictureBox, "Picture1", -1, {0, 0, 375, 255}, "", st::Hidden);
+    add<ui::Label>(K::Label, "loading", -1, {5700, 30, 1455, 255}, "loading image...", st::Hidden);
+    add<ui::PictureBox>(K::PictureBox, "Picture3", -1, {120, 15, 1815, 270}).setPicture(art::banner("partner", 121, 18));
+    add<ui::PictureBox>(K::PictureBox, "Picture5", -1, {10965, 15, 1815, 270})
+        .setPicture(art::banner("Lumeret", 121, 18));
+
+    auto& timer1 = add<ui::TimerControl>(K::Timer, "Timer1", -1, {});
+    timer1.setInterval(3000);
+    timer1.setTimerEnabled(true);
+    auto& timer2 = add<ui::TimerControl>(K::Timer, "Timer2", -1, {});
+    timer2.setInterval(500);
+    timer2.setTimerEnabled(true);
+
+    auto& frame1 = add<ui::GroupBox>(K::GroupBox, "Frame1", -1, {120, 6240, 12495, 1935}, "- Lumeret - ");
+    frame1.setDragMode(1);
+    add<ui::PictureBox>(K::PictureBox, "Picture4", -1, {120, 180, 3255, 375}, "", 0, &frame1)
+        .setPicture(art::banner("Lumeret viewer", 217, 25));
+    add<ui::ListBox>(K::ListBox, "List1", -1, {3480, 120, 4455, 375}, "", st::Sorted, &frame1);
+    add<ui::CheckBox>(K::CheckBox, "Check1", -1, {8040, 120, 1215, 375}, "slideshow", 0, &frame1);
+    auto& prev = add<ui::Button>(K::Button, "Command5", -1, {9360, 120, 735, 375}, "", 0, &frame1);
+    prev.setTooltip("previous image (left arrow)");
+    prev.setPicture(art::arrow(art::Left, 49, 25));
+    auto& next = add<ui::Button>(K::Button, "Command4", -1, {10200, 120, 735, 375}, "", 0, &frame1);
+    next.setTooltip("next image (right arrow)");
+    next.setPicture(art::arrow(art::Right, 49, 25));
+    add<ui::Button>(K::Button, "Command9", -1, {11040, 120, 375, 375}, "", 0, &frame1).setPicture(art::menuMark(25, 25));
+    add<ui::Button>(K::Button, "Command8", -1, {11460, 120, 495, 375}, "...", 0, &frame1)
+        .setTooltip("change folder or drive");
+    auto& quit = add<ui::Button>(K::Button, "Command2", -1, {12000, 120, 375, 375}, "", 0, &frame1);
+    quit.setTooltip("quit program");
+    quit.setPicture(art::quitCross(25, 25));
+
+    // The highlight lies under the slots, so it shows as a grey frame around the current one.
+    auto& highlight = add<ui::PictureBox>(K::PictureBox, "HighLightpic", -1, {540, 540, 1335, 1095}, "", 0, &frame1);
+    highlight.setBackColor(rgb(192, 192, 192));
+    highlight.cls();
+    for (int k = 0; k < kSlots; ++k)
+        add<ui::PictureBox>(K::PictureBox, "preview", k, {600 + 1440 * k, 600, 1215, 975}, "", st::Hidden, &frame1);
+    auto& pagePrev = add<ui::Button>(K::Button, "Command6", -1, {120, 600, 375, 975}, "", 0, &frame1);
+    pagePrev.setTooltip("previous page of thumbnails");
+    pagePrev.setPicture(art::arrow(art::Left, 25, 65));
+    auto& pageNext = add<ui::Button>(K::Button, "Command7", -1, {12000, 600, 375, 975}, "", 0, &frame1);
+    pageNext.setTooltip("next page of thumbnails");
+    pageNext.setPicture(art::arrow(art::Right, 25, 65));
+
+    // Out of sight, below the frame's visible height.
+    add<ui::Edit>(K::Edit, "page", -1, {120, 2040, 975, 285}, "0", 0, &frame1);
+    add<ui::Label>(K::Label, "filename", -1, {1200, 2040, 3495, 255}, "preview", 0, &frame1);
+    add<ui::Edit>(K::Edit, "x1", -1, {4800, 2040, 1215, 285}, "Text1", 0, &frame1);
+    add<ui::Edit>(K::Edit, "y1", -1, {6120, 2040, 1215, 285}, "Text1", 0, &frame1);
+    add<ui::Button>(K::Button, "Command1", -1, {7440, 2040, 1095, 375}, "next >", 0, &frame1);
+    add<ui::Button>(K::Button, "Command3", -1, {8640, 2040, 855, 375}, "restart", 0, &frame1);
+}
+
+// ---- start-up ------------------------------------------------------------------------------
+
+void ViewerForm::onLoad()
+{
+    guarded([this] {
+        if (shell::findProgram(compressorName()).empty()) {
+            ui::Rect r = menuFrame->rect();
+            r.h = kFolderSectionHeight;
+            menuFrame->move(r);
+        }
+        searchpath->setText(shell::programFolder());
+        listfiles();
+        selectFirstOrSay();
+        startme();
+        show();
+        page->setText("0");
+        sizepos();
+        makepagethumbs();
+        List1->setFocus();
+        filename->setText(List1->getText(0));
+        grow();
+    });
+}
+
+void ViewerForm::selectFirstOrSay()
+{
+    if (List1->count() == 0)
+        msgBox("No graphic files found in " + searchpath->text());
+    else
+        List1->setCurSel(0);
+}
+
+// ---- listing -------------------------------------------------------------------------------
+
+void ViewerForm::listPatterns(const std::string& folder, long& n)
+{
+    for (const char* pattern : kPatterns)
+        lumeret::listfolder(folder, pattern, n, *List1);
+}
+
+void ViewerForm::listfiles()
+{
+    app().setScreenPointer(kPointerHourglass);
+    List1->resetContent();
+    long n = 0;  // counts every pass: a single picture of the first pass counts on
+    listPatterns(searchpath->text(), n);
+    if (n <= 1) {
+        app().setScreenPointer(kPointerHourglass);
+        List1->resetContent();
+        searchpath->setText(shell::join(shell::programFolder(), "images"));
+        listPatterns(searchpath->text(), n);
+    }
+    if (n <= 1) {
+        const std::string root = shell::probeDrive("Lumeret.exe");
+        if (!root.empty()) {
+            // The list names the files of one folder only: the drive's.
+            List1->resetContent();
+            searchpath->setText(root);
+            listPatterns(root, n);
+        }
+    }
+    app().setScreenPointer(kPointerDefault);
+}
+
+// ---- the thumbnail page ----------------------------------------------------------------------
+
+std::string ViewerForm::readablePath(const std::string& path) const
+{
+    for (const Compression& c : compressions_)
+        if (c.copy == path)
+            return c.original;
+    return path;
+}
+
+gdi::PicturePtr ViewerForm::loadPicture(const std::string& path) const
+{
+    const std::string from = readablePath(path);
+    gdi::PicturePtr picture;
+    if (gdi::LoadPictureFile(from.c_str(), &picture) != gdi::S_OK || !picture) {
+        if (!shell::exists(from))
+            throw ui::RuntimeError(kFileNotFound, "File not found");
+        throw ui::RuntimeError(kInvalidPicture, "Invalid picture");
+    }
+    return picture;
+}
+
+void ViewerForm::makepagethumbs()
+{
+    for (int i = 0; i < kSlots; ++i) {
+        doEvents();
+        try {
+            const long k = static_cast<long>(pageValue()) + i;
+            const std::string name = k >= 0 && k < List1->count() ? List1->getText(static_cast<int>(k)) : "";
+            if (name.empty())
+                throw ui::RuntimeError(kFileNotFound, "File not found");
+            Picture1->setPicture(loadPicture(picturePath(name)));
+            ui::PictureBox& slot = *preview[i];
+            slot.setPicture(makethumb(Picture1->picture(), kThumbWidth, kThumbHeight));
+            slot.setTooltip(name);
+            slot.setVisible(true);
+        } catch (const std::exception&) {
+            hideSlotsFrom(i);
+            return;
+        }
+    }
+}
+
+// ---- the picture view ------------------------------------------------------------------------
+
+void ViewerForm::loadpic()
+{
+    if (filename->text().empty())
+        return;
+    try {
+        Picture1->setPicture(loadPicture(picturePath(filename->text())));
+        Picture2->setPicture(makethumb(Picture1->picture(), kViewWidth, kViewHeight));
+        grow();
+    } catch (const std::exception&) {
+        if (inFallback_)
+            return;  // the first picture fails too: the fallback ends here
+        inFallback_ = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{inFallback_};
+        List1->setCurSel(0);
+        page->setText("0");
+        makepagethumbs();
+    }
+}
+
+// ---- stepping --------------------------------------------------------------------------------
+
+void ViewerForm::nexpic()
+{
+    shrink();
+    PictureWindow::nexpic();
+}
+
+void ViewerForm::Command5_Click()
+{
+    setPointer(kPointerHourglass);
+    const int i = lowestSelected(1);
+    if (i >= 1) {
+        List1->setCurSel(i - 1);
+        filename->setText(List1->getText(i - 1));
+        setPointer(kPointerDefault);
+        if (i % backwardTurn() == 0) {
+            setPage(i - backwardTurn());
+            makepagethumbs();
+        }
+        return;
+    }
+    const int last = List1->count() - 1;
+    List1->setCurSel(last);
+    page->setText("0");
+    filename->setText(List1->getText(last));
+    loadpic();
+    makepagethumbs();
+    setPointer(kPointerDefault);
+}
+
+void ViewerForm::List1_Click()
+{
+    for (int i = 0; i < List1->count(); ++i) {
+        if (!List1->getSel(i))
+            continue;
+        filename->setText(List1->getText(i));
+        loadpic();
+    }
+}
+
+void ViewerForm::preview_Click(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= preview.size())
+        return;
+    filename->setText(preview[index]->tooltip());
+    List1->setCurSel(pageValue() + index);
+}
+
+// ---- layout and dropping ---------------------------------------------------------------------
+
+void ViewerForm::sizepos()
+{
+    ui::Rect view = Picture2->rect();
+    view.x = twips(outerWidth() / 2.0 - view.w / 2.0);
+    view.y = 300;
+    Picture2->move(view);
+    ui::Rect strip = Frame1->rect();
+    strip.x = twips(outerWidth() / 2.0 - strip.w / 2.0);
+    strip.y = outerHeight() - strip.h - 200;
+    Frame1->move(strip);
+}
+
+void ViewerForm::moveDropped(ui::Control& source, double x, double y)
+{
+    ui::Rect r = source.rect();
+    r.x = twips(x - lumeret::val(x1->text()));
+    r.y = twips(y - lumeret::val(y1->text()));
+    source.move(r);
+}
+
+void ViewerForm::Form_DragDrop(ui::Control& source, double x, double y) { moveDropped(source, x, y); }
+
+void ViewerForm::Picture2_DragDrop(ui::Control& source, double x, double y) { moveDropped(source, x, y); }
+
+}  // namespace pavolin
