@@ -122,6 +122,25 @@ private:
     PictureBox& box_;
 };
 
+// The Qt cursor of a mouse pointer number of the forms runtime.
+Qt::CursorShape cursorShape(int pointer) {
+    switch (pointer) {
+    case pointer::Cross: return Qt::CrossCursor;
+    case pointer::IBeam: return Qt::IBeamCursor;
+    case pointer::SizeNESW: return Qt::SizeBDiagCursor;
+    case pointer::SizeNS: return Qt::SizeVerCursor;
+    case pointer::SizeNWSE: return Qt::SizeFDiagCursor;
+    case pointer::SizeWE: return Qt::SizeHorCursor;
+    case pointer::UpArrow: return Qt::UpArrowCursor;
+    case pointer::Hourglass: return Qt::WaitCursor;
+    case pointer::NoDrop: return Qt::ForbiddenCursor;
+    case pointer::ArrowHourglass: return Qt::BusyCursor;
+    case pointer::ArrowQuestion: return Qt::WhatsThisCursor;
+    case pointer::SizeAll: return Qt::SizeAllCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
+
 // Model texts of multi-line boxes end their lines in CR LF; the widget uses LF.
 QString toWidgetLines(const Text& text) {
     QString s = toQString(text);
@@ -154,6 +173,7 @@ struct QtBackend::Impl {
     std::unordered_map<const Control*, ListViewModel*> listViews;
 
     bool applying = false;  // while the model's geometry is being applied
+    bool overrideCursor = false;  // the screen pointer is on Qt's override cursor stack
 
     static int px(const Window& w, int units) { return units / w.unitsPerPixel(); }
     int menuHeight(const Window& w) {
@@ -653,6 +673,7 @@ QtBackend::QtBackend() : impl_(std::make_unique<Impl>()) {
 }
 
 QtBackend::~QtBackend() {
+    if (impl_->overrideCursor) QApplication::restoreOverrideCursor();
     for (auto& [w, t] : impl_->tops) delete t.top;
     impl_->tops.clear();
 }
@@ -700,6 +721,25 @@ void QtBackend::windowChanged(Window& w, const WindowChange& change) {
                 f->second->setFocus();
         break;
     case WindowChange::Invalidate: top->update(); break;
+    case WindowChange::Pointer:
+        if (w.mousePointer() == 0)
+            top->unsetCursor();
+        else
+            top->setCursor(cursorShape(w.mousePointer()));
+        break;
+    }
+}
+
+void QtBackend::screenPointerChanged(Application& app) {
+    const int pointer = app.screenPointer();
+    if (pointer == 0) {
+        if (impl_->overrideCursor) QApplication::restoreOverrideCursor();
+        impl_->overrideCursor = false;
+    } else if (impl_->overrideCursor) {
+        QApplication::changeOverrideCursor(QCursor(cursorShape(pointer)));
+    } else {
+        QApplication::setOverrideCursor(QCursor(cursorShape(pointer)));
+        impl_->overrideCursor = true;
     }
 }
 

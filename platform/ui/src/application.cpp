@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "ui/prompts.h"
 #include "ui/window.h"
@@ -263,6 +264,30 @@ void Application::advance(std::int64_t ms) {
         fireDueTimer(nullptr, clock_.now(), nullptr);
     }
     clock_.set(target);
+}
+
+}  // namespace ui
+
+namespace ui {
+
+void Application::sleep(int ms) {
+    if (ms <= 0) return;
+    if (clock_.isVirtual())
+        clock_.set(clock_.now() + ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void Application::setScreenPointer(int pointer) {
+    if (screenPointer_ == pointer) return;
+    screenPointer_ = pointer;
+    backend_.screenPointerChanged(*this);
+}
+
+void Application::observeKey(int vk, bool down) {
+    if (!keyObserver_) return;
+    KeyObserver observer = keyObserver_;  // the observer may replace itself
+    invoke([&] { observer(vk, down); });
 }
 
 }  // namespace ui

@@ -108,6 +108,24 @@ void Control::setTooltip(const Text& tip) {
 void Control::setFocus() { window_.setFocus(this); }
 bool Control::hasFocus() const { return window_.focus() == this; }
 
+bool Control::canFocus() const {
+    switch (kind_) {
+    case ControlKind::Label:
+    case ControlKind::GroupBox:
+    case ControlKind::ProgressBar:
+    case ControlKind::Timer: return false;
+    default: return isVisible() && isEnabled();
+    }
+}
+
+// ---- button ----
+
+void Button::setPicture(gdi::PicturePtr picture) {
+    if (picture_ == picture) return;
+    picture_ = std::move(picture);
+    changed({ControlChange::Picture});
+}
+
 // ---- check box / option button ----
 
 void CheckBox::apply(int state) {

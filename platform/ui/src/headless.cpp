@@ -1,5 +1,6 @@
 #include "ui/headless.h"
 
+#include "ui/folderlists.h"
 #include "ui/input.h"
 
 namespace ui {
@@ -113,6 +114,7 @@ bool Driver::select(Window& w, int id, int item) {
 }
 
 bool Driver::select(Window& w, const std::string& name, int item, int index) {
+    if (auto* d = dynamic_cast<DriveList*>(&control(w, name, index))) return input::select(*d, item);
     auto* l = dynamic_cast<ListControl*>(&control(w, name, index));
     if (!l) app_.fail(name + " is not a list");
     return l && input::select(*l, item);
@@ -155,7 +157,38 @@ bool Driver::tick(Window& w, int timerId) {
 
 bool Driver::menu(Window& w, int id) { return input::menu(w, id); }
 bool Driver::sysCommand(Window& w, int id) { return input::sysCommand(w, id); }
-bool Driver::key(Window& w, int key, int shift) { return input::key(w, key, shift); }
+bool Driver::key(Window& w, int key, int shift) {
+    app_.observeKey(key, true);
+    bool taken = input::key(w, key, shift);
+    app_.observeKey(key, false);
+    return taken;
+}
+
+bool Driver::keyDown(Window& w, int vk, int shift) {
+    app_.observeKey(vk, true);
+    return input::key(w, vk, shift);
+}
+
+bool Driver::focusWindow(Window& w) { return input::focusWindow(w); }
+
+bool Driver::openFolder(Window& w, const std::string& name, const Text& path, int index) {
+    auto* f = dynamic_cast<FolderList*>(&control(w, name, index));
+    if (!f) app_.fail(name + " is not a folder list");
+    return f && input::openFolder(*f, path);
+}
+
+bool Driver::mouse(Window& w, const std::string& name, EventKind kind, int x, int y, int button, int shift, int index) {
+    if (name.empty()) return input::mouse(w, kind, button, shift, x, y);
+    return input::mouse(control(w, name, index), kind, button, shift, x, y);
+}
+
+bool Driver::dragDrop(Window& w, const std::string& target, const std::string& source, int x, int y, int targetIndex,
+                      int sourceIndex) {
+    Control& dragged = control(w, source, sourceIndex);
+    if (dragged.dragMode() != 1) return false;
+    if (target.empty()) return input::dragDropOnWindow(w, dragged, x, y);
+    return input::dragDrop(control(w, target, targetIndex), dragged, x, y);
+}
 bool Driver::close(Window& w) { return input::close(w); }
 bool Driver::resize(Window& w, Size client) { return input::resize(w, client); }
 

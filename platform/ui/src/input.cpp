@@ -1,6 +1,7 @@
 #include "ui/input.h"
 
 #include "ui/application.h"
+#include "ui/folderlists.h"
 #include "ui/window.h"
 
 namespace ui::input {
@@ -86,6 +87,26 @@ bool select(ListControl& list, int index) {
     return true;
 }
 
+bool select(DriveList& drive, int index) {
+    if (!accepts(drive) || index < 0 || index >= static_cast<int>(drive.drives().size())) return false;
+    drive.window().setFocus(&drive);
+    if (index == drive.driveIndex()) return true;
+    drive.selectByUser(index);
+    fire(drive, EventKind::Change);
+    return true;
+}
+
+bool openFolder(FolderList& list, const Text& path) {
+    if (!accepts(list)) return false;
+    const Text full = list.resolve(path);
+    if (full.empty()) return false;
+    list.window().setFocus(&list);
+    if (full == list.path()) return true;
+    list.openByUser(full);
+    fire(list, EventKind::Change);
+    return true;
+}
+
 bool toggle(ListControl& list, int index) {
     if (!accepts(list) || index < 0 || index >= list.count()) return false;
     list.toggleByUser(index);
@@ -168,8 +189,10 @@ bool key(Window& window, int key, int shift) {
         auto& list = static_cast<ListControl&>(*focus);
         int cur = list.getCurSel(), n = list.count();
         int next = cur;
-        if (key == KeyDown || (key == KeyRight && window.flavour() == Flavour::Forms)) next = cur + 1;
-        if (key == KeyUp || (key == KeyLeft && window.flavour() == Flavour::Forms)) next = cur - 1;
+        // a forms list box of single selection takes Left and Right as Up and Down
+        const bool sideways = window.flavour() == Flavour::Forms && list.kind() == ControlKind::ListBox && !list.multiSelect();
+        if (key == KeyDown || (key == KeyRight && sideways)) next = cur + 1;
+        if (key == KeyUp || (key == KeyLeft && sideways)) next = cur - 1;
         if (key == KeyHome) next = 0;
         if (key == KeyEnd) next = n - 1;
         if (next != cur && next >= 0 && next < n) return select(list, next);
@@ -208,13 +231,53 @@ bool mouse(Control& control, EventKind kind, int button, int shift, int x, int y
     return true;
 }
 
+bool mouse(Window& window, EventKind kind, int button, int shift, int x, int y) {
+    if (!accepts(window)) return false;
+    Event e;
+    e.kind = kind;
+    e.button = button;
+    e.shift = shift;
+    e.x = x;
+    e.y = y;
+    window.fire(e);
+    return true;
+}
+
 bool dragDrop(Control& target, Control& source, int x, int y) {
-    if (!accepts(target)) return false;
+    if (!accepts(target) || !accepts(source)) return false;
     Event e = eventFor(target, EventKind::DragDrop);
     e.source = &source;
     e.x = x;
     e.y = y;
     target.window().fire(e);
+    return true;
+}
+
+bool dragDropOnWindow(Window& window, Control& source, int x, int y) {
+    if (!accepts(window) || !accepts(source)) return false;
+    Event e;
+    e.kind = EventKind::DragDrop;
+    e.source = &source;
+    e.x = x;
+    e.y = y;
+    window.fire(e);
+    return true;
+}
+
+bool focusWindow(Window& window) {
+    if (!accepts(window)) return false;
+    if (Control* focus = window.focus(); focus && focus->canFocus()) return true;
+    for (const auto& c : window.controls())
+        if (c->canFocus()) {
+            window.setFocus(c.get());
+            return true;
+        }
+    window.setFocus(nullptr);
+    if (window.flavour() == Flavour::Forms) {
+        Event e;
+        e.kind = EventKind::GotFocus;
+        window.fire(e);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/application.h"
+#include "ui/folderlists.h"
 #include "ui/picturebox.h"
 
 namespace ui {
@@ -92,6 +93,12 @@ void Window::enable(bool on) {
 
 void Window::invalidate() { changed({WindowChange::Invalidate}); }
 
+void Window::setMousePointer(int pointer) {
+    if (pointer_ == pointer) return;
+    pointer_ = pointer;
+    changed({WindowChange::Pointer});
+}
+
 Control* Window::find(int id) const {
     for (const auto& c : controls_)
         if (c->id() == id && c->name().empty()) return c.get();
@@ -119,8 +126,8 @@ std::unique_ptr<Control> Window::makeControl(ControlKind kind, int id, const std
     case ControlKind::GroupBox: return std::make_unique<GroupBox>(*this, kind, id, name, index, style);
     case ControlKind::Timer: return std::make_unique<TimerControl>(*this, kind, id, name, index, style);
     case ControlKind::PictureBox: return std::make_unique<PictureBox>(*this, kind, id, name, index, style);
-    case ControlKind::DriveList:
-    case ControlKind::FolderList: break;
+    case ControlKind::DriveList: return std::make_unique<DriveList>(*this, kind, id, name, index, style);
+    case ControlKind::FolderList: return std::make_unique<FolderList>(*this, kind, id, name, index, style);
     }
     return std::make_unique<Control>(*this, kind, id, name, index, style);
 }

@@ -29,6 +29,8 @@ public:
     void controlAdded(Control& control) override;
     void controlChanged(Control& control, const ControlChange& change) override;
     void processEvents() override;
+    // The screen pointer: Qt's application override cursor while not 0.
+    void screenPointerChanged(Application& app) override;
     void idle(Application& app, std::optional<std::int64_t> untilTimer) override;
     const TextMetrics& metrics() const override;
 

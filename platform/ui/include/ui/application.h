@@ -89,6 +89,8 @@ public:
     virtual void idle(Application& app, std::optional<std::int64_t> untilTimer) = 0;
     // Called at the start of every pump (the headless driver's pump hooks).
     virtual void pumped(Application&, std::int64_t /*pumpNo*/) {}
+    // The program-wide mouse pointer changed (Application::screenPointer).
+    virtual void screenPointerChanged(Application&) {}
     virtual const TextMetrics& metrics() const = 0;
 };
 
@@ -127,6 +129,9 @@ public:
     std::int64_t now() const { return clock_.now(); }
     // Virtual clock only: moves time forward by ms, firing due timers in time order.
     void advance(std::int64_t ms);
+    // Pauses the program's thread (the Sleep call): a real clock sleeps ms milliseconds; a
+    // virtual clock moves by ms without firing timers (due timers fire at the next pump).
+    void sleep(int ms);
     // Timers: owner window and either a window timer id or a timer control. Returns a serial.
     std::uint64_t startTimer(Window& window, int id, Control* control, int ms);
     void stopTimer(std::uint64_t serial);
@@ -144,6 +149,18 @@ public:
     Window* activeWindow() const;
     Window* topModal() const { return modal_.empty() ? nullptr : modal_.back(); }
     const std::vector<Window*>& modalStack() const { return modal_; }
+
+    // ---- pointer and keys ----
+    // The program-wide mouse pointer (the forms runtime's Screen.MousePointer): 0 default, 11
+    // hourglass (ui::pointer numbers); it overrides every window's pointer while not 0.
+    int screenPointer() const { return screenPointer_; }
+    void setScreenPointer(int pointer);
+    // Sees every key press and release that reaches a window of the program (virtual-key codes,
+    // Shift and Tab included), before the window handles it. Runs under the exception hook.
+    using KeyObserver = std::function<void(int vk, bool down)>;
+    void setKeyObserver(KeyObserver observer) { keyObserver_ = std::move(observer); }
+    // Backends and the driver report keys here.
+    void observeKey(int vk, bool down);
 
     // ---- exceptions and failures ----
     // A handler's exception is caught where it is dispatched and given to this hook (which
@@ -198,6 +215,8 @@ private:
     int exitCode_ = 0;
     ExceptionHook exceptionHook_;
     FailureHook failureHook_;
+    int screenPointer_ = 0;
+    KeyObserver keyObserver_;
 };
 
 // The text of an exception (what() of a std::exception, else a fixed text).

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gdi/picture.h"
 #include "ui/types.h"
 
 namespace ui {
@@ -78,6 +79,15 @@ public:
 
     void setFocus();
     bool hasFocus() const;
+    // Whether the control can hold the focus now: a kind that takes keyboard input (not a
+    // label, frame, progress bar or timer), visible and enabled.
+    bool canFocus() const;
+
+    // Drag mode of the forms flavour: 0 manual (the default), 1 automatic: the user's press and
+    // move past the start distance drags the control, and the drop fires DragDrop on the
+    // control or form under the pointer with this control as Event::source.
+    int dragMode() const { return dragMode_; }
+    void setDragMode(int mode) { dragMode_ = mode == 1 ? 1 : 0; }
 
     // Tells the backend (and through it the screen) about a change.
     void changed(ControlChange change);
@@ -103,12 +113,19 @@ private:
     bool visible_;
     bool enabled_;
     Control* container_ = nullptr;
+    int dragMode_ = 0;
 };
 
 class Button : public Control {
 public:
     using Control::Control;
     bool isDefault() const { return hasStyle(style::DefaultButton); }
+    // A picture button shows its picture (with the caption, when it has one); null removes it.
+    void setPicture(gdi::PicturePtr picture);
+    const gdi::PicturePtr& picture() const { return picture_; }
+
+private:
+    gdi::PicturePtr picture_;
 };
 
 // Check box (kind CheckBox) or option button (kind OptionButton). An option button set to 1

@@ -73,6 +73,7 @@ public:
     bool setText(Window& w, int id, const Text& text);
     bool setText(Window& w, const std::string& name, const Text& text, int index = -1);
     bool select(Window& w, int id, int item);
+    // A list's item, or a drive list's drive (item: index in its drives()).
     bool select(Window& w, const std::string& name, int item, int index = -1);
     // Selects the item with exactly this text.
     bool selectText(Window& w, int id, const Text& text);
@@ -82,9 +83,38 @@ public:
     bool editCell(Window& w, int id, int row, int col, const Text& text);
     bool menu(Window& w, int id);
     bool sysCommand(Window& w, int id);
+    // A key pressed and released: the key observer sees it go down, the window takes it
+    // (input::key), the observer sees it go up.
     bool key(Window& w, int key, int shift = 0);
+    // Holding keys: the observer sees the key go down (and, with a window, the window takes the
+    // press); keyUp lets it go.
+    void keyDown(int vk) { app_.observeKey(vk, true); }
+    bool keyDown(Window& w, int vk, int shift = 0);
+    void keyUp(int vk) { app_.observeKey(vk, false); }
     bool close(Window& w);
     bool resize(Window& w, Size client);
+    // The user activates the window (input::focusWindow: the form's GotFocus when no control
+    // can take the focus).
+    bool focusWindow(Window& w);
+    // Opens a folder in a folder list (a relative path from its current folder).
+    bool openFolder(Window& w, const std::string& name, const Text& path, int index = -1);
+    // Mouse events over a control, or over the form with the name "" (x, y in the window's
+    // units relative to it; button 1 left, 2 right, 4 middle; shift 1 shift, 2 ctrl, 4 alt).
+    bool mouse(Window& w, const std::string& name, EventKind kind, int x, int y, int button = 1, int shift = 0,
+               int index = -1);
+    bool mouseDown(Window& w, const std::string& name, int x, int y, int button = 1, int shift = 0, int index = -1) {
+        return mouse(w, name, EventKind::MouseDown, x, y, button, shift, index);
+    }
+    bool mouseMove(Window& w, const std::string& name, int x, int y, int button = 0, int shift = 0, int index = -1) {
+        return mouse(w, name, EventKind::MouseMove, x, y, button, shift, index);
+    }
+    bool mouseUp(Window& w, const std::string& name, int x, int y, int button = 1, int shift = 0, int index = -1) {
+        return mouse(w, name, EventKind::MouseUp, x, y, button, shift, index);
+    }
+    // The user drags the control `source` (drag mode 1; refused otherwise) and drops it on the
+    // control `target`, or on the form with the target "", at x, y relative to the target.
+    bool dragDrop(Window& w, const std::string& target, const std::string& source, int x, int y, int targetIndex = -1,
+                  int sourceIndex = -1);
 
     // ---- reading ----
     Control& control(Window& w, int id) const;

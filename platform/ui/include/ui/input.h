@@ -15,6 +15,8 @@ class ListControl;
 class ListView;
 class Grid;
 class Edit;
+class DriveList;
+class FolderList;
 
 namespace input {
 
@@ -29,6 +31,11 @@ bool click(Control& control);
 bool setText(Edit& edit, const Text& text);
 // Selects one item: dialog flavour SelChange, forms Click.
 bool select(ListControl& list, int index);
+// Picks the drive at index of drive.drives(); Change when the drive changes.
+bool select(DriveList& drive, int index);
+// Opens a folder in the folder list (a relative path from its current folder: "..", a
+// sub-folder's name); Change when the path changes. False when it is not an existing folder.
+bool openFolder(FolderList& list, const Text& path);
 // Multiple selection: flips one item; SelChange / Click.
 bool toggle(ListControl& list, int index);
 // Selects the item (notifying when it was not selected yet), then DblClick.
@@ -42,17 +49,29 @@ bool menu(Window& window, int id);
 // A system-menu command (items present in the system menu; SC_CLOSE closes).
 bool sysCommand(Window& window, int id);
 // A key to the window: Enter and Esc as the dialog flavour treats them; arrows on a focused
-// list move its selection; forms get KeyDown.
+// list move its selection (in the forms flavour Left and Right too, on a single-selection list
+// box); forms get KeyDown. The application's key observer sees none of this: backends report
+// presses and releases through Application::observeKey.
 bool key(Window& window, int key, int shift = 0);
+// The window takes the focus (activated by the user): its focused control keeps it; with none,
+// the first control that can hold the focus gets it (GotFocus); when no control can, the form
+// itself gets GotFocus.
+bool focusWindow(Window& window);
 // The close box.
 bool close(Window& window);
 // The user resized the window's client area (window units).
 bool resize(Window& window, Size client);
 // The user minimised, maximised or restored the window.
 bool setShowState(Window& window, int state);
-// Mouse events of the forms flavour (position in the window's units).
+// Mouse events of the forms flavour (MouseDown, MouseMove, MouseUp; position in the window's
+// units relative to the control, or to the client area for the window's own events).
 bool mouse(Control& control, EventKind kind, int button, int shift, int x, int y);
+bool mouse(Window& window, EventKind kind, int button, int shift, int x, int y);
+// A dragged control dropped on a control or on the form: DragDrop with Event::source and the
+// drop point relative to the target. Refused when the source is not a visible, enabled control
+// of a created window.
 bool dragDrop(Control& target, Control& source, int x, int y);
+bool dragDropOnWindow(Window& window, Control& source, int x, int y);
 
 }  // namespace input
 }  // namespace ui

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/errors.h"
+
 namespace ui {
 
 // Texts in the model are bytes (the programs' texts are 8-bit); a toolkit backend decides how
@@ -132,16 +134,41 @@ enum Key : int {
     KeyTab = 9,
     KeyEnter = 13,
     KeyShift = 16,
+    KeyControl = 17,
+    KeyAlt = 18,
     KeyEscape = 27,
     KeySpace = 32,
+    KeyPageUp = 33,
+    KeyPageDown = 34,
     KeyEnd = 35,
     KeyHome = 36,
     KeyLeft = 37,
     KeyUp = 38,
     KeyRight = 39,
     KeyDown = 40,
+    KeyInsert = 45,
     KeyDelete = 46,
+    // letters and digits are their upper-case ASCII codes; F1 to F12 are 112 to 123
+    KeyF1 = 112,
 };
+
+// Mouse pointers of windows and of the screen, by the forms runtime's numbers.
+namespace pointer {
+inline constexpr int Default = 0;
+inline constexpr int Arrow = 1;
+inline constexpr int Cross = 2;
+inline constexpr int IBeam = 3;
+inline constexpr int SizeNESW = 6;
+inline constexpr int SizeNS = 7;
+inline constexpr int SizeNWSE = 8;
+inline constexpr int SizeWE = 9;
+inline constexpr int UpArrow = 10;
+inline constexpr int Hourglass = 11;
+inline constexpr int NoDrop = 12;
+inline constexpr int ArrowHourglass = 13;
+inline constexpr int ArrowQuestion = 14;
+inline constexpr int SizeAll = 15;
+}  // namespace pointer
 
 class Control;
 
@@ -149,7 +176,8 @@ struct Event {
     EventKind kind = EventKind::Click;
     Control* control = nullptr;  // null for window-level events
     int index = -1;              // control-array index (forms), -1 otherwise
-    int x = 0, y = 0;            // mouse position in the window's units
+    int x = 0, y = 0;            // mouse or drop position in the window's units, relative to
+                                 // the control (the client area for window-level events)
     int button = 0;              // mouse button (1 left, 2 right, 4 middle)
     int shift = 0;               // shift state (1 shift, 2 ctrl, 4 alt)
     int key = 0;                 // key code for KeyDown

@@ -102,6 +102,8 @@
 
 #include "ui/application.h"
 #include "ui/control.h"
+#include "ui/errors.h"
+#include "ui/folderlists.h"
 #include "ui/grid.h"
 #include "ui/input.h"
 #include "ui/listview.h"

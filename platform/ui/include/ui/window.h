@@ -21,7 +21,7 @@ namespace ui {
 class Application;
 
 struct WindowChange {
-    enum What { Caption, Geometry, Visible, Enabled, Menu, ShowState, Focus, Invalidate } what;
+    enum What { Caption, Geometry, Visible, Enabled, Menu, ShowState, Focus, Invalidate, Pointer } what;
 };
 
 enum class ShowState { Normal, Minimized, Maximized };
@@ -82,6 +82,12 @@ public:
     void enable(bool on);
     // Requests a repaint of the whole window.
     void invalidate();
+    // Maximises the window (the forms runtime's WindowState = 2).
+    void maximize() { setShowState(ShowState::Maximized); }
+
+    // The mouse pointer over the window (ui::pointer numbers: 0 default, 11 hourglass, ...).
+    int mousePointer() const { return pointer_; }
+    void setMousePointer(int pointer);
 
     // Controls, owned by the window, in creation order.
     const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
@@ -103,7 +109,9 @@ public:
     void on(int id, EventKind kind, std::function<void()> handler);
     void on(const std::string& name, EventKind kind, Handler handler);
     void on(const std::string& name, EventKind kind, std::function<void()> handler);
-    // Window-level events of the forms flavour (KeyDown, DragDrop, MouseMove on the form).
+    // Window-level events of the forms flavour: KeyDown, MouseDown / MouseMove / MouseUp and
+    // DragDrop on the form (x, y relative to the client area), GotFocus when the form itself
+    // takes the focus because no control of it can.
     void onWindow(EventKind kind, Handler handler);
     bool hasHandler(const Control& control, EventKind kind) const;
 
@@ -199,6 +207,7 @@ private:
     bool visible_ = false;
     bool enabled_ = true;
     ShowState showState_ = ShowState::Normal;
+    int pointer_ = 0;
     std::uint64_t serial_ = 0;
     std::vector<std::unique_ptr<Control>> controls_;
     std::vector<Binding> bindings_;
