@@ -1,0 +1,81 @@
+// The web album: turns an album folder into a folder `CD_WEB` that any browser opens from disc
+// or from a web server: a start page, one page per picture with a strip of up to twelve
+// thumbnails of its group, copies of the pictures, four navigation images and the uploader,
+// and an upload script (POSIX sh) that sends the album to the photo service and opens it.
+//
+// Layout written under the album folder A:
+//   A/CD_WEB/index.html                   start page (CR LF lines)
+//   A/CD_WEB/upload_to_internet.sh        upload script (LF lines, mode 0700)
+//   A/CD_WEB/<uploader>                   copy of the uploader program
+//   A/CD_WEB/images/<name>                copy of every listed picture
+//   A/CD_WEB/images/html/<name>.html      one page per picture, and the navigation images
+// The picture folder is spelt "images", as the pages and the script name it, so the links hold
+// on a file system that tells letter case apart.
+//
+// Use: `exportAlbum(folder, names, critical)` with the names of the main window's list in list
+// order; the page and script texts are pure functions (startPage, picturePage, uploadScript)
+// that tests compare byte for byte.
+//
+// Failures: the export goes on past every failing step (a missing picture, uploader or
+// navigation image is skipped; the pages refer to it all the same). Pages, copies and the
+// script are written through a temporary file and a rename, so a failed write leaves no half
+// file. Only the two folder messages reach `critical`. Names put into pages are HTML-escaped;
+// values put into the script are quoted for sh. The upload password is never written to any
+// file: the script reads it from UPLOAD_PASSWORD or asks for it once. User-interface thread.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumeret::webalbum {
+
+// The configuration values of the web album (settings "Lumeret" / "web"), with neutral defaults.
+struct Settings {
+    std::string makerSite;
+    std::string photoSite;
+    std::string uploadAccount;
+    std::string uploadHost;
+    std::string uploadPassword;  // "" when not stored; never written into the album
+    static Settings load();
+};
+
+// The clock that names the remote folder; tests set their own (null: the system's local time).
+using Clock = std::function<std::tm()>;
+void setClock(Clock clock);
+std::tm now();
+
+// The remote folder name: second, 'A' + hour, day, 'A' + month (January 'B'), year.
+// 14:05:09 on 9 March 2004 gives "9O9D2004".
+std::string remoteFolder(const std::tm& time);
+
+// & < > " as entities; every other byte as it is.
+std::string escapeHtml(std::string_view text);
+// One sh word that stands for exactly `text` ('...' with ' written as '\'').
+std::string quoteSh(std::string_view text);
+
+// The first picture (1-based) of the group of twelve that holds picture i.
+int groupStart(int i);
+
+// The start page's three lines (without line ends); names[0] is picture 1.
+std::vector<std::string> startPage(const std::vector<std::string>& names);
+// The page of picture i (1-based) of names, without line ends.
+std::vector<std::string> picturePage(const std::vector<std::string>& names, int i, const std::string& makerSite);
+// The upload script's text (LF line ends) for remote folder `remote`; `uploaderFile` is the
+// uploader's file name in CD_WEB.
+std::string uploadScript(const Settings& settings, const std::string& remote, const std::string& uploaderFile);
+
+inline constexpr const char* kWebFolder = "CD_WEB";
+inline constexpr const char* kImagesFolder = "images";
+inline constexpr const char* kPagesFolder = "html";
+inline constexpr const char* kScript = "upload_to_internet.sh";
+inline constexpr const char* kNavigationImages[] = {"lefttab.jpg", "righttab.jpg", "lefts.gif", "rights.gif"};
+
+// The export into albumFolder/CD_WEB (steps above). `critical` receives the texts of the two
+// folder messages ("... (already exists)!"). Returns the CD_WEB folder.
+std::string exportAlbum(const std::string& albumFolder, const std::vector<std::string>& names,
+                        const std::function<void(const std::string&)>& critical);
+
+}  // namespace lumeret::webalbum

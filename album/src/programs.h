@@ -1,0 +1,35 @@
+// The outside programs the album program starts but does not include: the CD packager, the
+// JPEG compressor, the uploader (run by the web album's upload script) and the help program.
+// Each is found under a configurable name (settings "Lumeret" / "programs" / <key>), first in
+// the program folder, then on PATH, and started with an argument array (never a shell).
+//
+// Use: `startOutside(form, packager(), {}, "")` starts the packager in our working folder;
+// when it cannot be found or started the user is told, naming the program.
+//
+// Failures: startOutside shows a message box and gives -1; nothing throws. Nothing waits for a
+// started program. User-interface thread only (it may show a message box).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lumeret {
+
+class PictureWindow;
+
+// The configured names (defaults "Rundleby", "Halvex", "Ostrel", "Pemrik").
+std::string packager();
+std::string compressor();
+std::string uploader();
+std::string helpProgram();
+
+// Starts `name` with `args` in `workFolder` ("" keeps ours). Returns the pid, or -1 after
+// telling the user that the program cannot be found (or cannot be started, with the reason).
+int startOutside(PictureWindow& owner, const std::string& name, const std::vector<std::string>& args,
+                 const std::string& workFolder);
+
+// The help button: starts the help program of the program folder's "help" folder with "/" as
+// its working folder.
+void startHelp(PictureWindow& owner);
+
+}  // namespace lumeret
