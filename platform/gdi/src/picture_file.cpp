@@ -1,19 +1,46 @@
-// The picture loader: a picture object from a bitmap file (BMP: a file header, a DIB header of
-// 40 bytes or more, a colour table or masks, and uncompressed rows). Every size and offset is
-// checked against the bytes present before anything is read.
+// The picture loader: a picture object from a JPEG, GIF or BMP file. The format is told by the
+// file's first bytes, never by its name. BMP files hold a file header, a DIB header of 40 bytes
+// or more, a colour table or masks, and uncompressed rows or 4- and 8-bit run-length codes;
+// every size and offset is checked against the bytes present before anything is read. JPEG and
+// GIF are decoded into a 32-bit top-down image (picture_jpeg.cpp, picture_gif.cpp).
 #include "gdi/gdi.h"
 #include "gdi/picture.h"
+#include "picture_decode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <vector>
 
 namespace gdi {
 
+namespace picture_decode {
+
+bool FitsSizeCaps(std::uint64_t width, std::uint64_t height)
+{
+    const SizeLimits& limits = GetSizeLimits();
+    return width > 0 && height > 0 && width <= std::uint64_t(limits.maxSide) &&
+           height <= std::uint64_t(limits.maxSide) && width * height * 4 <= limits.maxBytes;
+}
+
+bool Allocate(Image& image, int width, int height)
+{
+    if (width <= 0 || height <= 0 || !FitsSizeCaps(std::uint64_t(width), std::uint64_t(height)))
+        return false;
+    image.width = width;
+    image.height = height;
+    image.bgrx.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+    return true;
+}
+
+} // namespace picture_decode
+
 namespace {
+
+using picture_decode::Image;
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
@@ -24,10 +51,86 @@ std::uint32_t ReadU32(const BYTE* p)
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
-// The bitmap of a BMP file's bytes, 0 when they are not a bitmap this loader reads.
-HBITMAP BitmapFromBytes(const BYTE* data, std::size_t size)
+HBITMAP BitmapFromImage(const Image& image)
 {
-    if (data == nullptr || size < kFileHeaderSize + kInfoHeaderSize || data[0] != 'B' || data[1] != 'M')
+    return CreateBitmap(image.width, image.height, 1, 32, image.bgrx.data());
+}
+
+// Writes one pixel of a run-length bitmap: `x` moves on, pixels past the row's end are dropped.
+struct RleCursor {
+    Image& image;
+    const BYTE* table; // 256 colour-table entries (B, G, R, reserved)
+    int x = 0;
+    int y = 0;         // counted from the bottom row, as the codes count it
+
+    void Put(unsigned index)
+    {
+        if (x >= image.width)
+            return;
+        BYTE* pixel = image.Row(image.height - 1 - y) + std::size_t(x) * 4;
+        std::memcpy(pixel, table + std::size_t(index) * 4, 3);
+        pixel[3] = 0;
+        ++x;
+    }
+};
+
+// Decodes BI_RLE8 (bpp 8) or BI_RLE4 (bpp 4) codes into `image` (already black, bottom-up rows
+// written from the bottom). Pixels the codes skip stay black. False when the codes run out
+// before the end-of-bitmap code or the last row.
+bool DecodeRle(const BYTE* codes, std::size_t size, int bpp, const BYTE* table, Image& image)
+{
+    RleCursor cursor{image, table};
+    auto nibbleOrByte = [bpp](const BYTE* bytes, unsigned k) -> unsigned {
+        if (bpp == 8)
+            return bytes[k];
+        const BYTE b = bytes[k / 2];
+        return (k % 2 == 0) ? unsigned(b >> 4) : unsigned(b & 0x0F);
+    };
+    std::size_t i = 0;
+    while (cursor.y < image.height) {
+        if (size - i < 2)
+            return false;
+        const unsigned count = codes[i];
+        const BYTE value = codes[i + 1];
+        i += 2;
+        if (count > 0) {
+            // An encoded run: one index (RLE8) or two alternating ones (RLE4).
+            for (unsigned k = 0; k < count; ++k)
+                cursor.Put(nibbleOrByte(&value, bpp == 8 ? 0 : k % 2));
+            continue;
+        }
+        switch (value) {
+        case 0: // end of line
+            cursor.x = 0;
+            ++cursor.y;
+            break;
+        case 1: // end of bitmap
+            return true;
+        case 2: // delta: move right and up
+            if (size - i < 2)
+                return false;
+            cursor.x = std::min(image.width, cursor.x + codes[i]);
+            cursor.y += codes[i + 1];
+            i += 2;
+            break;
+        default: { // absolute run of `value` indexes, padded to a 16-bit boundary
+            const std::size_t bytes = bpp == 8 ? value : (std::size_t(value) + 1) / 2;
+            if (size - i < bytes)
+                return false;
+            for (unsigned k = 0; k < value; ++k)
+                cursor.Put(nibbleOrByte(codes + i, k));
+            i += std::min(size - i, bytes + (bytes & 1));
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+// The bitmap of a BMP file's bytes, 0 when they are not a bitmap this loader reads.
+HBITMAP BitmapFromBmp(const BYTE* data, std::size_t size)
+{
+    if (size < kFileHeaderSize + kInfoHeaderSize || data[0] != 'B' || data[1] != 'M')
         return 0;
     const std::uint32_t pixelOffset = ReadU32(data + 10);
     BITMAPINFOHEADER header;
@@ -40,9 +143,13 @@ HBITMAP BitmapFromBytes(const BYTE* data, std::size_t size)
     const int bpp = header.biBitCount;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return 0;
+    // Run-length codes are always stored bottom-up, with the depth their name gives.
+    const bool runLength = (header.biCompression == BI_RLE8 && bpp == 8) || (header.biCompression == BI_RLE4 && bpp == 4);
+    if (runLength && header.biHeight < 0)
+        return 0;
     // The colour table (indexed bitmaps) or the three masks (bit fields with a 40-byte header).
     std::size_t tableBytes = 0;
-    if (header.biCompression == BI_RGB) {
+    if (header.biCompression == BI_RGB || runLength) {
         if (bpp <= 8) {
             const std::uint32_t full = 1u << bpp;
             const std::uint32_t used = header.biClrUsed == 0 ? full : header.biClrUsed;
@@ -53,35 +160,56 @@ HBITMAP BitmapFromBytes(const BYTE* data, std::size_t size)
     } else if (header.biCompression == BI_BITFIELDS && (bpp == 16 || bpp == 32)) {
         tableBytes = 12;
     } else {
-        return 0; // run-length and embedded compressions are not read
+        return 0; // embedded JPEG/PNG and other compressions are not read
     }
     const std::size_t tableStart = kFileHeaderSize + header.biSize;
     const bool masksInHeader = header.biCompression == BI_BITFIELDS && header.biSize >= kInfoHeaderSize + 12;
     if (!masksInHeader && tableStart + tableBytes > size)
         return 0;
 
-    const SizeLimits& limits = GetSizeLimits();
     const std::uint64_t width = std::uint64_t(header.biWidth);
     const std::uint64_t rows = header.biHeight < 0 ? std::uint64_t(-std::int64_t(header.biHeight))
                                                    : std::uint64_t(header.biHeight);
-    if (width > std::uint64_t(limits.maxSide) || rows > std::uint64_t(limits.maxSide))
-        return 0;
-    const std::uint64_t stride = ((width * std::uint64_t(bpp) + 31) / 32) * 4;
-    if (stride * rows > limits.maxBytes || pixelOffset > size || stride * rows > size - pixelOffset)
+    const SizeLimits& limits = GetSizeLimits();
+    if (width > std::uint64_t(limits.maxSide) || rows > std::uint64_t(limits.maxSide) || pixelOffset > size)
         return 0;
 
-    // A 40-byte header followed by its table, as the DIB functions take it.
+    // A 40-byte header followed by its table (unused entries black), as the DIB functions take it.
     std::vector<BYTE> info(kInfoHeaderSize + 256 * 4, 0);
-    header.biSize = kInfoHeaderSize;
-    std::memcpy(info.data(), &header, kInfoHeaderSize);
     const BYTE* table = masksInHeader ? data + kFileHeaderSize + kInfoHeaderSize : data + tableStart;
     std::memcpy(info.data() + kInfoHeaderSize, table, tableBytes);
-    const auto* bmi = reinterpret_cast<const BITMAPINFO*>(info.data());
 
+    if (runLength) {
+        Image image;
+        if (!picture_decode::Allocate(image, int(width), int(rows)) ||
+            !DecodeRle(data + pixelOffset, size - pixelOffset, bpp, info.data() + kInfoHeaderSize, image))
+            return 0;
+        return BitmapFromImage(image);
+    }
+
+    const std::uint64_t stride = ((width * std::uint64_t(bpp) + 31) / 32) * 4;
+    if (stride * rows > limits.maxBytes || stride * rows > size - pixelOffset)
+        return 0;
+    header.biSize = kInfoHeaderSize;
+    std::memcpy(info.data(), &header, kInfoHeaderSize);
+    const auto* bmi = reinterpret_cast<const BITMAPINFO*>(info.data());
     HDC screen = GetDC(0);
     HBITMAP bitmap = CreateDIBitmap(screen, &bmi->bmiHeader, CBM_INIT, data + pixelOffset, bmi, DIB_RGB_COLORS);
     ReleaseDC(0, screen);
     return bitmap;
+}
+
+// The bitmap of a picture file's bytes, 0 when they are no picture this loader reads.
+HBITMAP BitmapFromBytes(const BYTE* data, std::size_t size)
+{
+    if (data == nullptr)
+        return 0;
+    Image image;
+    if (picture_decode::LooksLikeJpeg(data, size))
+        return picture_decode::DecodeJpeg(data, size, image) ? BitmapFromImage(image) : 0;
+    if (picture_decode::LooksLikeGif(data, size))
+        return picture_decode::DecodeGif(data, size, image) ? BitmapFromImage(image) : 0;
+    return BitmapFromBmp(data, size);
 }
 
 } // namespace
@@ -110,6 +238,10 @@ HRESULT LoadPictureFile(const char* path, PicturePtr* out)
         return E_POINTER;
     out->reset();
     if (path == nullptr)
+        return E_INVALIDARG;
+    // A folder opens as a stream on some systems; only regular files (or links to them) are read.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
         return E_INVALIDARG;
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file)

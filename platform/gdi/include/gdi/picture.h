@@ -46,9 +46,15 @@ using PicturePtr = std::shared_ptr<Picture>;
 // deletes the handle when it is released.
 HRESULT OleCreatePictureIndirect(const PICTDESC* desc, bool own, PicturePtr* out);
 
-// The picture loader: a bitmap picture (owning its bitmap) from an uncompressed BMP file or its
-// bytes. Anything else, or a file whose sizes do not fit its bytes or the size caps, gives
-// E_INVALIDARG and no picture.
+// The picture loader: a bitmap picture (owning its bitmap) from a file or its bytes, the format
+// told by the first bytes, not the name:
+//  - JPEG (grey, YCbCr, CMYK/YCCK) and GIF (the first image on its logical screen, background
+//    colour around it, transparency not applied) become a 32-bit top-down bitmap;
+//  - BMP: uncompressed 1/4/8/16/24/32-bit, bit fields, and 8- and 4-bit run-length codes (pixels
+//    the codes skip are black).
+// A folder, a missing or empty file, bytes of no such format, a file that ends early or whose
+// sides exceed the size caps (checked before any pixel memory is taken) give E_INVALIDARG and
+// no picture; a null out-pointer gives E_POINTER. One thread, as the rest of the layer.
 HRESULT LoadPictureFile(const char* path, PicturePtr* out);
 HRESULT LoadPictureFromBytes(const BYTE* data, std::size_t size, PicturePtr* out);
 

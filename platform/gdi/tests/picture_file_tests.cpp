@@ -1,0 +1,481 @@
+// The picture loader on JPEG, GIF and run-length BMP bytes made here (TurboJPEG's compressor,
+// giflib's encoder, hand-written codes), and its refusals: folders, missing, truncated and
+// oversized files.
+#include "gdi/picture.h"
+#include "support.h"
+
+#include <gif_lib.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace gditest {
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+constexpr Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
+
+bool Near(const Rgb& a, const Rgb& b, int tolerance)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// A loaded picture's pixels, read back through its bitmap.
+class Loaded {
+public:
+    explicit Loaded(PicturePtr picture) : picture_(std::move(picture))
+    {
+        if (picture_ && GetBitmapPixels(picture_->Handle(), &pixels_) != TRUE)
+            pixels_ = {};
+    }
+    int Width() const { return pixels_.width; }
+    int Height() const { return pixels_.height; }
+    int Bpp() const { return pixels_.bitsPerPixel; }
+    Rgb At(int x, int y) const
+    {
+        const BYTE* p = pixels_.firstRow + pixels_.rowStep * y + x * 4;
+        return {p[2], p[1], p[0]};
+    }
+
+private:
+    PicturePtr picture_;
+    BitmapPixels pixels_;
+};
+
+class PictureFileTest : public GdiTest {
+protected:
+    HRESULT Load(const Bytes& bytes, PicturePtr* out) { return LoadPictureFromBytes(bytes.data(), bytes.size(), out); }
+    Loaded LoadOk(const Bytes& bytes)
+    {
+        PicturePtr picture;
+        EXPECT_EQ(Load(bytes, &picture), S_OK);
+        EXPECT_TRUE(picture && picture->Type() == PICTYPE_BITMAP && picture->OwnsHandle());
+        return Loaded(picture);
+    }
+    void ExpectRefused(const Bytes& bytes, const std::string& what)
+    {
+        PicturePtr picture = PicturePtr(); // stays null on refusal
+        EXPECT_NE(Load(bytes, &picture), S_OK) << what;
+        EXPECT_FALSE(picture) << what;
+    }
+};
+
+// ---- JPEG ------------------------------------------------------------------------------------
+
+// A width x height JPEG, one colour per quadrant (top-left, top-right, bottom-left, bottom-right).
+Bytes MakeJpeg(int width, int height, int subsampling, const Rgb (&quadrants)[4], int quality = 95)
+{
+    std::vector<BYTE> rgb(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgb& c = quadrants[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
+            BYTE* p = rgb.data() + (std::size_t(y) * width + x) * 3;
+            p[0] = BYTE(c.r), p[1] = BYTE(c.g), p[2] = BYTE(c.b);
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj, rgb.data(), width, width * 3, height, TJPF_RGB, &out, &size, subsampling, quality,
+                               TJFLAG_ACCURATEDCT);
+    Bytes bytes;
+    if (rc == 0)
+        bytes.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+// A JPEG of stored CMYK values (written as YCCK).
+Bytes MakeCmykJpeg(int width, int height, const BYTE (&cmyk)[4])
+{
+    std::vector<BYTE> pixels(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+        std::memcpy(&pixels[i], cmyk, 4);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj, pixels.data(), width, width * 4, height, TJPF_CMYK, &out, &size, TJSAMP_444, 95, 0);
+    Bytes bytes;
+    if (rc == 0)
+        bytes.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+TEST_F(PictureFileTest, JpegDecodesSizesAndColoursInEveryLayout)
+{
+    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
+    const Rgb greys[4] = {{30, 30, 30}, {200, 200, 200}, {90, 90, 90}, {255, 255, 255}};
+    struct Case {
+        const char* name;
+        int width, height, subsampling;
+        const Rgb (&expected)[4];
+    } cases[] = {
+        {"4:4:4", 64, 48, TJSAMP_444, colours},
+        {"4:2:0", 96, 32, TJSAMP_420, colours},
+        {"4:2:2 odd size", 67, 45, TJSAMP_422, colours},
+        {"grey", 48, 64, TJSAMP_GRAY, greys},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes jpeg = MakeJpeg(c.width, c.height, c.subsampling, c.expected);
+        ASSERT_FALSE(jpeg.empty());
+        Loaded picture = LoadOk(jpeg);
+        ASSERT_EQ(picture.Width(), c.width);
+        ASSERT_EQ(picture.Height(), c.height);
+        EXPECT_EQ(picture.Bpp(), 32);
+        const int w = c.width - 1, h = c.height - 1;
+        const Rgb corners[4] = {picture.At(0, 0), picture.At(w, 0), picture.At(0, h), picture.At(w, h)};
+        for (int q = 0; q < 4; ++q)
+            EXPECT_TRUE(Near(corners[q], c.expected[q], 8)) << "quadrant " << q << ": " << ::testing::PrintToString(corners[q]);
+    }
+}
+
+TEST_F(PictureFileTest, CmykJpegBecomesRgb)
+{
+    // Stored as inverted CMYK (as most CMYK JPEG writers do): 255 means no ink.
+    const struct {
+        BYTE cmyk[4];
+        Rgb expected;
+    } cases[] = {
+        {{255, 255, 255, 255}, kWhite},
+        {{255, 0, 0, 255}, kRed},
+        {{0, 0, 255, 255}, kBlue},
+        {{255, 255, 255, 0}, kBlack},
+        {{255, 255, 255, 128}, {128, 128, 128}},
+    };
+    for (const auto& c : cases) {
+        const Bytes jpeg = MakeCmykJpeg(16, 16, c.cmyk);
+        ASSERT_FALSE(jpeg.empty());
+        Loaded picture = LoadOk(jpeg);
+        ASSERT_EQ(picture.Width(), 16);
+        EXPECT_TRUE(Near(picture.At(8, 8), c.expected, 6)) << ::testing::PrintToString(picture.At(8, 8));
+    }
+}
+
+TEST_F(PictureFileTest, HugeJpegSidesAreRefusedBeforeDecoding)
+{
+    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
+    Bytes jpeg = MakeJpeg(16, 16, TJSAMP_444, colours);
+    // Rewrite the frame header's sides (SOF0: FF C0, length, precision, height, width).
+    const BYTE marker[] = {0xFF, 0xC0};
+    auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(marker), std::end(marker));
+    ASSERT_NE(sof, jpeg.end());
+    const std::size_t at = std::size_t(sof - jpeg.begin()) + 5;
+    jpeg[at] = 0xFF, jpeg[at + 1] = 0xF0, jpeg[at + 2] = 0xFF, jpeg[at + 3] = 0xF0; // 65520 x 65520
+    ExpectRefused(jpeg, "65520 x 65520");
+    SizeLimits saved = GetSizeLimits();
+    SetSizeLimits({8, saved.maxBytes});
+    ExpectRefused(MakeJpeg(16, 16, TJSAMP_444, colours), "over a lowered side cap");
+    SetSizeLimits(saved);
+}
+
+// ---- GIF -------------------------------------------------------------------------------------
+
+int WriteToVector(GifFileType* gif, const GifByteType* data, int length)
+{
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+struct GifFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    std::vector<Rgb> localPalette; // empty: the global one
+    std::vector<std::vector<GifPixelType>> rows; // in picture order
+};
+
+// A GIF89a with the given screen, global palette, background index and frames.
+Bytes MakeGif(int screenWidth, int screenHeight, const std::vector<Rgb>& palette, int background,
+              const std::vector<GifFrame>& frames)
+{
+    auto makeMap = [](const std::vector<Rgb>& colours) -> ColorMapObject* {
+        if (colours.empty())
+            return nullptr;
+        int count = 2;
+        while (count < int(colours.size()))
+            count *= 2;
+        std::vector<GifColorType> entries(std::size_t(count), GifColorType{0, 0, 0});
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            entries[i] = GifColorType{GifByteType(colours[i].r), GifByteType(colours[i].g), GifByteType(colours[i].b)};
+        return GifMakeMapObject(count, entries.data());
+    };
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, WriteToVector, &error);
+    if (gif == nullptr)
+        return {};
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* global = makeMap(palette);
+    bool ok = EGifPutScreenDesc(gif, screenWidth, screenHeight, 8, background, global) == GIF_OK;
+    GifFreeMapObject(global);
+    for (const GifFrame& f : frames) {
+        ColorMapObject* local = makeMap(f.localPalette);
+        if (local == nullptr && gif->Image.ColorMap != nullptr) {
+            // The encoder forgets, without freeing, the previous frame's local palette here.
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
+        ok = ok && EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local) == GIF_OK;
+        GifFreeMapObject(local);
+        std::vector<int> order;
+        if (f.interlaced) {
+            const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = start[pass]; y < f.height; y += step[pass])
+                    order.push_back(y);
+        } else {
+            for (int y = 0; y < f.height; ++y)
+                order.push_back(y);
+        }
+        for (int y : order) {
+            std::vector<GifPixelType> line = f.rows[std::size_t(y)];
+            ok = ok && EGifPutLine(gif, line.data(), f.width) == GIF_OK;
+        }
+    }
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    return ok ? out : Bytes{};
+}
+
+// A frame whose row y is filled with index y % 4 (so row order shows in the colours).
+GifFrame StripedFrame(int left, int top, int width, int height, bool interlaced)
+{
+    GifFrame f{left, top, width, height, interlaced, {}, {}};
+    for (int y = 0; y < height; ++y)
+        f.rows.emplace_back(std::size_t(width), GifPixelType(y % 4));
+    return f;
+}
+
+TEST_F(PictureFileTest, GifFirstFrameOnItsScreen)
+{
+    const std::vector<Rgb> palette = {kRed, kGreen, kBlue, kWhite, {10, 20, 30}};
+    const Rgb stripes[4] = {kRed, kGreen, kBlue, kWhite};
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "sequential");
+        // A 19-row frame covers passes of every interlace step; the screen is larger, with
+        // background index 4.
+        const Bytes gif = MakeGif(12, 24, palette, 4, {StripedFrame(2, 3, 7, 19, interlaced)});
+        ASSERT_FALSE(gif.empty());
+        Loaded picture = LoadOk(gif);
+        ASSERT_EQ(picture.Width(), 12);
+        ASSERT_EQ(picture.Height(), 24);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const bool inside = x >= 2 && x < 9 && y >= 3 && y < 22;
+                const Rgb expected = inside ? stripes[(y - 3) % 4] : Rgb{10, 20, 30};
+                ASSERT_EQ(picture.At(x, y), expected) << "at " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(PictureFileTest, GifLocalPaletteWinsAndLaterFramesAreIgnored)
+{
+    GifFrame first = StripedFrame(0, 0, 4, 4, false);
+    first.localPalette = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    GifFrame second = StripedFrame(0, 0, 4, 4, false);
+    for (auto& row : second.rows)
+        std::fill(row.begin(), row.end(), GifPixelType(0));
+    const Bytes gif = MakeGif(4, 4, {kRed, kGreen, kBlue, kWhite}, 0, {first, second});
+    ASSERT_FALSE(gif.empty());
+    Loaded picture = LoadOk(gif);
+    ASSERT_EQ(picture.Width(), 4);
+    EXPECT_EQ(picture.At(0, 0), (Rgb{1, 2, 3}));
+    EXPECT_EQ(picture.At(3, 3), (Rgb{10, 11, 12}));
+}
+
+TEST_F(PictureFileTest, GifFrameBeyondTheScreenIsClipped)
+{
+    const GifFrame frame = StripedFrame(2, 2, 4, 4, false);
+    const Bytes gif = MakeGif(4, 4, {kRed, kGreen}, 1, {frame});
+    ASSERT_FALSE(gif.empty());
+    Loaded picture = LoadOk(gif);
+    ASSERT_EQ(picture.Width(), 4);
+    ASSERT_EQ(picture.Height(), 4);
+    EXPECT_EQ(picture.At(0, 0), kGreen); // background
+    EXPECT_EQ(picture.At(2, 2), kRed);   // row 0 of the frame, index 0
+    EXPECT_EQ(picture.At(3, 3), kGreen); // row 1, index 1
+}
+
+TEST_F(PictureFileTest, GifScreenLargerThanTheCapsIsRefused)
+{
+    const Bytes gif = MakeGif(60000, 60000, {kRed, kGreen}, 0, {StripedFrame(0, 0, 2, 2, false)});
+    ASSERT_FALSE(gif.empty());
+    ExpectRefused(gif, "60000 x 60000 screen");
+}
+
+// ---- BMP run-length codes --------------------------------------------------------------------
+
+// A BMP file of the given depth, compression, palette and pixel bytes.
+Bytes MakeBmp(int width, int height, int bpp, DWORD compression, const std::vector<Rgb>& palette, const Bytes& pixels)
+{
+    const std::size_t offset = 14 + 40 + palette.size() * 4;
+    Bytes out(offset);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = BYTE(v >> (8 * i));
+    };
+    out[0] = 'B', out[1] = 'M';
+    put32(2, std::uint32_t(offset + pixels.size()));
+    put32(10, std::uint32_t(offset));
+    BITMAPINFOHEADER h;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biBitCount = WORD(bpp);
+    h.biCompression = compression;
+    h.biSizeImage = DWORD(pixels.size());
+    h.biClrUsed = DWORD(palette.size());
+    std::memcpy(out.data() + 14, &h, 40);
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        BYTE* q = out.data() + 54 + i * 4;
+        q[0] = BYTE(palette[i].b), q[1] = BYTE(palette[i].g), q[2] = BYTE(palette[i].r);
+    }
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+void ExpectRows(const Loaded& picture, const std::vector<std::vector<Rgb>>& rows)
+{
+    ASSERT_EQ(picture.Height(), int(rows.size()));
+    for (int y = 0; y < picture.Height(); ++y) {
+        ASSERT_EQ(picture.Width(), int(rows[std::size_t(y)].size()));
+        for (int x = 0; x < picture.Width(); ++x)
+            EXPECT_EQ(picture.At(x, y), rows[std::size_t(y)][std::size_t(x)]) << "at " << x << "," << y;
+    }
+}
+
+const std::vector<Rgb> kRlePalette = {kBlack, kRed, kGreen, kBlue};
+constexpr Rgb R = kRed, G = kGreen, B = kBlue, K = kBlack;
+
+// Bottom row: runs and an absolute run; middle: a delta leaves a gap; top: an overlong run
+// is clipped at the row's end.
+const Bytes kRle8Codes = {
+    0x02, 0x01, 0x00, 0x03, 0x03, 0x02, 0x03, 0x00, 0x00, 0x00, // R R, absolute B G B + pad, EOL
+    0x01, 0x03, 0x00, 0x02, 0x02, 0x00, 0x02, 0x02, 0x00, 0x00, // B, delta 2 right, G G, EOL
+    0x07, 0x01, 0x00, 0x01,                                     // 7 x R (5 fit), end of bitmap
+};
+
+TEST_F(PictureFileTest, Rle8RunsAbsoluteDeltaAndClipping)
+{
+    Loaded picture = LoadOk(MakeBmp(5, 3, 8, BI_RLE8, kRlePalette, kRle8Codes));
+    ExpectRows(picture, {{R, R, R, R, R}, {B, K, K, G, G}, {R, R, B, G, B}});
+}
+
+TEST_F(PictureFileTest, Rle8EarlyEndAndDeltaPastTheTopLeaveBlack)
+{
+    ExpectRows(LoadOk(MakeBmp(3, 3, 8, BI_RLE8, kRlePalette, {0x03, 0x02, 0x00, 0x01})),
+               {{K, K, K}, {K, K, K}, {G, G, G}});
+    ExpectRows(LoadOk(MakeBmp(3, 3, 8, BI_RLE8, kRlePalette, {0x03, 0x02, 0x00, 0x02, 0x00, 0x09, 0x03, 0x01})),
+               {{K, K, K}, {K, K, K}, {G, G, G}});
+}
+
+TEST_F(PictureFileTest, Rle4AlternatingRunsAndOddAbsoluteRuns)
+{
+    const Bytes codes = {
+        0x05, 0x12, 0x00, 0x00,                   // 1 2 1 2 1, EOL
+        0x00, 0x05, 0x31, 0x23, 0x10, 0x00,       // absolute 3 1 2 3 1 (3 bytes + pad)
+        0x00, 0x01,                               // end of bitmap
+    };
+    std::vector<Rgb> palette(16, kWhite);
+    palette[1] = kRed, palette[2] = kGreen, palette[3] = kBlue;
+    Loaded picture = LoadOk(MakeBmp(5, 2, 4, BI_RLE4, palette, codes));
+    ExpectRows(picture, {{B, R, G, B, R}, {R, G, R, G, R}});
+}
+
+TEST_F(PictureFileTest, BrokenRunLengthBitmapsAreRefused)
+{
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"codes end before the last row", MakeBmp(5, 3, 8, BI_RLE8, kRlePalette, Bytes(kRle8Codes.begin(), kRle8Codes.begin() + 20))},
+        {"absolute run beyond the data", MakeBmp(5, 1, 8, BI_RLE8, kRlePalette, {0x00, 0x05, 0x01, 0x02})},
+        {"delta cut short", MakeBmp(5, 2, 8, BI_RLE8, kRlePalette, {0x00, 0x02, 0x01})},
+        {"top-down run-length", MakeBmp(5, -1, 8, BI_RLE8, kRlePalette, {0x05, 0x01, 0x00, 0x01})},
+        {"RLE8 at 4 bits", MakeBmp(5, 1, 4, BI_RLE8, kRlePalette, {0x05, 0x01, 0x00, 0x01})},
+        {"wider than the caps", MakeBmp(40000, 1, 8, BI_RLE8, kRlePalette, {0x00, 0x01})},
+        {"no codes at all", MakeBmp(5, 1, 8, BI_RLE8, kRlePalette, {})},
+    };
+    for (const auto& c : cases)
+        ExpectRefused(c.bytes, c.name);
+}
+
+// ---- Refusals common to every format ---------------------------------------------------------
+
+TEST_F(PictureFileTest, TruncatedFilesOfEveryFormatAreRefused)
+{
+    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
+    const struct {
+        const char* name;
+        Bytes whole;
+    } files[] = {
+        {"jpeg", MakeJpeg(64, 64, TJSAMP_420, colours)},
+        {"gif", MakeGif(16, 16, {kRed, kGreen, kBlue, kWhite}, 0, {StripedFrame(0, 0, 16, 16, true)})},
+        {"rle8", MakeBmp(5, 3, 8, BI_RLE8, kRlePalette, kRle8Codes)},
+        {"bmp", MakeBmp(4, 4, 8, BI_RGB, kRlePalette, Bytes(16, 1))},
+    };
+    for (const auto& f : files) {
+        ASSERT_GT(f.whole.size(), 24u) << f.name;
+        LoadOk(f.whole);
+        // The whole is kept but for its last few bytes, or cut in the middle or in its header.
+        for (std::size_t keep : {f.whole.size() - 3, f.whole.size() / 2, std::size_t(10), std::size_t(1)})
+            ExpectRefused(Bytes(f.whole.begin(), f.whole.begin() + std::ptrdiff_t(keep)),
+                          std::string(f.name) + " cut to " + std::to_string(keep));
+    }
+}
+
+TEST_F(PictureFileTest, FoldersMissingAndEmptyFilesAreRefused)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "picture_file_tests";
+    std::filesystem::create_directories(folder / "pictures.jpg");
+    { std::ofstream(folder / "empty.bmp", std::ios::binary); }
+    { std::ofstream(folder / "text.gif", std::ios::binary) << "not a picture"; }
+    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
+    const Bytes jpeg = MakeJpeg(8, 8, TJSAMP_444, colours);
+    { std::ofstream(folder / "named.bmp", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size())); }
+
+    for (const char* name : {"", "pictures.jpg", "missing.jpg", "empty.bmp", "text.gif"}) {
+        PicturePtr picture;
+        EXPECT_EQ(LoadPictureFile((folder / name).string().c_str(), &picture), E_INVALIDARG) << name;
+        EXPECT_FALSE(picture) << name;
+    }
+    // The bytes decide the format, not the name.
+    PicturePtr picture;
+    EXPECT_EQ(LoadPictureFile((folder / "named.bmp").string().c_str(), &picture), S_OK);
+    EXPECT_EQ(Loaded(picture).Width(), 8);
+    picture.reset();
+    EXPECT_EQ(LoadPictureFile(nullptr, &picture), E_INVALIDARG);
+    EXPECT_EQ(LoadPictureFile((folder / "named.bmp").string().c_str(), nullptr), E_POINTER);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(PictureFileTest, EveryFuzzSeedIsAPicture)
+{
+    // The fuzz target starts from these; a seed the loader refuses would leave its format
+    // barely explored.
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(GDI_PICTURE_CORPUS)) {
+        PicturePtr picture;
+        EXPECT_EQ(LoadPictureFile(entry.path().string().c_str(), &picture), S_OK) << entry.path();
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 0);
+}
+
+} // namespace
+} // namespace gditest
