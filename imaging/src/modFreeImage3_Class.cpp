@@ -13,7 +13,7 @@ namespace {
 
 std::string &lastError()
 {
-    static std::string text;
+    thread_local std::string text;  // each thread has its own last error
     return text;
 }
 

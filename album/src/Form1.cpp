@@ -1,0 +1,603 @@
+#include "Form1.h"
+
+#include "AheadOfTime.h"
+#include "artwork.h"
+#include "modules.h"
+#include "shell/shell.h"
+
+#include "gdi/gdi.h"
+
+#include <cmath>
+
+namespace lumeret {
+namespace {
+
+constexpr int kSlots = 22;
+constexpr int kThumbWidth = 79;
+constexpr int kThumbHeight = 63;
+constexpr int32_t kFormatJpeg = 2;
+constexpr int32_t kJpegFast = 1;
+constexpr int32_t kJpegNormal = 512;
+constexpr int32_t kResizeBilinear = 1;
+const char* const kPatterns[] = {"*.jpg", "*.jpeg", "*.gif", "*.bmp"};
+
+constexpr gdi::COLORREF rgb(int r, int g, int b) { return gdi::COLORREF(r | (g << 8) | (b << 16)); }
+
+// Releases an image handle of the library when the step that loaded it ends, however it ends.
+class ImageGuard {
+public:
+    explicit ImageGuard(cVeldora& library) : library_(library) {}
+    ~ImageGuard() { library_.IO_DestroyImage(handle); }
+    ImageGuard(const ImageGuard&) = delete;
+    ImageGuard& operator=(const ImageGuard&) = delete;
+    ImageHandle handle = 0;
+
+private:
+    cVeldora& library_;
+};
+
+// Loads a picture file with the picture loader; raises when it cannot be read.
+gdi::PicturePtr loadPicture(const std::string& path)
+{
+    gdi::PicturePtr picture;
+    if (gdi::LoadPictureFile(path.c_str(), &picture) != gdi::S_OK || !picture)
+        throw ui::RuntimeError(481, "Invalid picture");
+    return picture;
+}
+
+// The cache file beside a picture when it is there and not older than the picture.
+bool cachePresent(const std::string& cache, const std::string& picture) { return shell::isFreshCache(cache, picture); }
+
+// Round to the nearest whole number, halves to the even neighbour.
+long roundHalfEven(double v) { return std::lrint(v); }
+
+// The image library object the workers share. Made on the user-interface thread at its first
+// use and kept for the life of the program, so the library stays started while workers run.
+cVeldora& aheadLibrary()
+{
+    static cVeldora* library = new cVeldora;
+    return *library;
+}
+
+// An image a worker prepared, released with the workers' library.
+struct Prepared {
+    ImageHandle handle = 0;
+    Prepared() = default;
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    ~Prepared() { aheadLibrary().IO_DestroyImage(handle); }
+};
+
+const char* const kThumbPurpose = "album-thumb";
+const char* const kViewPurpose = "album-view";
+
+// The thumbnail steps of a slot that need no window: load with fast decoding, scale to 79 x 63.
+std::shared_ptr<void> prepareThumb(const std::string& picture)
+{
+    auto image = std::make_shared<Prepared>();
+    cVeldora& lib = aheadLibrary();
+    lib.IO_LoadImage(picture, image->handle, kFormatJpeg, kJpegFast);
+    if (image->handle == 0 || !lib.Effect_Resize(image->handle, kThumbWidth, kThumbHeight, kResizeBilinear))
+        return nullptr;
+    return image;
+}
+
+// The width a picture is shown at: 600 high, aspect kept.
+long viewWidth(int32_t width, int32_t height) { return roundHalfEven(600.0 * width / height); }
+
+// The view steps of loadpic that need no window: load, scale to 600 high.
+std::shared_ptr<void> prepareView(const std::string& picture)
+{
+    auto image = std::make_shared<Prepared>();
+    cVeldora& lib = aheadLibrary();
+    lib.IO_LoadImage(picture, image->handle, -1, 0);
+    const int32_t h = lib.Info_Height(image->handle);
+    const int32_t w = lib.Info_Width(image->handle);
+    if (h <= 0 || !lib.Effect_Resize(image->handle, static_cast<int32_t>(viewWidth(w, h)), 600, kResizeBilinear))
+        return nullptr;
+    return image;
+}
+
+}  // namespace
+
+Form1::Form1(ui::Application& app) : PictureWindow(app, "Lumeret", ui::Size{15240, 11010}), library_(std::make_unique<cVeldora>())
+{
+    setWindowName("Form1");
+    setWindowStyle(windowStyle() | ui::style::MinimizeBox | ui::style::MaximizeBox | ui::style::Resizable);
+    addControls();
+    addAlbumPanel(*this);
+    bindShared();
+
+    List2 = &get<ui::ListBox>("List2");
+    Drive1 = &get<ui::DriveList>("Drive1");
+    Dir1 = &get<ui::FolderList>("Dir1");
+    Command22 = &get<ui::Button>("Command22");
+    Command26 = &get<ui::Button>("Command26");
+    Command27 = &get<ui::Button>("Command27");
+    for (int i : arrayIndexes("selectimage"))
+        selectimage.push_back(&get<ui::CheckBox>("selectimage", i));
+
+    bind("Drive1", ui::EventKind::Change, [this] { Drive1_Change(); });
+    bind("Dir1", ui::EventKind::Change, [this] { Dir1_Change(); });
+    bind("Command9", ui::EventKind::Click, [this] { Command9_Click(); });
+    bind("Command24", ui::EventKind::Click, [this] { Command24_Click(); });
+    bind("Command25", ui::EventKind::Click, [this] { Command25_Click(); });
+    bind("Command8", ui::EventKind::Click, [this] { Command8_Click(); });
+    bind("Command14", ui::EventKind::Click, [this] { change(); });
+    bind("Command15", ui::EventKind::Click, [this] { change(); });
+    bind("Command20", ui::EventKind::Click, [this] { Command20_Click(); });
+    bind("Command21", ui::EventKind::Click, [this] { Command21_Click(); });
+    bind("Command22", ui::EventKind::Click, [this] { Command22_Click(); });
+    bind("Command26", ui::EventKind::Click, [this] { Command26_Click(); });
+    bind("Command27", ui::EventKind::Click, [this] { Command27_Click(); });
+    bind("selectimage", ui::EventKind::Click, [this](ui::Event& e) { selectimage_Click(e.index); });
+    bind("Picture6", ui::EventKind::Click, [this] { shellopen(makerSite() + "/Lumeret/index.html"); });
+    bind("Command12", ui::EventKind::Click, [this] { shellopen(makerSite() + "/Lumeret/"); });
+    bind("Command19", ui::EventKind::Click, [] { shellopen(shell::join(shell::programFolder(), "help/Pemrik.exe")); });
+}
+
+Form1::~Form1() = default;
+
+cVeldora& Form1::library() { return *library_; }
+
+cVeldora& Form1::newLibrary()
+{
+    library_ = std::make_unique<cVeldora>();
+    return *library_;
+}
+
+std::string Form1::albumRoot() { return shell::join(specialfolder(5), "My Pictures/Albums"); }
+
+void Form1::addControls()
+{
+    using K = ui::ControlKind;
+    namespace st = ui::style;
+    add<ui::Button>(K::Button, "Command21", -1, {120, 600, 1335, 375}, "Albums");
+    add<ui::Button>(K::Button, "Command20", -1, {120, 1080, 1335, 375}, "My Pictures");
+    auto& drive = add<ui::DriveList>(K::DriveList, "Drive1", -1, {0, 1560, 1575, 315});
+    drive.setDrives(shell::drives());
+    add<ui::FolderList>(K::FolderList, "Dir1", -1, {0, 1920, 1575, 3240});
+    add<ui::Button>(K::Button, "Command22", -1, {120, 5160, 1335, 375}, "More >>");
+    add<ui::Label>(K::Label, "Label14", -1, {0, 5640, 1215, 255}, "current image");
+    add<ui::ListBox>(K::ListBox, "List1", -1, {0, 5880, 1575, 255}, "", st::Sorted);
+    add<ui::Label>(K::Label, "Label17", -1, {0, 6180, 1215, 255}, "rotate");
+    add<ui::Button>(K::Button, "Command27", -1, {0, 6360, 735, 315}, "<-ccw");
+    add<ui::Button>(K::Button, "Command26", -1, {840, 6360, 735, 315}, "cw ->");
+    add<ui::Button>(K::Button, "Command9", -1, {120, 6840, 1335, 375}, "select all");
+    add<ui::Button>(K::Button, "Command24", -1, {120, 7200, 1335, 375}, "select none");
+    add<ui::Button>(K::Button, "Command25", -1, {120, 7560, 1335, 375}, "select invert");
+    add<ui::Button>(K::Button, "Command23", -1, {120, 8040, 1335, 375}, "make album");
+    add<ui::Button>(K::Button, "Command19", -1, {120, 8880, 615, 375}, "? help")
+        .setTooltip("click here to access the website which includes a how to page");
+    add<ui::Button>(K::Button, "Command12", -1, {840, 8880, 615, 375}, "web")
+        .setTooltip("click here to access the website which includes a how to page");
+    auto& banner = add<ui::PictureBox>(K::PictureBox, "Picture6", -1, {0, 0, 18255, 375});
+    banner.setPicture(artwork::banner("Lumeret", 1217, 25));
+    auto& quit = add<ui::Button>(K::Button, "Command2", -1, {4320, 30, 310, 310});
+    quit.setTooltip("quit program");
+    quit.setPicture(artwork::quitCross(20, 20));
+    auto& view = add<ui::PictureBox>(K::PictureBox, "Picture2", -1, {1680, 600, 12015, 8775});
+    view.setTooltip("click to view next picture");
+    view.setBackColor(rgb(0, 0, 64));
+    view.setAutoSize(true);
+    view.setDragMode(1);
+    auto& frame3 = add<ui::GroupBox>(K::GroupBox, "Frame3", -1, {11760, 4080, 1575, 3255}, "selected images", st::Hidden);
+    add<ui::ListBox>(K::ListBox, "List2", -1, {0, 240, 1575, 2895}, "", st::Sorted | st::MultiSelect | st::Disabled,
+                     &frame3);
+    add<ui::PictureBox>(K::PictureBox, "Picture3", -1, {13680, 600, 1575, 3375})
+        .setPicture(artwork::banner("partner", 105, 225));
+    add<ui::PictureBox>(K::PictureBox, "Picture5", -1, {13680, 4080, 1695, 2055})
+        .setPicture(artwork::banner("Lumeret", 113, 137));
+    auto& prev = add<ui::Button>(K::Button, "Command5", -1, {12000, 8880, 735, 375});
+    prev.setTooltip("previous image (left arrow)");
+    prev.setPicture(artwork::arrow(artwork::Left, 49, 25));
+    auto& next = add<ui::Button>(K::Button, "Command4", -1, {12840, 8880, 735, 375});
+    next.setTooltip("next image (right arrow)");
+    next.setPicture(artwork::arrow(artwork::Right, 49, 25));
+    add<ui::CheckBox>(K::CheckBox, "Check1", -1, {13800, 8880, 1275, 375}, "slideshow");
+
+    auto& frame1 = add<ui::GroupBox>(K::GroupBox, "Frame1", -1, {0, 9480, 15015, 2055}, "- Lumeret - ");
+    frame1.setDragMode(1);
+    // The highlight lies under the slots, so it shows as a red frame around the current one.
+    auto& highlight = add<ui::PictureBox>(K::PictureBox, "HighLightpic", -1, {1560, 600, 465, 255}, "", 0, &frame1);
+    highlight.setBackColor(rgb(255, 0, 0));
+    highlight.cls();
+    for (int k = 0; k < kSlots; ++k) {
+        const ui::Rect place = k < 11 ? ui::Rect{480 + 1320 * k, 0, 1215, 975} : ui::Rect{1320 * (k - 11), 1080, 1215, 975};
+        auto& slot = add<ui::PictureBox>(K::PictureBox, "preview", k, place, "", st::Hidden, &frame1);
+        add<ui::CheckBox>(K::CheckBox, "selectimage", k, {0, 0, 200, 200}, "", 0, &slot);
+    }
+    auto& pagePrev = add<ui::Button>(K::Button, "Command6", -1, {0, 0, 375, 975}, "", 0, &frame1);
+    pagePrev.setTooltip("previous page of thumbnails");
+    pagePrev.setPicture(artwork::arrow(artwork::Left, 25, 65));
+    auto& pageNext = add<ui::Button>(K::Button, "Command7", -1, {14520, 1080, 375, 975}, "", 0, &frame1);
+    pageNext.setTooltip("next page of thumbnails");
+    pageNext.setPicture(artwork::arrow(artwork::Right, 25, 65));
+    add<ui::Edit>(K::Edit, "page", -1, {120, 1920, 975, 285}, "0", 0, &frame1);
+    add<ui::Label>(K::Label, "filename", -1, {2880, 2040, 3495, 255}, "preview", 0, &frame1);
+    add<ui::Button>(K::Button, "Command3", -1, {6480, 2040, 855, 375}, "restart", 0, &frame1);
+    add<ui::Button>(K::Button, "Command1", -1, {7440, 2040, 1095, 375}, "next >", 0, &frame1);
+    add<ui::PictureBox>(K::PictureBox, "Picture1", -1, {8520, 240, 375, 255}, "", st::Hidden, &frame1);
+    add<ui::Label>(K::Label, "loading", -1, {9240, 1680, 1215, 255}, "loading image...", st::Hidden, &frame1);
+    add<ui::Edit>(K::Edit, "x1", -1, {0, 4200, 1215, 285}, "Text1");
+    add<ui::Edit>(K::Edit, "y1", -1, {720, 4200, 1215, 285}, "Text1");
+
+    auto& timer1 = add<ui::TimerControl>(K::Timer, "Timer1", -1, {});
+    timer1.setInterval(3000);
+    timer1.setTimerEnabled(true);
+    auto& timer2 = add<ui::TimerControl>(K::Timer, "Timer2", -1, {});
+    timer2.setInterval(500);
+    timer2.setTimerEnabled(true);
+}
+
+// ---- start-up and layout -------------------------------------------------------------------
+
+void Form1::onLoad()
+{
+    guarded([this] {
+        ui::Rect outer = windowRect();
+        outer.h = 2415;
+        setWindowRect(outer);
+        outer = windowRect();
+        outer.w = 2415;
+        setWindowRect(outer);
+
+        resume([this] { Drive1->setDrive(shell::GetSetting("Lumeret", "sourcedir", "drive")); });
+        resume([this] { show(); });
+        resume([this] { doEvents(); });
+        resume([this] { searchpath->setText(shell::GetSetting("Lumeret", "sourcedir", "path")); });
+        resume([this] { listfiles(); });
+        resume([this] { selectFirstOrSay(); });
+        resume([this] { startme(); });
+        resume([this] { page->setText("0"); });
+        resume([this] { sizepos(); });
+        resume([this] { filename->setText(List1->getText(0)); });
+        resume([this] { grow(); });
+        resume([this] { show(); });
+        resume([this] { Dir1->setPath(shell::GetSetting("Lumeret", "sourcedir", "path")); });
+        resume([this] { setShowState(ui::ShowState::Maximized); });
+        resume([this] { List1->setFocus(); });
+        resume([this] { makepagethumbs(); });
+    });
+}
+
+void Form1::onResize()
+{
+    guarded([this] {
+        ui::Rect r = Command2->rect();
+        r.x = outerWidth() - r.w - 20;
+        Command2->move(r);
+    });
+}
+
+// ---- folders and listing ---------------------------------------------------------------
+
+void Form1::listfiles()
+{
+    app().setScreenPointer(kPointerHourglass);
+    List1->resetContent();
+    List2->resetContent();
+    long n = 0;
+    const auto pass = [&](const std::string& folder) {
+        for (const char* p : kPatterns)
+            listfolder(folder, p, n, *List1);
+        for (const char* p : kPatterns)
+            listfolder(folder, p, n, *List2);
+    };
+    pass(searchpath->text());
+    if (n < 2) {
+        app().setScreenPointer(kPointerHourglass);
+        List1->resetContent();
+        searchpath->setText(shell::join(shell::programFolder(), "images"));
+        pass(searchpath->text());
+    }
+    if (n < 2) {
+        const std::string root = shell::probeDrive("Lumeret.exe");
+        if (!root.empty()) {
+            searchpath->setText(root);
+            pass(root);
+        }
+    }
+    app().setScreenPointer(kPointerDefault);
+}
+
+void Form1::selectFirstOrSay()
+{
+    if (List1->count() > 0)
+        List1->setCurSel(0);
+    else
+        msgBox("No graphic files found in " + searchpath->text());
+}
+
+void Form1::showFolder()
+{
+    listfiles();
+    selectFirstOrSay();
+    startme();
+    page->setText("0");
+    sizepos();
+    makepagethumbs();
+}
+
+void Form1::Drive1_Change()
+{
+    if (!isVisible())
+        return;
+    resume([this] { Dir1->setPath(Drive1->drive()); });
+    resume([this] { shell::SaveSetting("Lumeret", "sourcedir", "drive", Drive1->drive()); });
+}
+
+void Form1::Dir1_Change()
+{
+    if (isVisible())
+        shell::SaveSetting("Lumeret", "sourcedir", "path", Dir1->path());
+    searchpath->setText(Dir1->path());
+    showFolder();
+}
+
+void Form1::change()
+{
+    const std::string chosen = browsefolder(*this, "Select A Directory", searchpath->text());
+    if (chosen.empty())
+        return;
+    searchpath->setText(chosen);
+    showFolder();
+}
+
+void Form1::Command20_Click()
+{
+    const std::string folder = shell::join(specialfolder(5), "My Pictures/");
+    try {
+        Dir1->setPath(folder);
+    } catch (const ui::RuntimeError&) {
+        // No pictures folder: say so rather than doing nothing.
+        msgBox("No graphic files found in " + folder);
+    }
+}
+
+void Form1::Command21_Click()
+{
+    // The album root is made as the album operations make it, so the button always leads somewhere.
+    shell::makeFolder(shell::join(specialfolder(5), "My Pictures"));
+    shell::makeFolder(albumRoot());
+    Dir1->setPath(albumRoot());
+}
+
+void Form1::Command22_Click()
+{
+    const bool narrow = Command22->text() != "More >>";
+    Command22->setText(narrow ? "More >>" : "Less <<");
+    for (ui::Control* c : {static_cast<ui::Control*>(Dir1), static_cast<ui::Control*>(Drive1)}) {
+        ui::Rect r = c->rect();
+        r.w = narrow ? 1575 : 5000;
+        c->move(r);
+    }
+}
+
+// ---- selection ---------------------------------------------------------------------------
+
+void Form1::Command9_Click()
+{
+    List2->setSel(-1, true);
+    makepagethumbs();
+}
+
+void Form1::Command24_Click()
+{
+    List2->setSel(-1, false);
+    makepagethumbs();
+}
+
+void Form1::Command25_Click()
+{
+    for (int i = 0; i < List2->count(); ++i)
+        List2->setSel(i, !List2->getSel(i));
+    makepagethumbs();
+}
+
+void Form1::Command8_Click() { List2->setSel(-1, true); }
+
+void Form1::selectimage_Click(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= selectimage.size())
+        return;
+    const std::string name = preview[index]->tooltip();
+    int found = 0;
+    for (int i = 0; i < List1->count(); ++i)
+        if (List1->getText(i) == name)
+            found = i;
+    List2->setSel(found, selectimage[index]->check() == 1);
+}
+
+// ---- the thumbnail page ------------------------------------------------------------------
+
+void Form1::makepagethumbs()
+{
+    newLibrary();
+    prepareSlots();
+    for (int k = 0; k < kSlots; ++k) {
+        const long i = static_cast<long>(pageValue()) + k;
+        if (i < 0 || i >= List1->count()) {
+            hideSlotsFrom(k);
+            return;
+        }
+        const std::string name = List1->getText(static_cast<int>(i));
+        doEvents();
+        try {
+            fillSlot(k, name);
+        } catch (const std::exception&) {
+            hideSlotsFrom(k);
+            return;
+        }
+    }
+}
+
+void Form1::fillSlot(int k, const std::string& name)
+{
+    ui::PictureBox& slot = *preview[k];
+    const std::string picture = picturePath(name);
+    const std::string thumb = picture + ".ptn";
+    gdi::PicturePtr cached;
+    if (cachePresent(thumb, picture)) {
+        gdi::LoadPictureFile(thumb.c_str(), &cached);  // an unreadable cache file is made again
+    }
+    if (cached) {
+        slot.setPicture(cached);
+    } else {
+        ImageGuard image(library());
+        // A worker may have loaded and scaled it already, with the same calls.
+        std::shared_ptr<void> ready = AheadOfTime::instance().take(AheadOfTime::fileKey(picture, kThumbPurpose));
+        auto* prepared = static_cast<Prepared*>(ready.get());
+        if (!prepared)
+            library().IO_LoadImage(picture, image.handle, kFormatJpeg, kJpegFast);
+        slot.setVisible(true);
+        doEvents();
+        slot.setAutoRedraw(true);
+        slot.setPicture(nullptr);
+        slot.cls();
+        if (prepared)
+            std::swap(image.handle, prepared->handle);
+        else
+            library().Effect_Resize(image.handle, kThumbWidth, kThumbHeight, kResizeBilinear);
+        doEvents();
+        library().Render_Normal(image.handle, slot.hDC(), 0, 0, kThumbWidth, kThumbHeight, 0, 0, -1, -1, gdi::SRCCOPY);
+        slot.refresh();
+        library().IO_SaveImage(image.handle, thumb, kFormatJpeg, kJpegNormal, true);
+    }
+    slot.setTooltip(name);
+    for (int j = 0; j < List2->count(); ++j)
+        if (List2->getText(j) == name)
+            selectimage[k]->setCheck(List2->getSel(j) ? 1 : 0);
+    slot.setVisible(true);
+}
+
+// ---- work ahead ----------------------------------------------------------------------------
+
+void Form1::keepPrepared()
+{
+    std::vector<std::string> keep = slotKeys_;
+    keep.insert(keep.end(), viewKeys_.begin(), viewKeys_.end());
+    AheadOfTime::instance().keepOnly(keep);
+}
+
+void Form1::prepareSlots()
+{
+    AheadOfTime& ahead = AheadOfTime::instance();
+    slotKeys_.clear();
+    if (!ahead.enabled())
+        return;
+    aheadLibrary();
+    std::vector<std::string> pictures;
+    const long first = pageValue();
+    for (long i = std::max(0L, first); i < first + kSlots && i < List1->count(); ++i) {
+        const std::string picture = picturePath(List1->getText(static_cast<int>(i)));
+        if (!cachePresent(picture + ".ptn", picture))
+            pictures.push_back(picture);
+    }
+    for (const std::string& picture : pictures)
+        slotKeys_.push_back(AheadOfTime::fileKey(picture, kThumbPurpose));
+    keepPrepared();
+    for (size_t n = 0; n < pictures.size(); ++n)
+        ahead.want(slotKeys_[n], [picture = pictures[n]] { return prepareThumb(picture); });
+}
+
+void Form1::prepareNeighbours()
+{
+    AheadOfTime& ahead = AheadOfTime::instance();
+    viewKeys_.clear();
+    const int count = List1->count();
+    const int current = List1->getCurSel();
+    if (!ahead.enabled() || count < 2 || current < 0)
+        return;
+    aheadLibrary();
+    std::vector<std::string> pictures;
+    for (int step : {1, -1}) {
+        const std::string picture = picturePath(List1->getText((current + step + count) % count));
+        if (!cachePresent(picture + ".ppv", picture))
+            pictures.push_back(picture);
+    }
+    for (const std::string& picture : pictures)
+        viewKeys_.push_back(AheadOfTime::fileKey(picture, kViewPurpose));
+    keepPrepared();
+    for (size_t n = 0; n < pictures.size(); ++n)
+        ahead.want(viewKeys_[n], [picture = pictures[n]] { return prepareView(picture); });
+}
+
+// ---- the picture view --------------------------------------------------------------------
+
+void Form1::loadpic()
+{
+    if (filename->text().empty())
+        return;
+    try {
+        const std::string picture = picturePath(filename->text());
+        const std::string cached = picture + ".ppv";
+        gdi::PicturePtr shown;
+        if (cachePresent(cached, picture))
+            gdi::LoadPictureFile(cached.c_str(), &shown);  // an unreadable preview is passed over
+        if (!shown) {
+            cVeldora& lib = newLibrary();
+            ImageGuard image(lib);
+            std::shared_ptr<void> ready = AheadOfTime::instance().take(AheadOfTime::fileKey(picture, kViewPurpose));
+            if (auto* prepared = static_cast<Prepared*>(ready.get())) {
+                std::swap(image.handle, prepared->handle);
+            } else {
+                lib.IO_LoadImage(picture, image.handle, -1, 0);
+                const int32_t h = lib.Info_Height(image.handle);
+                const int32_t w = lib.Info_Width(image.handle);
+                if (h <= 0)
+                    throw ui::RuntimeError(11, "Division by zero");
+                lib.Effect_Resize(image.handle, static_cast<int32_t>(viewWidth(w, h)), 600, kResizeBilinear);
+            }
+            lib.Convert_ImageToPicture(image.handle, shown);
+            if (!shown)
+                throw ui::RuntimeError(481, "Invalid picture");
+        }
+        Picture2->setPicture(shown);
+        prepareNeighbours();
+        grow();
+    } catch (const std::exception&) {
+        if (inFallback_ || List1->count() == 0)
+            return;  // the first picture fails too, or there is none: the fallback ends here
+        inFallback_ = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{inFallback_};
+        List1->setCurSel(0);
+        page->setText("0");
+        makepagethumbs();
+    }
+}
+
+// ---- rotation ------------------------------------------------------------------------------
+
+void Form1::rotate(ui::Button& button, int angle)
+{
+    button.setEnabled(false);
+    struct Enable {
+        ui::Button& b;
+        ~Enable() { b.setEnabled(true); }
+    } enableAgain{button};
+    cVeldora& lib = angle == 270 ? newLibrary() : library();
+    for (int i = 0; i < List1->count(); ++i)
+        if (List1->getSel(i))
+            filename->setText(List1->getText(i));
+    const std::string picture = picturePath(filename->text());
+    // Only a JPEG file is turned: the library's load would fall back to the file's own format,
+    // and the JPEG save would then put JPEG bytes into a GIF or bitmap file.
+    if (lib.IO_GetFileFormatEx(picture) == kFormatJpeg) {
+        ImageGuard image(lib);
+        if (lib.IO_LoadImage(picture, image.handle, kFormatJpeg, kJpegFast)) {
+            const int32_t h = lib.Info_Height(image.handle);
+            const int32_t w = lib.Info_Width(image.handle);
+            // Sizes beyond the 16-bit range the turn works with leave the file as it is.
+            const bool fits = h > 0 && w > 0 && h <= 32767 && w <= 32767;
+            if (fits && lib.Effect_Rotate90(image.handle, angle) && lib.Effect_Resize(image.handle, h, w, kResizeBilinear))
+                lib.IO_SaveImage(image.handle, picture, kFormatJpeg, kJpegNormal, true);
+        }
+    }
+    loadpic();
+}
+
+}  // namespace lumeret

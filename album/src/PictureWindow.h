@@ -1,0 +1,154 @@
+// PictureWindow: the main-window code that the album program (Form1) and the viewer share. It
+// holds the procedures that step through the current folder's pictures (`nexpic`, the previous
+// button, `List1_Click`), mark the current thumbnail (`grow`), walk the program folder
+// (`startme`, `nextpic`, `restart`), run the slideshow and the key poll, move dragged controls
+// and open web addresses; the album and the viewer derive from it, add their own controls and
+// replace the procedures whose behaviour differs (all public procedures are virtual).
+//
+// Use: a derived window adds its controls (with the names below) in its constructor and then
+// calls bindShared(), which looks the shared controls up and binds the shared handlers. Every
+// handler runs through guarded(), so quitting from inside a nested message pass unwinds the
+// running handlers at once (they never touch the window again) instead of going on.
+//
+// Failures: the procedures follow the window's rules: `loadpic` traps into its fallback, the
+// slideshow continues past errors, the others let errors reach their handler, where guarded()
+// drops them (the forms runtime would have shown them; nothing here depends on that).
+// One user-interface thread; doEvents() may run other handlers, so every step reads the
+// controls anew.
+#pragma once
+
+#include "ui/ui.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shell {
+class FileSearch;
+}
+
+namespace lumeret {
+
+// Raised by doEvents() once the program is ending, so every running handler unwinds.
+struct ProgramEnded {};
+
+// Runs fn and passes over any error it raises (the forms runtime's "resume next" for one step).
+void resume(const std::function<void()>& fn);
+
+// The number at the start of a text as the forms runtime's Val reads it ("" and "abc" give 0).
+double val(const std::string& text);
+// A number as the forms runtime writes it (no trailing zeros, "." as decimal point).
+std::string str(double value);
+
+// Window pointer values.
+inline constexpr int kPointerDefault = 0;
+inline constexpr int kPointerHourglass = 11;
+
+class PictureWindow : public ui::Form {
+public:
+    PictureWindow(ui::Application& app, ui::Text caption, ui::Size clientTwips);
+    ~PictureWindow() override;
+
+    // ---- public procedures, in the window's interface order ----
+    virtual void nextpic();
+    virtual void restart();
+    virtual void nexpic();
+    virtual void makepagethumbs() = 0;
+    virtual void listfiles() = 0;
+    virtual void startme();
+    virtual void loadpic() = 0;
+    virtual void grow();
+    virtual void shrink();
+    virtual void sizepos();
+
+    // ---- handlers the windows share ----
+    virtual void Command5_Click();
+    virtual void List1_Click();
+    virtual void preview_Click(int index);
+    virtual void Form_DragDrop(ui::Control& source, double x, double y);
+    virtual void Picture2_DragDrop(ui::Control& source, double x, double y);
+    void Command1_Click() { nextpic(); }
+    void Command3_Click() { restart(); }
+    void Command4_Click() { nexpic(); }
+    void Command6_Click();
+    void Command7_Click();
+    void Command2_Click();
+    void Form_Unload();
+    void Form_GotFocus();
+    void Timer1_Timer();
+    void Timer2_Timer();
+    void Picture2_MouseDown(double x, double y);
+    void Picture2_MouseMove(double x, double y);
+    void Frame1_MouseMove(double x, double y);
+    void Frame1_DragDrop(ui::Control& source, double x, double y);
+    void Picture2_MouseUp() {}
+    void Picture3_Click();
+    void Picture4_Click();
+    void Picture5_Click();
+    void Command11_Click();
+    void Command16_Click();
+
+    // Lets the window process its pending messages; raises ProgramEnded once the program ends.
+    void doEvents();
+    // The message box of the picture programs (OK button, no icon).
+    int msgBox(const std::string& text, ui::Buttons buttons = ui::Buttons::OK);
+
+    // The configured web addresses (settings "Lumeret" / "web", with neutral defaults).
+    static std::string makerSite();
+    static std::string partnerSite();
+
+    void onUnload() override;
+
+protected:
+    // Looks up the shared controls and binds the shared handlers; call once all controls exist.
+    void bindShared();
+    // Binds a handler of a control (array) through guarded().
+    void bind(const std::string& name, ui::EventKind kind, std::function<void(ui::Event&)> fn);
+    void bind(const std::string& name, ui::EventKind kind, std::function<void()> fn);
+    // Runs a handler: ProgramEnded and the errors the forms runtime would report stop it there.
+    void guarded(const std::function<void()>& fn);
+
+    // Number of entries that one page step of the page buttons moves.
+    virtual int pageStep() const { return 21; }
+    // The index at whose multiples a forward step turns the page.
+    virtual int forwardTurn() const { return 21; }
+    // The index at whose multiples a backward step turns the page, and by how much.
+    virtual int backwardTurn() const { return 7; }
+
+    int pageValue() const;
+    void setPage(long value);
+    // The picture file of a list entry: the current folder joined with the name.
+    std::string picturePath(const std::string& name) const;
+    // Hides the slots from `from` to the last.
+    void hideSlotsFrom(int from);
+    // Index of the lowest selected entry of List1 in [from, count), -1 when none.
+    int lowestSelected(int from) const;
+    void setPointer(int pointer) { setMousePointer(pointer); }
+    // The outer width and height of the window in twips.
+    int outerWidth() const { return windowRect().w; }
+    int outerHeight() const { return windowRect().h; }
+
+    // Shared controls (found by bindShared).
+    ui::ListBox* List1 = nullptr;
+    ui::Label* filename = nullptr;
+    ui::Edit* searchpath = nullptr;
+    ui::Edit* page = nullptr;
+    ui::PictureBox* Picture1 = nullptr;
+    ui::PictureBox* Picture2 = nullptr;
+    ui::PictureBox* HighLightpic = nullptr;
+    ui::Label* loading = nullptr;
+    ui::Button* Command1 = nullptr;
+    ui::Button* Command2 = nullptr;
+    ui::CheckBox* Check1 = nullptr;
+    ui::Edit* x1 = nullptr;
+    ui::Edit* y1 = nullptr;
+    ui::GroupBox* Frame1 = nullptr;
+    ui::GroupBox* menuFrame = nullptr;
+    std::vector<ui::PictureBox*> preview;
+
+private:
+    std::unique_ptr<shell::FileSearch> walk_;
+};
+
+}  // namespace lumeret

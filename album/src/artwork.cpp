@@ -1,0 +1,140 @@
+#include "artwork.h"
+
+#include "gdi/gdi.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace lumeret::artwork {
+namespace {
+
+constexpr gdi::COLORREF rgb(int r, int g, int b) { return gdi::COLORREF(r | (g << 8) | (b << 16)); }
+
+// A memory canvas of the given size; take() hands its bitmap over as a picture.
+class Canvas {
+public:
+    Canvas(int width, int height, gdi::COLORREF ground)
+        : w_(std::max(1, width)), h_(std::max(1, height))
+    {
+        dc_ = gdi::CreateCompatibleDC(0);
+        bitmap_ = gdi::CreateCompatibleBitmap(dc_, w_, h_);
+        old_ = gdi::SelectObject(dc_, bitmap_);
+        fill(0, 0, w_, h_, ground);
+    }
+    ~Canvas()
+    {
+        if (dc_) {
+            gdi::SelectObject(dc_, old_);
+            gdi::DeleteDC(dc_);
+        }
+        if (bitmap_)
+            gdi::DeleteObject(bitmap_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    int width() const { return w_; }
+    int height() const { return h_; }
+    gdi::HDC dc() const { return dc_; }
+
+    void fill(int x, int y, int w, int h, gdi::COLORREF colour)
+    {
+        gdi::RECT rc;
+        rc.left = x;
+        rc.top = y;
+        rc.right = x + w;
+        rc.bottom = y + h;
+        gdi::HBRUSH brush = gdi::CreateSolidBrush(colour);
+        gdi::FillRect(dc_, &rc, brush);
+        gdi::DeleteObject(brush);
+    }
+    void polygon(const std::vector<gdi::POINT>& points, gdi::COLORREF colour)
+    {
+        gdi::HBRUSH brush = gdi::CreateSolidBrush(colour);
+        gdi::HPEN pen = gdi::CreatePen(0, 1, colour);
+        gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc_, brush);
+        gdi::HGDIOBJ oldPen = gdi::SelectObject(dc_, pen);
+        gdi::Polygon(dc_, points.data(), static_cast<int>(points.size()));
+        gdi::SelectObject(dc_, oldBrush);
+        gdi::SelectObject(dc_, oldPen);
+        gdi::DeleteObject(brush);
+        gdi::DeleteObject(pen);
+    }
+    gdi::PicturePtr take()
+    {
+        gdi::SelectObject(dc_, old_);
+        gdi::DeleteDC(dc_);
+        dc_ = 0;
+        gdi::PICTDESC desc;
+        desc.picType = gdi::PICTYPE_BITMAP;
+        desc.bmp.hbitmap = bitmap_;
+        desc.bmp.hpal = 0;
+        gdi::PicturePtr picture;
+        if (gdi::OleCreatePictureIndirect(&desc, true, &picture) != gdi::S_OK)
+            return nullptr;
+        bitmap_ = 0;
+        return picture;
+    }
+
+private:
+    int w_, h_;
+    gdi::HDC dc_ = 0;
+    gdi::HBITMAP bitmap_ = 0;
+    gdi::HGDIOBJ old_ = 0;
+};
+
+gdi::POINT pt(double x, double y) { return gdi::POINT{static_cast<gdi::LONG>(x), static_cast<gdi::LONG>(y)}; }
+
+}  // namespace
+
+gdi::PicturePtr arrow(Direction direction, int width, int height)
+{
+    Canvas c(width, height, rgb(212, 208, 200));
+    const double w = c.width(), h = c.height();
+    const double mx = w / 2, my = h / 2;
+    const double ax = std::min(w, h) * 0.35;  // half the arrow's extent
+    std::vector<gdi::POINT> p;
+    switch (direction) {
+    case Left: p = {pt(mx - ax, my), pt(mx + ax, my - ax), pt(mx + ax, my + ax)}; break;
+    case Right: p = {pt(mx + ax, my), pt(mx - ax, my - ax), pt(mx - ax, my + ax)}; break;
+    case Up: p = {pt(mx, my - ax), pt(mx - ax, my + ax), pt(mx + ax, my + ax)}; break;
+    case Down: p = {pt(mx, my + ax), pt(mx - ax, my - ax), pt(mx + ax, my - ax)}; break;
+    }
+    c.polygon(p, rgb(0, 0, 96));
+    return c.take();
+}
+
+gdi::PicturePtr quitCross(int width, int height)
+{
+    Canvas c(width, height, rgb(192, 0, 0));
+    const double w = c.width(), h = c.height(), t = std::max(1.0, std::min(w, h) / 8);
+    const double l = w * 0.25, r = w * 0.75, u = h * 0.25, d = h * 0.75;
+    c.polygon({pt(l, u + t), pt(l + t, u), pt(r, d - t), pt(r - t, d)}, rgb(255, 255, 255));
+    c.polygon({pt(r - t, u), pt(r, u + t), pt(l + t, d), pt(l, d - t)}, rgb(255, 255, 255));
+    return c.take();
+}
+
+gdi::PicturePtr menuMark(int width, int height)
+{
+    Canvas c(width, height, rgb(212, 208, 200));
+    const int bar = std::max(1, c.height() / 8);
+    for (int k = 1; k <= 3; ++k)
+        c.fill(c.width() / 5, c.height() * k / 4 - bar / 2, c.width() * 3 / 5, bar, rgb(0, 0, 96));
+    return c.take();
+}
+
+gdi::PicturePtr banner(const std::string& text, int width, int height)
+{
+    Canvas c(width, height, rgb(0, 0, 64));
+    gdi::HFONT font = gdi::CreateFontA(-std::max(8, c.height() * 2 / 3), 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       "Liberation Sans");
+    gdi::HGDIOBJ oldFont = gdi::SelectObject(c.dc(), font);
+    gdi::SetBkMode(c.dc(), gdi::TRANSPARENT);
+    gdi::SetTextColor(c.dc(), rgb(255, 255, 255));
+    gdi::TextOutA(c.dc(), 6, std::max(0, c.height() / 8), text.c_str(), static_cast<int>(text.size()));
+    gdi::SelectObject(c.dc(), oldFont);
+    gdi::DeleteObject(font);
+    return c.take();
+}
+
+}  // namespace lumeret::artwork

@@ -1,0 +1,730 @@
+// The album window on the headless window model: start-up, folders and listing, the thumbnail
+// page and its cache files, the picture view and stepping, rotation, slideshow and dragging.
+#include "album_test_support.h"
+
+#include "AheadOfTime.h"
+#include "Form1.h"
+#include "shell/shell.h"
+#include "ui/gtest_support.h"
+#include "ui/headless.h"
+#include "gdi/gdi.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace lumeret {
+namespace {
+
+using testing::Kind;
+using testing::Paint;
+
+// Counts the page fills and keeps the window's steps reachable.
+class CountingForm : public Form1 {
+public:
+    using Form1::Form1;
+    void makepagethumbs() override
+    {
+        ++fills;
+        Form1::makepagethumbs();
+    }
+    int fills = 0;
+};
+
+class AlbumTest : public testing::World {
+protected:
+    void SetUp() override
+    {
+        World::SetUp();
+        h = std::make_unique<ui::Headless>();
+        ui::reportFailuresToGTest(h->app);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        h.reset();
+        World::TearDown();
+    }
+
+    // Starts the window (Form_Load) and lets the start-up finish.
+    CountingForm& start()
+    {
+        form = std::make_unique<CountingForm>(h->app);
+        form->load();
+        return *form;
+    }
+
+    ui::Control& c(const std::string& name, int index = -1) { return h->driver.control(*form, name, index); }
+    ui::ListBox& list(const std::string& name) { return form->get<ui::ListBox>(name); }
+    std::vector<std::string> entries(const std::string& name)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < list(name).count(); ++i)
+            out.push_back(list(name).getText(i));
+        return out;
+    }
+    std::string text(const std::string& name) { return c(name).text(); }
+    bool slotShown(int k) { return c("preview", k).visible(); }
+    int shownSlots()
+    {
+        int n = 0;
+        for (int k = 0; k < 22; ++k)
+            n += slotShown(k) ? 1 : 0;
+        return n;
+    }
+    ui::Size viewPixels() { return form->get<ui::PictureBox>("Picture2").pixelSize(); }
+    // Names p00.jpg ... of n pictures.
+    static std::vector<std::string> names(int n)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "p%02d.jpg", i);
+            out.push_back(buf);
+        }
+        return out;
+    }
+    // A folder of n small pictures stored as the last folder, and the window started on it.
+    CountingForm& startOn(const std::string& dir)
+    {
+        shell::SaveSetting("Lumeret", "sourcedir", "path", dir);
+        return start();
+    }
+
+    std::unique_ptr<ui::Headless> h;
+    std::unique_ptr<CountingForm> form;
+};
+
+// ---- start-up ----------------------------------------------------------------------------
+
+TEST_F(AlbumTest, FirstStartFallsBackToTheProgramsImagesFolderAndStoresNothing)
+{
+    pictureFolder(program + "/images", {"one.jpg", "two.jpg"});
+    start();
+    EXPECT_EQ(text("searchpath"), program + "/images");
+    EXPECT_EQ(entries("List1"), (std::vector<std::string>{"one.jpg", "two.jpg"}));
+    EXPECT_EQ(list("List1").getCurSel(), 0);
+    EXPECT_EQ(text("filename"), "one.jpg");
+    EXPECT_EQ(form->showState(), ui::ShowState::Maximized);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(shell::GetSetting("Lumeret", "sourcedir", "path"), "");
+    EXPECT_EQ(shell::GetSetting("Lumeret", "sourcedir", "drive"), "");
+    EXPECT_TRUE(h->prompts.transcript().empty());
+}
+
+TEST_F(AlbumTest, WithoutPicturesADriveHoldingTheMarkerIsListed)
+{
+    mounts({"/", "media/cd"});
+    const std::string cd = root + "/media/cd";
+    testing::writeFile(cd + "/Lumeret.exe", "marker");
+    pictureFolder(cd, {"x.jpg"});
+    start();
+    EXPECT_EQ(text("searchpath"), cd);
+    EXPECT_EQ(entries("List1"), std::vector<std::string>{"x.jpg"});
+    EXPECT_EQ(entries("List2"), std::vector<std::string>{"x.jpg"});
+}
+
+TEST_F(AlbumTest, NoPicturesAnywhereNamesTheFolderLastTried)
+{
+    h->prompts.answer(ui::IDOK);
+    start();
+    ASSERT_EQ(h->prompts.transcript().size(), 1u);
+    EXPECT_EQ(h->prompts.last().text, "No graphic files found in " + program + "/images");
+    EXPECT_EQ(list("List1").count(), 0);
+    EXPECT_EQ(shownSlots(), 0);
+}
+
+TEST_F(AlbumTest, AStoredFolderIsListedTwiceAndWrittenBackOnceShown)
+{
+    const std::string dir = folder("photos");
+    pictureFolder(dir, {"a.jpg", "b.jpg"});
+    CountingForm& w = startOn(dir);
+    EXPECT_EQ(text("searchpath"), dir);
+    EXPECT_EQ(form->get<ui::FolderList>("Dir1").path(), dir);
+    EXPECT_EQ(w.fills, 2);  // once from the folder list's change, once at the end of start-up
+    EXPECT_EQ(shell::GetSetting("Lumeret", "sourcedir", "path"), dir);
+    EXPECT_EQ(shownSlots(), 2);
+}
+
+TEST_F(AlbumTest, ADeletedStoredFolderFallsBackAndWritesNothing)
+{
+    pictureFolder(program + "/images", {"one.jpg", "two.jpg"});
+    startOn(root + "/gone");
+    EXPECT_EQ(text("searchpath"), program + "/images");
+    EXPECT_EQ(form->get<ui::FolderList>("Dir1").path(), work);
+    EXPECT_EQ(shell::GetSetting("Lumeret", "sourcedir", "path"), root + "/gone");
+}
+
+// ---- listing and folders -------------------------------------------------------------------
+
+TEST_F(AlbumTest, ListsBothListsInSortedOrderIncludingAFolderNamedLikeAPicture)
+{
+    const std::string dir = folder("mixed");
+    pictureFolder(dir, {"b.gif", "A.jpg", "c.JPEG"});
+    fs::create_directories(dir + "/trip.jpg");
+    testing::writeFile(dir + "/notes.txt", "x");
+    startOn(dir);
+    const std::vector<std::string> expected{"A.jpg", "b.gif", "c.JPEG", "trip.jpg"};
+    EXPECT_EQ(entries("List1"), expected);
+    EXPECT_EQ(entries("List2"), expected);
+}
+
+TEST_F(AlbumTest, OnePictureNeedsNoFallback)
+{
+    const std::string dir = folder("single");
+    pictureFolder(dir, {"only.jpg"});
+    pictureFolder(program + "/images", {"other.jpg"});
+    startOn(dir);
+    EXPECT_EQ(text("searchpath"), dir);
+    EXPECT_EQ(entries("List1"), std::vector<std::string>{"only.jpg"});
+}
+
+TEST_F(AlbumTest, MoreAndLessToggleTheFolderListsWidth)
+{
+    pictureFolder(program + "/images", {"one.jpg", "two.jpg"});
+    start();
+    ASSERT_TRUE(h->driver.click(*form, "Command22"));
+    EXPECT_EQ(text("Command22"), "Less <<");
+    EXPECT_EQ(c("Dir1").rect().w, 5000);
+    EXPECT_EQ(c("Drive1").rect().w, 5000);
+    ASSERT_TRUE(h->driver.click(*form, "Command22"));
+    EXPECT_EQ(text("Command22"), "More >>");
+    EXPECT_EQ(c("Dir1").rect().w, 1575);
+    EXPECT_EQ(c("Drive1").rect().w, 1575);
+}
+
+TEST_F(AlbumTest, TheFolderDialogsCancelChangesNothingAndAChoiceIsShown)
+{
+    const std::string dir = folder("photos");
+    pictureFolder(dir, {"a.jpg", "b.jpg"});
+    const std::string other = folder("other");
+    pictureFolder(other, {"x.jpg", "y.jpg", "z.jpg"});
+    startOn(dir);
+    h->prompts.answerCancel();
+    form->change();
+    EXPECT_EQ(h->prompts.last().kind, ui::PromptRecord::Folder);
+    EXPECT_EQ(h->prompts.last().caption, "Select A Directory");
+    EXPECT_EQ(text("searchpath"), dir);
+    EXPECT_EQ(list("List1").count(), 2);
+
+    h->prompts.answerFolder(other);
+    form->change();
+    EXPECT_EQ(text("searchpath"), other);
+    EXPECT_EQ(entries("List1"), (std::vector<std::string>{"x.jpg", "y.jpg", "z.jpg"}));
+    EXPECT_EQ(shell::GetSetting("Lumeret", "sourcedir", "path"), dir);  // the dialog stores nothing
+}
+
+TEST_F(AlbumTest, OpeningAFolderAndPickingADriveWriteTheSettings)
+{
+    mounts({"/", "media/usb"});
+    const std::string usb = root + "/media/usb";
+    pictureFolder(usb, {"u1.jpg", "u2.jpg"});
+    const std::string dir = folder("photos");
+    pictureFolder(dir, {"a.jpg", "b.jpg"});
+    startOn(dir);
+    auto& drives = form->get<ui::DriveList>("Drive1");
+    ASSERT_EQ(drives.drives(), (std::vector<std::string>{"/", usb}));
+    EXPECT_EQ(drives.drive(), "/");
+    ASSERT_TRUE(h->driver.select(*form, "Drive1", 1));
+    EXPECT_EQ(shell::GetSetting("Lumeret", "sourcedir", "drive"), usb);
+    EXPECT_EQ(form->get<ui::FolderList>("Dir1").path(), usb);
+    EXPECT_EQ(shell::GetSetting("Lumeret", "sourcedir", "path"), usb);
+    EXPECT_EQ(entries("List1"), (std::vector<std::string>{"u1.jpg", "u2.jpg"}));
+
+    ASSERT_TRUE(h->driver.openFolder(*form, "Dir1", dir));
+    EXPECT_EQ(shell::GetSetting("Lumeret", "sourcedir", "path"), dir);
+    EXPECT_EQ(entries("List1"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+TEST_F(AlbumTest, ShortcutButtonsLeadToThePicturesFolderAndTheAlbumRoot)
+{
+    pictureFolder(pictures, {"p1.jpg", "p2.jpg"});
+    pictureFolder(program + "/images", {"one.jpg", "two.jpg"});
+    start();
+    ASSERT_TRUE(h->driver.click(*form, "Command20"));
+    EXPECT_EQ(text("searchpath"), pictures);
+    EXPECT_EQ(entries("List1"), (std::vector<std::string>{"p1.jpg", "p2.jpg"}));
+
+    h->prompts.answer(ui::IDOK);  // the new album root holds no pictures yet
+    ASSERT_TRUE(h->driver.click(*form, "Command21"));
+    EXPECT_TRUE(fs::is_directory(pictures + "/Albums"));
+    EXPECT_EQ(form->get<ui::FolderList>("Dir1").path(), pictures + "/Albums");
+}
+
+TEST_F(AlbumTest, MyPicturesWithoutAPicturesFolderSaysSo)
+{
+    pictureFolder(program + "/images", {"one.jpg", "two.jpg"});
+    fs::remove_all(pictures);
+    start();
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(h->driver.click(*form, "Command20"));
+    EXPECT_EQ(h->prompts.last().text, "No graphic files found in " + pictures + "/");
+}
+
+// ---- the thumbnail page --------------------------------------------------------------------
+
+struct PagingCase {
+    int pictures;
+    int nextClicks;
+    int expectedPage;
+    int expectedShown;
+};
+
+class AlbumPaging : public AlbumTest, public ::testing::WithParamInterface<PagingCase> {};
+
+TEST_P(AlbumPaging, NextPageButton)
+{
+    const PagingCase& p = GetParam();
+    const std::string dir = folder("many");
+    pictureFolder(dir, names(p.pictures), 16, 12);
+    if (p.pictures == 0) {
+        h->prompts.answer(ui::IDOK);  // listed twice at start-up, so said twice
+        h->prompts.answer(ui::IDOK);
+    }
+    pictureFolder(program + "/images", {});
+    startOn(dir);
+    for (int i = 0; i < p.nextClicks; ++i)
+        h->driver.click(*form, "Command7");
+    EXPECT_EQ(text("page"), std::to_string(p.expectedPage));
+    EXPECT_EQ(shownSlots(), p.expectedShown);
+    for (int k = 0; k < p.expectedShown; ++k)
+        EXPECT_EQ(c("preview", k).tooltip(), names(p.pictures)[p.expectedPage + k]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, AlbumPaging,
+                         ::testing::Values(PagingCase{30, 0, 0, 22}, PagingCase{30, 1, 21, 9},
+                                           PagingCase{30, 2, 21, 9}, PagingCase{22, 1, 21, 1},
+                                           PagingCase{21, 1, 0, 21}, PagingCase{0, 1, 0, 0}));
+
+TEST_F(AlbumTest, PreviousPageReturnsAndSelectionButtonsTickTheBoxes)
+{
+    const std::string dir = folder("many");
+    pictureFolder(dir, names(30), 16, 12);
+    startOn(dir);
+    h->driver.click(*form, "Command7");
+    // Ticking slot 3 on page 21 chooses entry 24.
+    ASSERT_TRUE(h->driver.click(*form, "selectimage", 3));
+    EXPECT_TRUE(list("List2").getSel(24));
+    EXPECT_EQ(list("List2").getSelCount(), 1);
+    ASSERT_TRUE(h->driver.click(*form, "Command6"));
+    EXPECT_EQ(text("page"), "0");
+
+    h->driver.click(*form, "selectimage", 0);
+    h->driver.click(*form, "Command25");  // invert: 28 of 30
+    EXPECT_EQ(list("List2").getSelCount(), 28);
+    EXPECT_EQ(form->get<ui::CheckBox>("selectimage", 0).check(), 0);
+    EXPECT_EQ(form->get<ui::CheckBox>("selectimage", 1).check(), 1);
+    h->driver.click(*form, "Command24");  // none
+    EXPECT_EQ(list("List2").getSelCount(), 0);
+    for (int k = 0; k < 22; ++k)
+        EXPECT_EQ(form->get<ui::CheckBox>("selectimage", k).check(), 0);
+    h->driver.click(*form, "Command9");  // all
+    EXPECT_EQ(list("List2").getSelCount(), 30);
+    EXPECT_EQ(form->get<ui::CheckBox>("selectimage", 21).check(), 1);
+}
+
+TEST_F(AlbumTest, ASlotClickShowsItsPicture)
+{
+    const std::string dir = folder("many");
+    pictureFolder(dir, names(30), 16, 12);
+    startOn(dir);
+    h->driver.click(*form, "Command7");
+    ASSERT_TRUE(h->driver.click(*form, "preview", 3));
+    EXPECT_EQ(list("List1").getCurSel(), 24);
+    EXPECT_EQ(text("filename"), "p24.jpg");
+}
+
+TEST_F(AlbumTest, AThumbnailIsWrittenOnceAndLoadedNextTime)
+{
+    const std::string dir = folder("cache");
+    testing::makePicture(dir + "/a.jpg", 320, 240, Kind::Jpeg, Paint{0x0000FF, 0xFF0000});
+    testing::makePicture(dir + "/b.gif", 320, 240, Kind::Gif, Paint{0x00FF00, 0x0000FF});
+    startOn(dir);
+    int w = 0, hgt = 0;
+    ASSERT_TRUE(testing::pictureSize(dir + "/a.jpg.ptn", w, hgt));
+    EXPECT_EQ(w, 79);
+    EXPECT_EQ(hgt, 63);
+    ASSERT_TRUE(testing::pictureSize(dir + "/b.gif.ptn", w, hgt));  // a JPEG for a GIF too
+    EXPECT_EQ(testing::readFile(dir + "/b.gif.ptn").substr(0, 2), "\xFF\xD8");
+
+    // A different (newer) thumbnail file is what the next fill shows.
+    testing::makePicture(dir + "/a.jpg.ptn", 79, 63, Kind::Jpeg, Paint{0xFFFFFF, 0xFFFFFF});
+    testing::touch(dir + "/a.jpg.ptn", 10);
+    h->driver.click(*form, "Command9");
+    auto& slot = form->get<ui::PictureBox>("preview", 0);
+    ASSERT_TRUE(slot.picture());
+    EXPECT_EQ(slot.picture()->WidthPixels(), 79);
+    const gdi::COLORREF centre = gdi::GetPixel(slot.hDC(), 60, 40);
+    EXPECT_GT(centre & 0xFF, 240u);  // white, not the picture's blue
+}
+
+TEST_F(AlbumTest, AStaleOrUnreadableThumbnailIsMadeAgain)
+{
+    const std::string dir = folder("cache");
+    pictureFolder(dir, {"a.jpg", "b.jpg"});
+    testing::writeFile(dir + "/a.jpg.ptn", "not a picture");
+    testing::touch(dir + "/a.jpg.ptn", 10);
+    testing::makePicture(dir + "/b.jpg.ptn", 10, 10);
+    testing::touch(dir + "/b.jpg.ptn", -100);  // older than its picture
+    startOn(dir);
+    EXPECT_EQ(shownSlots(), 2);
+    int w = 0, hgt = 0;
+    ASSERT_TRUE(testing::pictureSize(dir + "/a.jpg.ptn", w, hgt));
+    EXPECT_EQ(w, 79);
+    ASSERT_TRUE(testing::pictureSize(dir + "/b.jpg.ptn", w, hgt));
+    EXPECT_EQ(w, 79);
+}
+
+TEST_F(AlbumTest, ALargerThumbnailShowsItsTopLeft)
+{
+    const std::string dir = folder("cache");
+    pictureFolder(dir, {"a.jpg", "b.jpg"});
+    testing::makePicture(dir + "/a.jpg.ptn", 90, 75, Kind::Jpeg, Paint{0x000000, 0xFFFFFF});
+    testing::touch(dir + "/a.jpg.ptn", 10);
+    startOn(dir);
+    auto& slot = form->get<ui::PictureBox>("preview", 0);
+    ASSERT_TRUE(slot.picture());
+    EXPECT_EQ(slot.picture()->WidthPixels(), 90);
+    EXPECT_GT(gdi::GetPixel(slot.hDC(), 2, 2) & 0xFF, 200u);  // the white corner of its top-left
+    EXPECT_LT(gdi::GetPixel(slot.hDC(), 70, 55) & 0xFF, 50u);
+}
+
+// ---- the picture view and stepping -----------------------------------------------------------
+
+struct ViewCase {
+    int width, height;
+    int shownWidth, shownHeight;
+};
+
+class AlbumView : public AlbumTest, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(AlbumView, ShowsSixHundredHighWithItsAspect)
+{
+    const ViewCase& v = GetParam();
+    const std::string dir = folder("view");
+    testing::makePicture(dir + "/a.jpg", v.width, v.height);
+    testing::makePicture(dir + "/b.jpg", 8, 8);
+    startOn(dir);
+    EXPECT_EQ(viewPixels(), (ui::Size{v.shownWidth, v.shownHeight}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AlbumView,
+                         ::testing::Values(ViewCase{1000, 750, 800, 600}, ViewCase{750, 1000, 450, 600},
+                                           ViewCase{1000, 1000, 600, 600}, ViewCase{80, 60, 800, 600}));
+
+TEST_F(AlbumTest, AFreshPreviewIsShownInsteadOfThePicture)
+{
+    const std::string dir = folder("view");
+    testing::makePicture(dir + "/a.jpg", 100, 100);
+    testing::makePicture(dir + "/b.jpg", 100, 100);
+    testing::makePicture(dir + "/a.jpg.ppv", 800, 600);
+    testing::touch(dir + "/a.jpg.ppv", 10);
+    testing::makePicture(dir + "/b.jpg.ppv", 800, 600);
+    testing::touch(dir + "/b.jpg.ppv", -100);  // older than b.jpg: not used
+    startOn(dir);
+    EXPECT_EQ(viewPixels(), (ui::Size{800, 600}));
+    h->driver.click(*form, "Command4");
+    EXPECT_EQ(text("filename"), "b.jpg");
+    EXPECT_EQ(viewPixels(), (ui::Size{600, 600}));
+}
+
+TEST_F(AlbumTest, StepsWrapBothWaysAndTurnPagesAt21ForwardAnd7Back)
+{
+    const std::string dir = folder("many");
+    pictureFolder(dir, names(30), 16, 12);
+    startOn(dir);
+    ui::ListBox& l = list("List1");
+
+    l.setCurSel(20);
+    h->driver.click(*form, "Command4");
+    EXPECT_EQ(l.getCurSel(), 21);
+    EXPECT_EQ(text("page"), "0");
+    h->driver.click(*form, "Command4");
+    EXPECT_EQ(l.getCurSel(), 22);
+    EXPECT_EQ(text("page"), "21");
+
+    l.setCurSel(14);
+    h->driver.click(*form, "Command5");
+    EXPECT_EQ(l.getCurSel(), 13);
+    EXPECT_EQ(text("page"), "7");
+    h->driver.click(*form, "Command5");
+    EXPECT_EQ(l.getCurSel(), 12);
+    EXPECT_EQ(text("page"), "7");
+
+    l.setCurSel(29);
+    h->driver.click(*form, "Command4");
+    EXPECT_EQ(l.getCurSel(), 0);
+    EXPECT_EQ(text("filename"), "p00.jpg");
+    EXPECT_EQ(text("page"), "7");  // a wrap turns no page
+
+    h->driver.click(*form, "Command5");
+    EXPECT_EQ(l.getCurSel(), 29);
+    EXPECT_EQ(text("page"), "0");
+    EXPECT_EQ(text("filename"), "p29.jpg");
+}
+
+TEST_F(AlbumTest, AListOfOneKeepsItsEntryAndAnEmptyListDoesNothing)
+{
+    const std::string dir = folder("one");
+    pictureFolder(dir, {"only.jpg"});
+    startOn(dir);
+    h->driver.click(*form, "Command4");
+    EXPECT_EQ(list("List1").getCurSel(), 0);
+    h->driver.click(*form, "Command5");
+    EXPECT_EQ(list("List1").getCurSel(), 0);
+    EXPECT_EQ(text("page"), "0");
+
+    list("List1").resetContent();
+    h->driver.click(*form, "Command5");
+    h->driver.click(*form, "Command4");
+    EXPECT_EQ(form->mousePointer(), kPointerDefault);
+    EXPECT_FALSE(c("loading").visible());
+}
+
+TEST_F(AlbumTest, AnUnloadablePictureFallsBackToTheFirstEntry)
+{
+    const std::string dir = folder("broken");
+    pictureFolder(dir, {"a.jpg", "b.jpg"});
+    testing::writeFile(dir + "/c.jpg", "broken bytes");
+    startOn(dir);
+    h->driver.click(*form, "Command7");
+    list("List1").setCurSel(2);
+    EXPECT_EQ(list("List1").getCurSel(), 0);
+    EXPECT_EQ(text("page"), "0");
+
+    // The first picture failing too ends the fallback instead of going round.
+    testing::writeFile(dir + "/a.jpg", "broken too");
+    list("List1").setCurSel(2);
+    EXPECT_EQ(list("List1").getCurSel(), 0);
+}
+
+TEST_F(AlbumTest, TheProgramFolderWalkHidesNextAtItsEndAndRestarts)
+{
+    const std::string dir = folder("photos");
+    pictureFolder(dir, {"w1.jpg", "w2.jpg", "x.jpg"});
+    pictureFolder(program, {"w1.jpg", "w2.jpg"});
+    startOn(dir);
+    std::vector<std::string> seen{text("filename")};
+    // start-up selects entry 0 then begins the walk; the walk's first name is shown
+    h->driver.click(*form, "Command1");
+    seen.push_back(text("filename"));
+    EXPECT_TRUE(c("Command1").visible());
+    h->driver.click(*form, "Command1");
+    EXPECT_FALSE(c("Command1").visible());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"w1.jpg", "w2.jpg"}));
+    h->driver.click(*form, "Command3");
+    EXPECT_TRUE(c("Command1").visible());
+}
+
+TEST_F(AlbumTest, TheHighlightSurroundsTheCurrentSlot)
+{
+    const std::string dir = folder("many");
+    pictureFolder(dir, names(5), 16, 12);
+    startOn(dir);
+    h->driver.click(*form, "preview", 3);
+    const ui::Rect slot = c("preview", 3).rect();
+    EXPECT_EQ(c("HighLightpic").rect(), (ui::Rect{slot.x - 52, slot.y - 52, slot.w + 99, slot.h + 99}));
+}
+
+// ---- work ahead of the window ---------------------------------------------------------------
+
+// What a page fill and a few steps leave: the thumbnail files' bytes, and the pixels of every
+// slot and of the main view after each step.
+struct Outcome {
+    std::vector<std::string> thumbs;
+    std::vector<std::vector<gdi::COLORREF>> pixels;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::vector<gdi::COLORREF> surfacePixels(ui::PictureBox& box)
+{
+    std::vector<gdi::COLORREF> out;
+    const ui::Size size = box.pixelSize();
+    for (int y = 0; y < size.cy; y += 3)
+        for (int x = 0; x < size.cx; x += 3)
+            out.push_back(gdi::GetPixel(box.hDC(), x, y));
+    return out;
+}
+
+TEST_F(AlbumTest, WorkersAheadLeaveTheSameFilesAndPixelsAsThePlainRun)
+{
+    const auto run = [&](const std::string& dir, bool ahead) {
+        AheadOfTime::instance().setEnabled(ahead);
+        h = std::make_unique<ui::Headless>();
+        ui::reportFailuresToGTest(h->app);
+        for (int i = 0; i < 24; ++i)
+            testing::makePicture(dir + "/" + names(24)[i], 300 + 7 * i, 200 + 5 * i, Kind::Jpeg,
+                                 Paint{0x102030u * (i + 1), 0xFF8000});
+        startOn(dir);
+        Outcome o;
+        for (int k = 0; k < 22; ++k)
+            o.pixels.push_back(surfacePixels(form->get<ui::PictureBox>("preview", k)));
+        for (int step = 0; step < 4; ++step) {
+            h->driver.click(*form, "Command4");
+            o.pixels.push_back(surfacePixels(form->get<ui::PictureBox>("Picture2")));
+        }
+        h->driver.click(*form, "Command5");
+        o.pixels.push_back(surfacePixels(form->get<ui::PictureBox>("Picture2")));
+        for (const std::string& n : names(22))
+            o.thumbs.push_back(testing::readFile(dir + "/" + n + ".ptn"));
+        form.reset();
+        return o;
+    };
+    const Outcome plain = run(folder("plain"), false);
+    const Outcome ahead = run(folder("ahead"), true);
+    AheadOfTime::instance().setEnabled(true);
+    ASSERT_EQ(plain.thumbs.size(), ahead.thumbs.size());
+    for (size_t i = 0; i < plain.thumbs.size(); ++i) {
+        EXPECT_FALSE(plain.thumbs[i].empty());
+        EXPECT_TRUE(plain.thumbs[i] == ahead.thumbs[i]) << "thumbnail " << i << " differs";
+    }
+    ASSERT_EQ(plain.pixels.size(), ahead.pixels.size());
+    for (size_t i = 0; i < plain.pixels.size(); ++i)
+        EXPECT_TRUE(plain.pixels[i] == ahead.pixels[i]) << "surface " << i << " differs";
+}
+
+TEST_F(AlbumTest, APictureChangedAfterItWasPreparedIsShownAsItIsNow)
+{
+    const std::string dir = folder("changing");
+    testing::makePicture(dir + "/a.jpg", 100, 100);
+    testing::makePicture(dir + "/b.jpg", 100, 100);  // prepared ahead as a 600 x 600 view
+    startOn(dir);
+    testing::makePicture(dir + "/b.jpg", 200, 100);
+    testing::touch(dir + "/b.jpg", 5);
+    h->driver.click(*form, "Command4");
+    EXPECT_EQ(viewPixels(), (ui::Size{1200, 600}));
+}
+
+// ---- rotation, slideshow, dragging, keys, quitting -------------------------------------------
+
+TEST_F(AlbumTest, RotationTurnsAJpegBothWaysAndLeavesOtherFormatsAlone)
+{
+    const std::string dir = folder("turn");
+    testing::makePicture(dir + "/a.jpg", 400, 300, Kind::Jpeg, Paint{0x0000FF, 0xFF0000});
+    testing::makePicture(dir + "/b.gif", 40, 30, Kind::Gif);
+    testing::makePicture(dir + "/c.bmp", 40, 30, Kind::Bmp);
+    startOn(dir);
+    ASSERT_TRUE(h->driver.click(*form, "Command26"));  // cw
+    int w = 0, hgt = 0;
+    ASSERT_TRUE(testing::pictureSize(dir + "/a.jpg", w, hgt));
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(hgt, 400);
+    EXPECT_GT((testing::pixelAt(dir + "/a.jpg", 280, 20) >> 16) & 0xFF, 200u);  // red went top-right
+    EXPECT_TRUE(c("Command26").enabled());
+    ASSERT_TRUE(h->driver.click(*form, "Command27"));  // ccw back
+    ASSERT_TRUE(h->driver.click(*form, "Command27"));  // and once more
+    ASSERT_TRUE(testing::pictureSize(dir + "/a.jpg", w, hgt));
+    EXPECT_EQ(w, 300);
+    EXPECT_GT((testing::pixelAt(dir + "/a.jpg", 20, 380) >> 16) & 0xFF, 200u);  // red bottom-left
+
+    for (const char* other : {"b.gif", "c.bmp"}) {
+        const std::string before = testing::readFile(dir + "/" + other);
+        list("List1").setCurSel(list("List1").findStringExact(-1, other));
+        ASSERT_TRUE(h->driver.click(*form, "Command26"));
+        EXPECT_TRUE(testing::readFile(dir + "/" + other) == before) << other << " changed";
+        EXPECT_TRUE(c("Command26").enabled());
+    }
+}
+
+TEST_F(AlbumTest, TheSlideshowStepsEveryThreeSecondsAndWraps)
+{
+    const std::string dir = folder("show");
+    pictureFolder(dir, {"a.jpg", "b.jpg", "c.jpg"});
+    startOn(dir);
+    list("List1").setCurSel(2);
+    h->driver.advance(3000);
+    EXPECT_EQ(list("List1").getCurSel(), 2);  // not ticked: no step
+    form->get<ui::CheckBox>("Check1").setCheck(1);
+    h->driver.advance(3000);
+    EXPECT_EQ(list("List1").getCurSel(), 0);
+    h->driver.advance(3000);
+    EXPECT_EQ(list("List1").getCurSel(), 1);
+    form->get<ui::CheckBox>("Check1").setCheck(0);
+    h->driver.advance(6000);
+    EXPECT_EQ(list("List1").getCurSel(), 1);
+}
+
+TEST_F(AlbumTest, DropsMoveControlsByTheirArithmetic)
+{
+    pictureFolder(program + "/images", {"one.jpg", "two.jpg"});
+    start();
+    ui::Control& frame = c("Frame1");
+    const ui::Rect before = frame.rect();
+    c("x1").setText("100");
+    c("y1").setText("0");
+    ASSERT_TRUE(h->driver.dragDrop(*form, "Frame1", "Frame1", 500, 0));
+    EXPECT_EQ(frame.rect().x, before.x + 400);
+    EXPECT_EQ(frame.rect().y, before.y);
+
+    ASSERT_TRUE(h->driver.dragDrop(*form, "", "Picture2", 1234, 567));
+    EXPECT_EQ(c("Picture2").rect().x, 1234);
+    EXPECT_EQ(c("Picture2").rect().y, 567);
+    const ui::Rect view = c("Picture2").rect();
+    ASSERT_TRUE(h->driver.dragDrop(*form, "Picture2", "Frame1", 10, 10));
+    EXPECT_EQ(c("Picture2").rect(), view);  // a drop on the view does nothing
+
+    ASSERT_TRUE(h->driver.mouseMove(*form, "Picture2", 75, 30));
+    EXPECT_EQ(text("x1"), "75");
+    EXPECT_EQ(text("y1"), "30");
+}
+
+TEST_F(AlbumTest, ShiftAndTabTogetherSayHello)
+{
+    pictureFolder(program + "/images", {"one.jpg", "two.jpg"});
+    start();
+    h->driver.keyDown(ui::KeyShift);
+    h->driver.advance(500);
+    EXPECT_TRUE(h->prompts.transcript().empty());
+    h->driver.keyDown(ui::KeyTab);
+    h->prompts.answer(ui::IDOK);
+    h->prompts.answer(ui::IDOK);
+    h->driver.advance(1000);
+    ASSERT_EQ(h->prompts.transcript().size(), 2u);
+    EXPECT_EQ(h->prompts.last().text, "hello");
+    h->driver.keyUp(ui::KeyShift);
+    h->driver.keyUp(ui::KeyTab);
+    h->driver.advance(500);  // released: no more hello
+    EXPECT_EQ(h->prompts.transcript().size(), 2u);
+    // Pressed and released between two polls: seen once.
+    h->driver.keyDown(ui::KeyShift);
+    h->driver.keyDown(ui::KeyTab);
+    h->driver.keyUp(ui::KeyTab);
+    h->driver.keyUp(ui::KeyShift);
+    h->prompts.answer(ui::IDOK);
+    h->driver.advance(500);
+    h->driver.advance(500);
+    EXPECT_EQ(h->prompts.transcript().size(), 3u);
+}
+
+TEST_F(AlbumTest, ArrowKeysOnTheFocusedListStepThePictures)
+{
+    const std::string dir = folder("keys");
+    pictureFolder(dir, {"a.jpg", "b.jpg", "c.jpg"});
+    startOn(dir);
+    ASSERT_EQ(form->focus(), &c("List1"));
+    h->driver.key(*form, ui::KeyRight);
+    EXPECT_EQ(text("filename"), "b.jpg");
+    h->driver.key(*form, ui::KeyLeft);
+    EXPECT_EQ(text("filename"), "a.jpg");
+}
+
+TEST_F(AlbumTest, QuittingDuringAPageFillEndsAtOnce)
+{
+    const std::string dir = folder("many");
+    pictureFolder(dir, names(22), 16, 12);
+    startOn(dir);
+    for (const std::string& n : names(22))
+        fs::remove(dir + "/" + n + ".ptn");
+    h->driver.atPump(3, [&] { h->driver.click(*form, "Command2"); });
+    h->driver.click(*form, "Command9");
+    EXPECT_TRUE(h->app.quitting());
+    int made = 0;
+    for (const std::string& n : names(22))
+        made += fs::exists(dir + "/" + n + ".ptn") ? 1 : 0;
+    EXPECT_LE(made, 2);
+}
+
+}  // namespace
+}  // namespace lumeret

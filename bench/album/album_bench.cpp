@@ -1,0 +1,225 @@
+// The album window's main road against libvips's vipsthumbnail, side by side in one run:
+//   cold page   22 thumbnail slots of 12-megapixel JPEGs with no ".ptn" files (the window's
+//               page fill: load, scale to 79 x 63, draw, save) | vipsthumbnail -s 79x63! of the
+//               same 22 files in one process
+//   warm page   the same page with every ".ptn" present
+//   step        the next picture, taken after the current one has been shown for half a second
+//               (no ".ppv") | vipsthumbnail -s 800x600 of that picture
+//   cold show   a picture shown with nothing prepared ahead
+// The window runs on the headless window model with the real clock (no screen drawing); the
+// peer's time includes its process start, as a user running it would see. The sides alternate
+// within each round; medians and the spread (min to max) of the rounds are printed.
+//   album_bench FOLDER [ROUNDS]     (FOLDER keeps the generated inputs between runs)
+#include "Form1.h"
+#include "FreeImageApi.h"
+#include "shell/shell.h"
+#include "ui/headless.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+namespace fi = veldora::fi;
+
+namespace {
+
+constexpr int kPictures = 22;
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// A deterministic photo-like picture (gradients, rings, texture, coloured blocks).
+bool writePhoto(const std::string& path, int width, int height, unsigned seed)
+{
+    FIBITMAP* dib = fi::Allocate(width, height, 24);
+    if (!dib)
+        return false;
+    const double cx = width * (0.3 + (seed % 7) * 0.05), cy = height * (0.4 + (seed % 5) * 0.04);
+    BYTE* bits = fi::GetBits(dib);
+    const unsigned pitch = fi::GetPitch(dib);
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = bits + std::size_t(pitch) * (height - 1 - y);  // bitmaps are stored bottom-up
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x - cx) / width, dy = (y - cy) / height;
+            const double ring = std::sin(std::sqrt(dx * dx + dy * dy) * 40.0 + seed);
+            const unsigned noise = (unsigned(x) * 7919u + unsigned(y) * 104729u + seed * 31u) % 23u;
+            int r = int(120 + 90 * ring) + int(noise);
+            int g = int(255.0 * y / height) + int(noise) - 11;
+            int b = int(255.0 * x / width);
+            if ((x / 200 + y / 150 + int(seed)) % 9 == 0) {
+                r = 230;
+                g = 40;
+                b = 60;
+            }
+            row[3 * x + 0] = BYTE(std::clamp(b, 0, 255));
+            row[3 * x + 1] = BYTE(std::clamp(g, 0, 255));
+            row[3 * x + 2] = BYTE(std::clamp(r, 0, 255));
+        }
+    }
+    const bool ok = fi::Save(FIF_JPEG, dib, path, JPEG_QUALITYGOOD);
+    fi::Unload(dib);
+    return ok;
+}
+
+// Runs a program and returns its wall time in seconds (negative when it failed).
+double timeProgram(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = Clock::now();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds(start, end) : -1;
+}
+
+struct Series {
+    std::string name;
+    std::vector<double> values;
+    double median() const
+    {
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        if (v.empty())
+            return 0;
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+void removeCaches(const std::string& dir)
+{
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".ptn" || ext == ".ppv")
+            fs::remove(e.path());
+    }
+}
+
+// The window on a real clock with no screen.
+struct Window {
+    Window()
+        : app(backend, clock, prompts)
+    {
+        prompts.setApplication(&app);
+        prompts.respond([](const ui::PromptRecord&) { return ui::ScriptedPrompts::Answer{ui::ScriptedPrompts::Answer::Button, ui::IDOK, {}, {}}; });
+    }
+    ui::RealClock clock;
+    ui::HeadlessBackend backend;
+    ui::ScriptedPrompts prompts;
+    ui::Application app;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: album_bench FOLDER [ROUNDS]\n");
+        return 2;
+    }
+    const std::string base = fs::absolute(argv[1]).string();
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string photos = base + "/photos";
+    const std::string vipsOut = base + "/vips";
+    fs::create_directories(photos);
+    fs::create_directories(vipsOut);
+    std::vector<std::string> files;
+    for (int i = 0; i < kPictures; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "photo-%02d.jpg", i);
+        const std::string path = photos + "/" + name;
+        if (!fs::exists(path)) {
+            std::fprintf(stderr, "making %s\n", path.c_str());
+            if (!writePhoto(path, 4000, 3000, unsigned(i + 1)))
+                return 1;
+        }
+        files.push_back(path);
+    }
+    // Settings and the program folder of the run stay inside the bench folder.
+    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+    setenv("LUMERET_PROGRAM_FOLDER", (base + "/program").c_str(), 1);
+    fs::create_directories(base + "/program");
+    shell::SaveSetting("Lumeret", "sourcedir", "path", photos);
+
+    Series cold{"cold page, 22 slots", {}}, vipsPage{"vipsthumbnail -s 79x63! (22 files)", {}};
+    Series warm{"warm page (.ptn present)", {}};
+    Series step{"step to the next picture", {}}, coldShow{"cold show (nothing ahead)", {}},
+        vipsView{"vipsthumbnail -s 800x600 (1 file)", {}};
+
+    for (int r = 0; r < rounds; ++r) {
+        removeCaches(photos);
+        std::vector<std::string> vips = {"vipsthumbnail", "-s", "79x63!", "-o", vipsOut + "/%s.jpg"};
+        vips.insert(vips.end(), files.begin(), files.end());
+        const bool vipsFirst = r % 2 == 1;
+        if (vipsFirst)
+            vipsPage.values.push_back(timeProgram(vips));
+
+        Window w;
+        lumeret::Form1 form(w.app);
+        form.load();  // start-up fills the page once (cold)
+        removeCaches(photos);
+        auto t0 = Clock::now();
+        form.makepagethumbs();
+        auto t1 = Clock::now();
+        cold.values.push_back(seconds(t0, t1));
+        if (!vipsFirst)
+            vipsPage.values.push_back(timeProgram(vips));
+
+        t0 = Clock::now();
+        form.makepagethumbs();
+        t1 = Clock::now();
+        warm.values.push_back(seconds(t0, t1));
+
+        // The current picture has been shown for half a second: the next one is stepped to.
+        auto& list = form.get<ui::ListBox>("List1");
+        list.setCurSel(5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::vector<std::string> vipsOne = {"vipsthumbnail", "-s", "800x600", "-o", vipsOut + "/%s-view.jpg",
+                                                  files[6]};
+        if (vipsFirst)
+            vipsView.values.push_back(timeProgram(vipsOne));
+        t0 = Clock::now();
+        form.nexpic();
+        t1 = Clock::now();
+        step.values.push_back(seconds(t0, t1));
+        if (!vipsFirst)
+            vipsView.values.push_back(timeProgram(vipsOne));
+
+        // A jump to a picture nobody prepared.
+        list.setCurSel(15);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        t0 = Clock::now();
+        list.setCurSel(10);
+        t1 = Clock::now();
+        coldShow.values.push_back(seconds(t0, t1));
+        form.unload();
+    }
+
+    std::printf("cores: %u, rounds: %d, pictures: 4000 x 3000 JPEG\n\n", std::thread::hardware_concurrency(), rounds);
+    std::printf("| job | median s | min .. max |\n|---|---:|---|\n");
+    for (const Series* s : {&cold, &vipsPage, &warm, &step, &vipsView, &coldShow})
+        std::printf("| %s | %.3f | %.3f .. %.3f |\n", s->name.c_str(), s->median(), s->min(), s->max());
+    std::printf("\ncold page / vipsthumbnail: %.2f; warm / cold: %.3f; step / vipsthumbnail: %.2f; cold show / "
+                "vipsthumbnail: %.2f\n",
+                cold.median() / vipsPage.median(), warm.median() / cold.median(), step.median() / vipsView.median(),
+                coldShow.median() / vipsView.median());
+    return 0;
+}
