@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "AheadOfTime.h"
+#include "programs.h"
 #include "artwork.h"
 #include "modules.h"
 #include "shell/shell.h"
@@ -133,7 +134,7 @@ Form1::Form1(ui::Application& app) : PictureWindow(app, "Lumeret", ui::Size{1524
     bind("selectimage", ui::EventKind::Click, [this](ui::Event& e) { selectimage_Click(e.index); });
     bind("Picture6", ui::EventKind::Click, [this] { shellopen(makerSite() + "/Lumeret/index.html"); });
     bind("Command12", ui::EventKind::Click, [this] { shellopen(makerSite() + "/Lumeret/"); });
-    bind("Command19", ui::EventKind::Click, [] { shellopen(shell::join(shell::programFolder(), "help/Pemrik.exe")); });
+    bind("Command19", ui::EventKind::Click, [this] { startHelp(*this); });
 }
 
 Form1::~Form1() = default;
