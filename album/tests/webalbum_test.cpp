@@ -1,0 +1,360 @@
+// The web album: the remote folder name, escaping and quoting, the pages byte for byte against
+// golden files (1, 13 and 30 pictures), the links of each group, the upload script, the export
+// into CD_WEB and the export and upload buttons of the album panel.
+#include "panel_fixture.h"
+
+#include "WebAlbum.h"
+
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace lumeret {
+namespace {
+
+using testing::PanelTest;
+
+std::tm at(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+TEST(WebAlbumText, TheRemoteFolderIsNamedFromTheClock)
+{
+    EXPECT_EQ(webalbum::remoteFolder(at(2004, 3, 9, 14, 5, 9)), "9O9D2004");
+    EXPECT_EQ(webalbum::remoteFolder(at(2000, 1, 1, 0, 0, 0)), "0A1B2000");
+    EXPECT_EQ(webalbum::remoteFolder(at(1999, 12, 31, 23, 59, 59)), "59X31M1999");
+}
+
+TEST(WebAlbumText, NamesAreEscapedForPagesAndValuesQuotedForSh)
+{
+    EXPECT_EQ(webalbum::escapeHtml("a b.jpg"), "a b.jpg");
+    EXPECT_EQ(webalbum::escapeHtml(R"(x&<"y">'.jpg)"), "x&amp;&lt;&quot;y&quot;&gt;'.jpg");
+    EXPECT_EQ(webalbum::quoteSh("plain"), "'plain'");
+    EXPECT_EQ(webalbum::quoteSh("it's $(rm -rf ~) `x`"), R"('it'\''s $(rm -rf ~) `x`')");
+    EXPECT_EQ(webalbum::quoteSh(""), "''");
+}
+
+TEST(WebAlbumText, GroupsOfTwelveStartAtOneThirteenTwentyFive)
+{
+    EXPECT_EQ(webalbum::groupStart(1), 1);
+    EXPECT_EQ(webalbum::groupStart(12), 1);
+    EXPECT_EQ(webalbum::groupStart(13), 13);
+    EXPECT_EQ(webalbum::groupStart(24), 13);
+    EXPECT_EQ(webalbum::groupStart(25), 25);
+}
+
+// What a picture page links to.
+struct Links {
+    std::string previous, next, previousPage, nextPage, position;
+    std::vector<std::string> strip;  // thumbnail targets
+    std::vector<std::string> borders;
+};
+
+Links linksOf(const std::vector<std::string>& page)
+{
+    std::string all;
+    for (const auto& line : page)
+        all += line + "\n";
+    Links l;
+    std::smatch m;
+    if (std::regex_search(all, m, std::regex(R"~(<a href="([^"]*)\.html"><img src=lefts\.gif)~")))
+        l.previous = m[1];
+    if (std::regex_search(all, m, std::regex(R"~(<a href="([^"]*)\.html"><img src=rights\.gif)~")))
+        l.next = m[1];
+    if (std::regex_search(all, m, std::regex(R"~(<a href="([^"]*)\.html"><img src="lefttab\.jpg")~")))
+        l.previousPage = m[1];
+    if (std::regex_search(all, m, std::regex(R"~(<a href="([^"]*)\.html"><img src="righttab\.jpg")~")))
+        l.nextPage = m[1];
+    if (std::regex_search(all, m, std::regex(R"~(</b></font> \((\d+ of \d+)\))~")))
+        l.position = m[1];
+    const std::regex thumb(R"~(<a href="([^"]*)\.html"><img src="\.\./[^"]*" width="40" height="31" alt="[^"]*" border=(\d)>)~");
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), thumb); it != std::sregex_iterator(); ++it) {
+        l.strip.push_back((*it)[1]);
+        l.borders.push_back((*it)[2]);
+    }
+    return l;
+}
+
+std::vector<std::string> range(const std::vector<std::string>& names, int from, int to)
+{
+    return std::vector<std::string>(names.begin() + (from - 1), names.begin() + to);
+}
+
+TEST(WebAlbumText, ThirtyPicturesLinkTheirGroupsAndNeighbours)
+{
+    const auto names = PanelTest::numbered(30);
+    for (int i = 1; i <= 30; ++i) {
+        const Links l = linksOf(webalbum::picturePage(names, i, "https://www.example.com"));
+        SCOPED_TRACE("picture " + std::to_string(i));
+        EXPECT_EQ(l.previous, names[(i + 28) % 30]);
+        EXPECT_EQ(l.next, names[i % 30]);
+        EXPECT_EQ(l.position, std::to_string(i) + " of 30");
+        const int g = webalbum::groupStart(i);
+        EXPECT_EQ(l.strip, range(names, g, std::min(g + 11, 30)));
+        for (size_t k = 0; k < l.strip.size(); ++k)
+            EXPECT_EQ(l.borders[k], l.strip[k] == names[i - 1] ? "2" : "0");
+        EXPECT_EQ(l.previousPage, g == 1 ? "" : names[g - 13]);
+        EXPECT_EQ(l.nextPage, g == 25 ? names[0] : names[g + 11]);
+    }
+}
+
+TEST(WebAlbumText, ThirteenAndOnePictureEdgeCases)
+{
+    const auto names = PanelTest::numbered(13);
+    const Links last = linksOf(webalbum::picturePage(names, 13, "https://www.example.com"));
+    EXPECT_EQ(last.strip, std::vector<std::string>{"p13.jpg"});
+    EXPECT_EQ(last.borders, std::vector<std::string>{"2"});
+    EXPECT_EQ(last.previousPage, "p01.jpg");
+    EXPECT_EQ(last.nextPage, "p01.jpg");
+    for (int i = 1; i <= 12; ++i)
+        EXPECT_EQ(linksOf(webalbum::picturePage(names, i, "https://www.example.com")).nextPage, "p13.jpg") << i;
+
+    const std::vector<std::string> one{"only.jpg"};
+    const Links l = linksOf(webalbum::picturePage(one, 1, "https://www.example.com"));
+    EXPECT_EQ(l.previous, "only.jpg");
+    EXPECT_EQ(l.next, "only.jpg");
+    EXPECT_EQ(l.nextPage, "only.jpg");
+    EXPECT_EQ(l.previousPage, "");
+    EXPECT_EQ(l.strip, one);
+    EXPECT_EQ(l.borders, std::vector<std::string>{"2"});
+}
+
+TEST(WebAlbumText, NamesWithBlanksStayAndMarkupIsEscapedEverywhere)
+{
+    const std::vector<std::string> names{"my  photo.jpg", R"(Tom & "Jerry" <3.jpg)"};
+    const auto page = webalbum::picturePage(names, 1, "https://www.example.com");
+    std::string all;
+    for (const auto& line : page)
+        all += line;
+    EXPECT_NE(all.find(R"(<img src="../my  photo.jpg" alt=)"), std::string::npos);
+    EXPECT_NE(all.find(R"(<a href="Tom &amp; &quot;Jerry&quot; &lt;3.jpg.html">)"), std::string::npos);
+    EXPECT_EQ(all.find("Jerry\""), std::string::npos);
+    EXPECT_EQ(all.find("<3"), std::string::npos);
+    EXPECT_NE(all.find("charset=iso-8859-1"), std::string::npos);
+    // Bytes past ASCII are the system's UTF-8, and the page says so.
+    const auto accented = webalbum::picturePage({"caf\xc3\xa9.jpg"}, 1, "https://www.example.com");
+    EXPECT_NE(accented[0].find("charset=utf-8"), std::string::npos);
+}
+
+TEST(WebAlbumText, AnEmptyListLinksTheStartPageToABarePageName)
+{
+    const auto page = webalbum::startPage({});
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_EQ(page[1], R"(<p><font size="4" face="Arial, Helvetica, sans-serif"><b><a href="images/html/.html">)");
+}
+
+TEST(WebAlbumText, TheUploadScriptQuotesEveryValueAndHoldsNoPassword)
+{
+    webalbum::Settings s;
+    s.uploadAccount = "me'; touch pwned; '";
+    s.uploadHost = "up.example.com";
+    s.photoSite = "https://photos.example.com";
+    s.uploadPassword = "never-written";
+    const std::string script = webalbum::uploadScript(s, "9O9D2004", "Ostrel");
+    EXPECT_EQ(script.find("never-written"), std::string::npos);
+    EXPECT_EQ(script.find('\r'), std::string::npos);
+    EXPECT_NE(script.find(R"('./Ostrel' -z -u 'me'\''; touch pwned; '\''' -p "$UPLOAD_PASSWORD" -R -F -E -m -t 20 'up.example.com' '/9O9D2004/' index.html)"),
+              std::string::npos);
+    EXPECT_NE(script.find("xdg-open 'https://photos.example.com/photo/9O9D2004/index.html'\nclear\n"), std::string::npos);
+}
+
+// ---- the export into CD_WEB --------------------------------------------------------------------
+
+class ExportTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        webalbum::setClock([] { return at(2004, 3, 9, 14, 5, 9); });
+        fs::create_directories(program + "/html");
+        for (const char* image : webalbum::kNavigationImages)
+            fs::copy_file(std::string(ALBUM_SOURCE_DIR) + "/html/" + image, program + "/html/" + image);
+    }
+    void TearDown() override
+    {
+        webalbum::setClock(nullptr);
+        PanelTest::TearDown();
+    }
+
+    // Every text file the export wrote, each headed by its path under CD_WEB.
+    static std::string textFiles(const std::string& web, const std::vector<std::string>& names)
+    {
+        std::string all;
+        const auto add = [&](const std::string& relative) {
+            all += "=== " + relative + " ===\n" + testing::readFile(web + "/" + relative);
+        };
+        add("index.html");
+        add("upload_to_internet.sh");
+        for (const auto& name : names)
+            add("images/html/" + name + ".html");
+        return all;
+    }
+
+    void compareGolden(const std::string& goldenName, const std::string& actual)
+    {
+        const std::string path = std::string(ALBUM_SOURCE_DIR) + "/tests/golden/" + goldenName;
+        if (std::getenv("ALBUM_UPDATE_GOLDEN")) {
+            testing::writeFile(path, actual);
+            return;
+        }
+        const std::string expected = testing::readFile(path);
+        ASSERT_FALSE(expected.empty()) << "no golden file " << path;
+        EXPECT_TRUE(expected == actual) << "differs from " << path;
+    }
+};
+
+TEST_F(ExportTest, PagesAndScriptMatchTheGoldenFilesFor1And13And30Pictures)
+{
+    std::vector<std::string> thirteen = numbered(11);
+    thirteen.push_back("my  summer photo.jpg");
+    thirteen.push_back(R"(Tom & "Jerry".jpg)");
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"web-1.txt", {"only.jpg"}},
+        {"web-13.txt", thirteen},
+        {"web-30.txt", numbered(30)},
+    };
+    for (const auto& [golden, names] : cases) {
+        const std::string album = albumFolder(golden);
+        pictureFolder(album, names, 16, 12);
+        const std::string web = webalbum::exportAlbum(album, names, [](const std::string&) {});
+        EXPECT_EQ(web, album + "/CD_WEB");
+        compareGolden(golden, textFiles(web, names));
+        for (const auto& name : names)
+            EXPECT_EQ(testing::readFile(web + "/images/" + name), testing::readFile(album + "/" + name)) << name;
+    }
+}
+
+TEST_F(ExportTest, TheExportCopiesTheUploaderAndImagesAndASecondExportSaysTheFoldersExist)
+{
+    stub("Ostrel");
+    const std::string album = albumFolder("holiday");
+    pictureFolder(album, {"a.jpg", "b.jpg"});
+    std::vector<std::string> said;
+    const auto critical = [&](const std::string& text) { said.push_back(text); };
+    const std::string web = webalbum::exportAlbum(album, {"a.jpg", "b.jpg"}, critical);
+    EXPECT_TRUE(said.empty());
+    for (const char* image : webalbum::kNavigationImages)
+        EXPECT_EQ(testing::readFile(web + "/images/html/" + image), testing::readFile(program + "/html/" + image)) << image;
+    EXPECT_EQ(testing::readFile(web + "/Ostrel"), testing::readFile(program + "/Ostrel"));
+    struct stat st {};
+    ASSERT_EQ(::stat((web + "/upload_to_internet.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(testing::readFile(web + "/index.html").substr(0, 6), "<HTML>");
+
+    // Again, with one picture fewer listed: both folder messages, and the old page stays.
+    webalbum::exportAlbum(album, {"a.jpg"}, critical);
+    EXPECT_EQ(said, (std::vector<std::string>{"Error : Couldn't create images directory (already exists)!",
+                                              "Error : Couldn't create html directory (already exists)!"}));
+    EXPECT_TRUE(fs::exists(web + "/images/html/b.jpg.html"));
+    EXPECT_NE(testing::readFile(web + "/images/html/a.jpg.html").find("(1 of 1)"), std::string::npos);
+}
+
+TEST_F(ExportTest, AnEmptyListWritesNoPicturePages)
+{
+    const std::string album = albumFolder("empty");
+    fs::create_directories(album);
+    const std::string web = webalbum::exportAlbum(album, {}, [](const std::string&) {});
+    EXPECT_NE(testing::readFile(web + "/index.html").find(R"(<a href="images/html/.html">)"), std::string::npos);
+    size_t pages = 0;
+    for (const auto& entry : fs::directory_iterator(web + "/images/html"))
+        pages += entry.path().extension() == ".html" ? 1 : 0;
+    EXPECT_EQ(pages, 0u);
+}
+
+// ---- the buttons ---------------------------------------------------------------------------------
+
+TEST_F(ExportTest, ExportThenUploadRunsTheScriptWithThePasswordFromTheSettingsOnly)
+{
+    const std::string opener = stub(root + "/opener");
+    ::setenv("LUMERET_OPENER", opener.c_str(), 1);
+    stub("Ostrel");
+    fs::create_directories(root + "/bin");
+    stub(root + "/bin/xdg-open");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (root + "/bin:" + oldPath).c_str(), 1);
+    const std::string password = "pa ss'$(touch pwned)";
+    shell::SaveSetting("Lumeret", "web", "uploadPassword", password);
+    shell::SaveSetting("Lumeret", "web", "uploadAccount", "me; touch pwned");
+
+    const std::string album = albumFolder("holiday");
+    pictureFolder(album, {"a.jpg", "b.jpg"});
+    startOn(album);
+
+    // No script yet in this folder.
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(panelClick("Command18"));
+    EXPECT_EQ(messages().back(), "There is no upload script " + album +
+                                     "/CD_WEB/upload_to_internet.sh - export a web album of this folder first.");
+
+    h->prompts.answerText("holiday");
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(h->driver.click(*form, "Command17"));
+    const auto& input = h->prompts.transcript()[h->prompts.transcript().size() - 2];
+    EXPECT_EQ(input.text, "which album do you want to export");
+    EXPECT_EQ(input.caption, "html album export");
+    EXPECT_EQ(messages().back(),
+              "a new broswer window will appear - to upload your files to the web, please double click the "
+              "upload_to_internet.sh file");
+    EXPECT_TRUE(c("Command17").enabled());
+    auto calls = stubs->waitFor(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, std::vector<std::string>{album + "/CD_WEB"});
+
+    ASSERT_TRUE(h->driver.click(*form, "Command18"));
+    calls = stubs->waitFor(8);
+    ASSERT_EQ(calls.size(), 8u);
+    for (int k = 1; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(calls[k].program, "Ostrel");
+        EXPECT_EQ(calls[k].cwd, album + "/CD_WEB");
+        EXPECT_EQ(calls[k].args, (std::vector<std::string>{"-z", "-u", "me; touch pwned", "-p", password, "-R", "-F", "-E",
+                                                           "-m", "-t", "20", "upload.example.com", "/9O9D2004/",
+                                                           k <= 3 ? "index.html" : "images"}));
+    }
+    EXPECT_EQ(calls[7].program, "xdg-open");
+    EXPECT_EQ(calls[7].args, std::vector<std::string>{"https://photos.example.com/photo/9O9D2004/index.html"});
+    EXPECT_EQ(std::getenv("UPLOAD_PASSWORD"), nullptr) << "our own environment is left as it was";
+    EXPECT_FALSE(fs::exists(album + "/CD_WEB/pwned"));
+    for (const auto& entry : fs::recursive_directory_iterator(album + "/CD_WEB")) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(testing::readFile(entry.path().string()).find("pa ss"), std::string::npos) << entry.path();
+        }
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST_F(ExportTest, ASecondExportFromTheWindowShowsBothFolderErrorsWithTheCriticalIcon)
+{
+    const std::string album = albumFolder("holiday");
+    pictureFolder(album, {"a.jpg", "b.jpg"});
+    startOn(album);
+    h->prompts.answerText("holiday");
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(panelClick("Command17"));
+    h->prompts.clearTranscript();
+    h->prompts.answerText("holiday");
+    h->prompts.answer(ui::IDOK);
+    h->prompts.answer(ui::IDOK);
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(h->driver.click(*form, "Command17"));
+    const auto& t = h->prompts.transcript();
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[1].text, "Error : Couldn't create images directory (already exists)!");
+    EXPECT_EQ(t[1].icon, ui::Icon::Error);
+    EXPECT_EQ(t[2].text, "Error : Couldn't create html directory (already exists)!");
+    EXPECT_EQ(t[2].icon, ui::Icon::Error);
+    EXPECT_EQ(text("searchpath"), album);
+}
+
+}  // namespace
+}  // namespace lumeret
