@@ -3,6 +3,7 @@
 #include "gdi/gdiplus.h"
 
 #include "gdi/gdi.h"
+#include "picture_decode.h"
 
 #include <algorithm>
 #include <array>
@@ -58,13 +59,6 @@ GpImage* Add(State& state, ImageData&& data)
     const std::uintptr_t serial = state.nextSerial++;
     state.images.emplace(serial, std::move(data));
     return HandleOf(serial);
-}
-
-bool FitsCaps(std::uint64_t width, std::uint64_t height)
-{
-    const SizeLimits& limits = GetSizeLimits();
-    return width <= std::uint64_t(limits.maxSide) && height <= std::uint64_t(limits.maxSide) &&
-           width * height * 4 <= limits.maxBytes;
 }
 
 GpStatus HookNothing(ULONG_PTR* token)
@@ -271,7 +265,7 @@ GpStatus GdipGetImageThumbnail(GpImage* image, UINT width, UINT height, GpImage*
     const ImageData* source = Find(state, image);
     if (source == nullptr || width == 0 || height == 0)
         return InvalidParameter;
-    if (!FitsCaps(width, height))
+    if (!picture_decode::FitsSizeCaps(width, height))
         return OutOfMemory;
     try {
         ImageData result;

@@ -76,8 +76,23 @@ protected:
 
 // ---- JPEG ------------------------------------------------------------------------------------
 
+// TurboJPEG's compression of packed pixels in the given format.
+Bytes Compress(const std::vector<BYTE>& pixels, int width, int height, int format, int subsampling, int flags)
+{
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj, pixels.data(), width, 0, height, format, &out, &size, subsampling, 95, flags);
+    Bytes bytes;
+    if (rc == 0)
+        bytes.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
 // A width x height JPEG, one colour per quadrant (top-left, top-right, bottom-left, bottom-right).
-Bytes MakeJpeg(int width, int height, int subsampling, const Rgb (&quadrants)[4], int quality = 95)
+Bytes MakeJpeg(int width, int height, int subsampling, const Rgb (&quadrants)[4], int flags = 0)
 {
     std::vector<BYTE> rgb(std::size_t(width) * height * 3);
     for (int y = 0; y < height; ++y)
@@ -86,17 +101,7 @@ Bytes MakeJpeg(int width, int height, int subsampling, const Rgb (&quadrants)[4]
             BYTE* p = rgb.data() + (std::size_t(y) * width + x) * 3;
             p[0] = BYTE(c.r), p[1] = BYTE(c.g), p[2] = BYTE(c.b);
         }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(tj, rgb.data(), width, width * 3, height, TJPF_RGB, &out, &size, subsampling, quality,
-                               TJFLAG_ACCURATEDCT);
-    Bytes bytes;
-    if (rc == 0)
-        bytes.assign(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return bytes;
+    return Compress(rgb, width, height, TJPF_RGB, subsampling, TJFLAG_ACCURATEDCT | flags);
 }
 
 // A JPEG of stored CMYK values (written as YCCK).
@@ -105,16 +110,7 @@ Bytes MakeCmykJpeg(int width, int height, const BYTE (&cmyk)[4])
     std::vector<BYTE> pixels(std::size_t(width) * height * 4);
     for (std::size_t i = 0; i < pixels.size(); i += 4)
         std::memcpy(&pixels[i], cmyk, 4);
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(tj, pixels.data(), width, width * 4, height, TJPF_CMYK, &out, &size, TJSAMP_444, 95, 0);
-    Bytes bytes;
-    if (rc == 0)
-        bytes.assign(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return bytes;
+    return Compress(pixels, width, height, TJPF_CMYK, TJSAMP_444, 0);
 }
 
 TEST_F(PictureFileTest, JpegDecodesSizesAndColoursInEveryLayout)
@@ -123,17 +119,18 @@ TEST_F(PictureFileTest, JpegDecodesSizesAndColoursInEveryLayout)
     const Rgb greys[4] = {{30, 30, 30}, {200, 200, 200}, {90, 90, 90}, {255, 255, 255}};
     struct Case {
         const char* name;
-        int width, height, subsampling;
+        int width, height, subsampling, flags;
         const Rgb (&expected)[4];
     } cases[] = {
-        {"4:4:4", 64, 48, TJSAMP_444, colours},
-        {"4:2:0", 96, 32, TJSAMP_420, colours},
-        {"4:2:2 odd size", 67, 45, TJSAMP_422, colours},
-        {"grey", 48, 64, TJSAMP_GRAY, greys},
+        {"4:4:4", 64, 48, TJSAMP_444, 0, colours},
+        {"4:2:0", 96, 32, TJSAMP_420, 0, colours},
+        {"4:2:2 odd size", 67, 45, TJSAMP_422, 0, colours},
+        {"progressive 4:2:0", 40, 24, TJSAMP_420, TJFLAG_PROGRESSIVE, colours},
+        {"grey", 48, 64, TJSAMP_GRAY, 0, greys},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes jpeg = MakeJpeg(c.width, c.height, c.subsampling, c.expected);
+        const Bytes jpeg = MakeJpeg(c.width, c.height, c.subsampling, c.expected, c.flags);
         ASSERT_FALSE(jpeg.empty());
         Loaded picture = LoadOk(jpeg);
         ASSERT_EQ(picture.Width(), c.width);
@@ -166,6 +163,19 @@ TEST_F(PictureFileTest, CmykJpegBecomesRgb)
         ASSERT_EQ(picture.Width(), 16);
         EXPECT_TRUE(Near(picture.At(8, 8), c.expected, 6)) << ::testing::PrintToString(picture.At(8, 8));
     }
+}
+
+TEST_F(PictureFileTest, JpegWithStrayBytesBeforeAMarkerStillLoads)
+{
+    // The library warns about bytes between the data and the end marker but decodes the whole
+    // picture; only data that ends early is refused.
+    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
+    Bytes jpeg = MakeJpeg(32, 32, TJSAMP_444, colours);
+    ASSERT_GT(jpeg.size(), 2u);
+    jpeg.insert(jpeg.end() - 2, {0x12, 0x34, 0x56});
+    Loaded picture = LoadOk(jpeg);
+    ASSERT_EQ(picture.Width(), 32);
+    EXPECT_TRUE(Near(picture.At(31, 31), kWhite, 8));
 }
 
 TEST_F(PictureFileTest, HugeJpegSidesAreRefusedBeforeDecoding)
@@ -310,6 +320,14 @@ TEST_F(PictureFileTest, GifFrameBeyondTheScreenIsClipped)
     EXPECT_EQ(picture.At(0, 0), kGreen); // background
     EXPECT_EQ(picture.At(2, 2), kRed);   // row 0 of the frame, index 0
     EXPECT_EQ(picture.At(3, 3), kGreen); // row 1, index 1
+
+    // A zero-sized screen takes the frame's extent.
+    Loaded unscreened = LoadOk(MakeGif(0, 0, {kRed, kGreen}, 1, {StripedFrame(1, 2, 3, 2, false)}));
+    ASSERT_EQ(unscreened.Width(), 4);
+    ASSERT_EQ(unscreened.Height(), 4);
+    EXPECT_EQ(unscreened.At(0, 0), kGreen);
+    EXPECT_EQ(unscreened.At(1, 2), kRed);
+    EXPECT_EQ(unscreened.At(3, 3), kGreen);
 }
 
 TEST_F(PictureFileTest, GifScreenLargerThanTheCapsIsRefused)
