@@ -29,7 +29,8 @@
 // one is refused, never followed. Startup tokens are counted: the library is started while at
 // least one token from GdiplusStartup has not been shut down.
 //
-// Thread contract: the calls may come from any thread; a lock guards the image table.
+// Thread contract: the user-interface thread, as the GDI layer these calls read and make
+// bitmaps with (the image table and the tokens have a lock of their own).
 #pragma once
 
 #include "gdi/types.h"
