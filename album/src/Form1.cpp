@@ -153,6 +153,9 @@ void Form1::addControls()
 {
     using K = ui::ControlKind;
     namespace st = ui::style;
+    // The pointer boxes come first, so that the folder list made after them covers them.
+    add<ui::Edit>(K::Edit, "x1", -1, {0, 4200, 1215, 285}, "Text1");
+    add<ui::Edit>(K::Edit, "y1", -1, {720, 4200, 1215, 285}, "Text1");
     add<ui::Button>(K::Button, "Command21", -1, {120, 600, 1335, 375}, "Albums");
     add<ui::Button>(K::Button, "Command20", -1, {120, 1080, 1335, 375}, "My Pictures");
     auto& drive = add<ui::DriveList>(K::DriveList, "Drive1", -1, {0, 1560, 1575, 315});
@@ -220,8 +223,6 @@ void Form1::addControls()
     add<ui::Button>(K::Button, "Command1", -1, {7440, 2040, 1095, 375}, "next >", 0, &frame1);
     add<ui::PictureBox>(K::PictureBox, "Picture1", -1, {8520, 240, 375, 255}, "", st::Hidden, &frame1);
     add<ui::Label>(K::Label, "loading", -1, {9240, 1680, 1215, 255}, "loading image...", st::Hidden, &frame1);
-    add<ui::Edit>(K::Edit, "x1", -1, {0, 4200, 1215, 285}, "Text1");
-    add<ui::Edit>(K::Edit, "y1", -1, {720, 4200, 1215, 285}, "Text1");
 
     auto& timer1 = add<ui::TimerControl>(K::Timer, "Timer1", -1, {});
     timer1.setInterval(3000);
@@ -242,6 +243,9 @@ void Form1::onLoad()
         outer = windowRect();
         outer.w = 2415;
         setWindowRect(outer);
+        // 2415 x 2415 is the normal size; the window opens maximized, so that the layout made
+        // before the window is maximized again below already has the screen's size.
+        setShowState(ui::ShowState::Maximized);
 
         resume([this] { Drive1->setDrive(shell::GetSetting("Lumeret", "sourcedir", "drive")); });
         resume([this] { show(); });

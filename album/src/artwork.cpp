@@ -126,12 +126,14 @@ gdi::PicturePtr menuMark(int width, int height)
 gdi::PicturePtr banner(const std::string& text, int width, int height)
 {
     Canvas c(width, height, rgb(0, 0, 64));
-    gdi::HFONT font = gdi::CreateFontA(-std::max(8, c.height() * 2 / 3), 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0,
-                                       "Liberation Sans");
+    // As large as fits: two thirds of the height, and about the width for the text's letters.
+    const int byWidth = c.width() * 3 / (2 * std::max<int>(1, static_cast<int>(text.size())));
+    const int size = std::max(8, std::min(c.height() * 2 / 3, byWidth));
+    gdi::HFONT font = gdi::CreateFontA(-size, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
     gdi::HGDIOBJ oldFont = gdi::SelectObject(c.dc(), font);
     gdi::SetBkMode(c.dc(), gdi::TRANSPARENT);
     gdi::SetTextColor(c.dc(), rgb(255, 255, 255));
-    gdi::TextOutA(c.dc(), 6, std::max(0, c.height() / 8), text.c_str(), static_cast<int>(text.size()));
+    gdi::TextOutA(c.dc(), 6, std::max(0, (c.height() - size) / 2), text.c_str(), static_cast<int>(text.size()));
     gdi::SelectObject(c.dc(), oldFont);
     gdi::DeleteObject(font);
     return c.take();
