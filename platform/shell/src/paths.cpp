@@ -105,6 +105,7 @@ std::string join(std::string_view folder, std::string_view name)
     trimSlashes(a, false);
     trimSlashes(b, true);
     std::string result = a + "/" + b;
+    if (result.find("/My Pictures") == std::string::npos) return result;   // the usual case, no lookups
 
     std::string docs = documentsFolder();
     if (docs.empty()) return result;

@@ -8,13 +8,15 @@ namespace {
 
 using Paths = Scratch;
 
+struct JoinCase {
+    const char* folder;
+    const char* name;
+    const char* expected;
+};
+
 TEST_F(Paths, JoinPutsOneSlashBetweenAndTurnsBackslashes)
 {
-    struct Case {
-        const char* folder;
-        const char* name;
-        const char* expected;
-    } cases[] = {
+    const JoinCase cases[] = {
         {"/pics", "a.jpg", "/pics/a.jpg"},
         {"/pics/", "a.jpg", "/pics/a.jpg"},
         {"", "a.jpg", "/a.jpg"},
@@ -32,11 +34,7 @@ TEST_F(Paths, MyPicturesOfTheDocumentsFolderIsThePicturesFolder)
 {
     setEnv("XDG_DOCUMENTS_DIR", "/u/Docs/");
     setEnv("XDG_PICTURES_DIR", "/u/Bilder");
-    struct Case {
-        const char* folder;
-        const char* name;
-        const char* expected;
-    } cases[] = {
+    const JoinCase cases[] = {
         {"/u/Docs", "\\My Pictures\\", "/u/Bilder/"},
         {"/u/Docs", "\\My Pictures\\Albums", "/u/Bilder/Albums"},
         {"/u/Docs/My Pictures/Albums", "holiday", "/u/Bilder/Albums/holiday"},

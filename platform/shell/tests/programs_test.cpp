@@ -13,6 +13,10 @@
 
 namespace {
 
+// How long a test waits for a child that should end at once before it calls that a failure
+// (a guard against hanging, not a measure of speed).
+constexpr int kEndsSoonMs = 60000;
+
 class Programs : public Scratch {
 protected:
     void SetUp() override
@@ -112,7 +116,7 @@ TEST_F(Programs, ArgumentsArriveWholeAndNothingGoesThroughAShell)
     std::string error;
     int pid = shell::startProgram("Rundleby", args, root + "/work dir", &error);
     ASSERT_GT(pid, 0) << error;
-    ASSERT_TRUE(shell::waitProgram(pid, -1));
+    ASSERT_TRUE(shell::waitProgram(pid, kEndsSoonMs));
     EXPECT_FALSE(shell::isRunning(pid));
     EXPECT_EQ(shell::exitStatus(pid), 3);
     EXPECT_EQ(read(root + "/record"),
@@ -173,7 +177,7 @@ TEST_F(Programs, ChildrenRunFreelyAndAreCollectedWhenTheyEnd)
         pids.push_back(pid);
     }
     for (int pid : pids) {
-        ASSERT_TRUE(shell::waitProgram(pid, -1));
+        ASSERT_TRUE(shell::waitProgram(pid, kEndsSoonMs));
         EXPECT_EQ(shell::exitStatus(pid), 128 + 15);
     }
     write(go, "");

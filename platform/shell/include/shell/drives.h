@@ -9,6 +9,7 @@
 // rpc_pipefs, the desktop's fuse helpers gvfsd-fuse and portal), tmpfs under /run and /dev,
 // and mounted single files. Looking at a mount point may block while its device answers (a
 // network share), as a drive letter did. Nothing throws; an unreadable table gives no drives.
+// Any thread may call in.
 #pragma once
 
 #include <string>

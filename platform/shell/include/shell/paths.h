@@ -5,7 +5,8 @@
 // The folders come from the environment at each call (LUMERET_PROGRAM_FOLDER, XDG_CONFIG_HOME,
 // XDG_DOCUMENTS_DIR, XDG_PICTURES_DIR, HOME) and from user-dirs.dirs in the configuration
 // folder, the way xdg-user-dir reads it. They carry no trailing "/" (the root apart) and are
-// not checked for existence. Nothing throws; an unknown folder is "".
+// not checked for existence. Nothing throws; an unknown folder is "". Any thread may call in
+// (see shell.h about the environment).
 #pragma once
 
 #include <string>
