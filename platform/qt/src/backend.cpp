@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -29,76 +30,25 @@
 #include <utility>
 #include <vector>
 
-#include "qtui/qt_runtime.h"
+#include "backend_impl.h"
 #include "gdi/gdi.h"
-#include "table_models.h"
-#include "text_codec.h"
 #include "ui/input.h"
 #include "ui/picturebox.h"
 #include "ui/window.h"
 
 namespace ui::qt {
 
+QImage opaqueImage(const unsigned char* firstRow, std::ptrdiff_t rowStep, const QRect& area) {
+    QImage image(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y) {
+        const auto* from = reinterpret_cast<const quint32*>(firstRow + (area.y() + y) * rowStep) + area.x();
+        auto* to = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < area.width(); ++x) to[x] = from[x] | 0xFF000000u;
+    }
+    return image;
+}
+
 namespace {
-
-class QtMetrics : public TextMetrics {
-public:
-    int textWidth(const Text& text) const override { return QFontMetrics(QApplication::font()).horizontalAdvance(toQString(text)); }
-    // Printable ASCII from the font's advances and the adjustment of each pair of characters
-    // (kerning, two-letter ligatures); other texts are laid out.
-    int roughTextWidth(const Text& text) const override {
-        for (unsigned char c : text)
-            if (c < kFirst || c > kLast) return textWidth(text);
-        const Advances& a = advances();
-        qreal width = 0;
-        int prev = -1;
-        for (unsigned char c : text) {
-            const int i = c - kFirst;
-            width += a.single[static_cast<size_t>(i)];
-            if (prev >= 0) width += a.pair[static_cast<size_t>(prev * kCount + i)];
-            prev = i;
-        }
-        return qRound(width);
-    }
-    int roughError() const override { return 1; }
-    int lineHeight() const override { return QFontMetrics(QApplication::font()).height(); }
-    BaseUnits baseUnits(const Text& fontName, int pointSize) const override {
-        QFont font(toQString(fontName), pointSize);
-        QFontMetrics fm(font);
-        int w = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        return BaseUnits{std::max(1, (w / 26 + 1) / 2), std::max(1, fm.height())};
-    }
-
-private:
-    static constexpr int kFirst = 0x20, kLast = 0x7e, kCount = kLast - kFirst + 1;
-    struct Advances {
-        QFont font;
-        std::vector<qreal> single, pair;
-    };
-    // The application font's advances, measured again when the font changes.
-    const Advances& advances() const {
-        const QFont font = QApplication::font();
-        if (!advances_ || !(advances_->font == font)) {
-            auto a = std::make_unique<Advances>();
-            a->font = font;
-            const QFontMetricsF fm(font);
-            a->single.resize(kCount);
-            for (int i = 0; i < kCount; ++i) a->single[static_cast<size_t>(i)] = fm.horizontalAdvance(QChar(kFirst + i));
-            a->pair.resize(static_cast<size_t>(kCount) * kCount);
-            QString two(2, QChar(' '));
-            for (int i = 0; i < kCount; ++i)
-                for (int j = 0; j < kCount; ++j) {
-                    two[0] = QChar(kFirst + i);
-                    two[1] = QChar(kFirst + j);
-                    a->pair[static_cast<size_t>(i * kCount + j)] =
-                        fm.horizontalAdvance(two) - a->single[static_cast<size_t>(i)] - a->single[static_cast<size_t>(j)];
-                }
-            advances_ = std::move(a);
-        }
-        return *advances_;
-    }
-    mutable std::unique_ptr<Advances> advances_;
-};
 
 class TopWindow;
 
@@ -112,34 +62,15 @@ protected:
         QFrame::paintEvent(e);
         gdi::BitmapPixels pixels;
         if (!gdi::GetBitmapPixels(box_.surface(), &pixels) || pixels.bitsPerPixel != 32 || pixels.rowStep <= 0) return;
-        QImage image(pixels.firstRow, pixels.width, pixels.height, static_cast<qsizetype>(pixels.rowStep),
-                     QImage::Format_RGB32);
+        const QRect area = e->rect() & QRect(0, 0, pixels.width, pixels.height);
+        if (area.isEmpty()) return;
         QPainter painter(this);
-        painter.drawImage(0, 0, image);
+        painter.drawImage(area.topLeft(), opaqueImage(pixels.firstRow, pixels.rowStep, area));
     }
 
 private:
     PictureBox& box_;
 };
-
-// The Qt cursor of a mouse pointer number of the forms runtime.
-Qt::CursorShape cursorShape(int pointer) {
-    switch (pointer) {
-    case pointer::Cross: return Qt::CrossCursor;
-    case pointer::IBeam: return Qt::IBeamCursor;
-    case pointer::SizeNESW: return Qt::SizeBDiagCursor;
-    case pointer::SizeNS: return Qt::SizeVerCursor;
-    case pointer::SizeNWSE: return Qt::SizeFDiagCursor;
-    case pointer::SizeWE: return Qt::SizeHorCursor;
-    case pointer::UpArrow: return Qt::UpArrowCursor;
-    case pointer::Hourglass: return Qt::WaitCursor;
-    case pointer::NoDrop: return Qt::ForbiddenCursor;
-    case pointer::ArrowHourglass: return Qt::BusyCursor;
-    case pointer::ArrowQuestion: return Qt::WhatsThisCursor;
-    case pointer::SizeAll: return Qt::SizeAllCursor;
-    default: return Qt::ArrowCursor;
-    }
-}
 
 // Model texts of multi-line boxes end their lines in CR LF; the widget uses LF.
 QString toWidgetLines(const Text& text) {
@@ -155,60 +86,6 @@ Text fromWidgetLines(const QString& text) {
 
 }  // namespace
 
-struct QtBackend::Impl {
-    struct Top {
-        QWidget* top = nullptr;
-        QMenuBar* menuBar = nullptr;
-        QWidget* client = nullptr;
-    };
-
-    Application* app = nullptr;
-    QtMetrics metrics;
-    QTimer wake;
-    QObject context;  // ends the connections to the application object with the backend
-    QElapsedTimer sinceEvents;
-    std::unordered_map<const Window*, Top> tops;
-    std::unordered_map<const Control*, QWidget*> widgets;
-    std::unordered_map<const Control*, GridModel*> grids;
-    std::unordered_map<const Control*, ListViewModel*> listViews;
-
-    bool applying = false;  // while the model's geometry is being applied
-    bool overrideCursor = false;  // the screen pointer is on Qt's override cursor stack
-
-    static int px(const Window& w, int units) { return units / w.unitsPerPixel(); }
-    int menuHeight(const Window& w) {
-        auto it = tops.find(&w);
-        if (it == tops.end() || !it->second.menuBar || w.menu().empty()) return 0;
-        return it->second.menuBar->sizeHint().height();
-    }
-
-    // Queues work on the model's loop for a control's window.
-    void post(Control& c, std::function<void(Control&)> work) {
-        if (!app) return;
-        app->post(c.window(), [&c, work = std::move(work)] { work(c); });
-    }
-    void postInput(Control& c, std::function<bool(Control&)> work) {
-        post(c, [this, work = std::move(work)](Control& control) {
-            if (!work(control)) sync(control);  // refused: show the model's state again
-        });
-    }
-
-    QWidget* topOf(const Window* w) const {
-        auto it = w ? tops.find(w) : tops.end();
-        return it == tops.end() ? nullptr : it->second.top;
-    }
-
-    void createWindow(Window& w);
-    void destroyWindow(Window& w);
-    void buildMenu(Window& w);
-    void applyWindowGeometry(Window& w);
-    QWidget* createControl(Control& c);
-    void sync(Control& c);
-    void syncItems(Control& c, QWidget* widget);
-    void syncSelection(Control& c, QWidget* widget);
-    void syncGridShape(Grid& g, QTableView* view);
-    void changed(Control& c, const ControlChange& change);
-};
 
 namespace {
 
@@ -331,6 +208,7 @@ void QtBackend::Impl::createWindow(Window& w) {
     top->setWindowTitle(toQString(w.caption()));
     top->setAttribute(Qt::WA_DeleteOnClose, false);
     buildMenu(w);
+    if (w.flavour() == Flavour::Forms) watchMouse(client);
     for (const auto& c : w.controls()) createControl(*c);
     applyWindowGeometry(w);
     top->setEnabled(w.isEnabled());
@@ -341,10 +219,12 @@ void QtBackend::Impl::destroyWindow(Window& w) {
     auto it = tops.find(&w);
     if (it == tops.end()) return;
     for (const auto& c : w.controls()) {
+        if (auto wi = widgets.find(c.get()); wi != widgets.end()) controlOf.erase(wi->second);
         widgets.erase(c.get());
         grids.erase(c.get());
         listViews.erase(c.get());
     }
+    if (press.widget && press.widget->window() == it->second.top) press = Press{};
     delete it->second.top;
     tops.erase(it);
 }
@@ -379,6 +259,7 @@ QWidget* QtBackend::Impl::createControl(Control& c) {
     case ControlKind::Label: {
         auto* l = new QLabel(parent);
         l->setTextFormat(Qt::PlainText);
+        if (w.flavour() == Flavour::Forms) watchMouse(l);
         widget = l;
         break;
     }
@@ -430,6 +311,7 @@ QWidget* QtBackend::Impl::createControl(Control& c) {
             int row = lw->row(item);
             postInput(c, [row](Control& x) { return input::doubleClick(static_cast<ListControl&>(x), row); });
         });
+        watchListKeys(static_cast<ListControl&>(c), lw);
         widget = lw;
         break;
     }
@@ -482,24 +364,27 @@ QWidget* QtBackend::Impl::createControl(Control& c) {
         widget = p;
         break;
     }
-    case ControlKind::GroupBox: widget = new QGroupBox(parent); break;
+    case ControlKind::GroupBox:
+        widget = new QGroupBox(parent);
+        if (w.flavour() == Flavour::Forms) watchMouse(widget);
+        break;
     case ControlKind::Timer: return nullptr;
     case ControlKind::PictureBox: {
         auto* f = new PictureSurface(parent, static_cast<PictureBox&>(c));
         f->setFrameShape(QFrame::StyledPanel);
+        watchMouse(f);
         widget = f;
         break;
     }
-    case ControlKind::DriveList:
-    case ControlKind::FolderList: {
-        auto* f = new QFrame(parent);
-        f->setFrameShape(QFrame::StyledPanel);
-        widget = f;
-        break;
-    }
+    case ControlKind::DriveList: widget = createDriveList(static_cast<DriveList&>(c), parent); break;
+    case ControlKind::FolderList: widget = createFolderList(static_cast<FolderList&>(c), parent); break;
     }
     widgets[&c] = widget;
-    QObject::connect(widget, &QObject::destroyed, [this, &c] { widgets.erase(&c); });
+    controlOf[widget] = &c;
+    QObject::connect(widget, &QObject::destroyed, [this, &c, widget] {
+        widgets.erase(&c);
+        controlOf.erase(widget);
+    });
     sync(c);
     return widget;
 }
@@ -519,6 +404,7 @@ void QtBackend::Impl::syncItems(Control& c, QWidget* widget) {
 
 void QtBackend::Impl::syncSelection(Control& c, QWidget* widget) {
     QSignalBlocker block(widget);
+    if (c.kind() == ControlKind::DriveList || c.kind() == ControlKind::FolderList) return;
     if (auto* cb = qobject_cast<QComboBox*>(widget)) {
         cb->setCurrentIndex(static_cast<ListControl&>(c).getCurSel());
     } else if (auto* lw = qobject_cast<QListWidget*>(widget)) {
@@ -560,7 +446,7 @@ void QtBackend::Impl::syncGridShape(Grid& g, QTableView* view) {
 void QtBackend::Impl::sync(Control& c) {
     for (auto what : {ControlChange::Text, ControlChange::Geometry, ControlChange::Visible, ControlChange::Enabled,
                       ControlChange::Check, ControlChange::Items, ControlChange::Structure, ControlChange::Progress,
-                      ControlChange::Tooltip, ControlChange::Style})
+                      ControlChange::Tooltip, ControlChange::Style, ControlChange::Picture})
         changed(c, ControlChange{what});
 }
 
@@ -595,6 +481,7 @@ void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
         // a drop-down combo's height is its dropped list; closed it is one line high
         if (auto* cb = qobject_cast<QComboBox*>(widget)) h = std::min(h, cb->sizeHint().height());
         widget->setGeometry(px(w, r.x), px(w, r.y), px(w, r.w), h);
+        if (c.kind() == ControlKind::Button) syncButtonPicture(static_cast<Button&>(c), widget);
         break;
     }
     case ControlChange::Visible: widget->setVisible(c.visible()); break;
@@ -614,13 +501,21 @@ void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
         break;
     case ControlChange::Items:
         if (c.kind() == ControlKind::ComboBox || c.kind() == ControlKind::ListBox) syncItems(c, widget);
+        if (c.kind() == ControlKind::DriveList) syncDriveList(static_cast<DriveList&>(c), widget);
+        if (c.kind() == ControlKind::FolderList) syncFolderList(static_cast<FolderList&>(c), widget);
         if (auto lv = listViews.find(&c); lv != listViews.end()) {
             lv->second->reset();
             syncSelection(c, widget);
         }
         break;
-    case ControlChange::Selection: syncSelection(c, widget); break;
-    case ControlChange::Picture: widget->update(); break;
+    case ControlChange::Selection:
+        if (c.kind() == ControlKind::DriveList) syncDriveList(static_cast<DriveList&>(c), widget);
+        syncSelection(c, widget);
+        break;
+    case ControlChange::Picture:
+        if (c.kind() == ControlKind::Button) syncButtonPicture(static_cast<Button&>(c), widget);
+        widget->update();
+        break;
     case ControlChange::Cell:
         if (auto g = grids.find(&c); g != grids.end()) g->second->cellChanged(change.row, change.col);
         if (auto lv = listViews.find(&c); lv != listViews.end()) lv->second->cellChanged(change.row, change.col);
@@ -682,13 +577,25 @@ void QtBackend::attach(Application& app) {
     impl_->app = &app;
     QObject::connect(qApp, &QApplication::focusChanged, &impl_->context, [this](QWidget*, QWidget* now) {
         if (!now || !impl_->app) return;
-        for (auto& [control, widget] : impl_->widgets) {
-            if (widget != now) continue;
-            auto* c = const_cast<Control*>(control);
-            if (c->window().focus() != c) impl_->app->post(c->window(), [c] { c->window().setFocus(c); });
-            return;
-        }
+        // the control whose widget holds the focus widget (a folder list's inner list, ...)
+        if (Control* c = impl_->controlAt(now); c && c->window().focus() != c)
+            impl_->app->post(c->window(), [c] { c->window().setFocus(c); });
     });
+    impl_->startFormsInput();
+}
+
+Control* QtBackend::Impl::controlAt(QWidget* widget) const {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto it = controlOf.find(w); it != controlOf.end()) return it->second;
+        if (w->isWindow()) break;
+    }
+    return nullptr;
+}
+
+Window* QtBackend::Impl::windowOfClient(const QWidget* widget) const {
+    for (const auto& [window, top] : tops)
+        if (top.client == widget || top.top == widget) return const_cast<Window*>(window);
+    return nullptr;
 }
 
 void QtBackend::windowCreated(Window& window) { impl_->createWindow(window); }
@@ -710,8 +617,12 @@ void QtBackend::windowChanged(Window& w, const WindowChange& change) {
     case WindowChange::ShowState:
         if (w.showState() == ShowState::Minimized)
             top->showMinimized();
-        else if (w.showState() == ShowState::Maximized)
+        else if (w.showState() == ShowState::Maximized) {
+            // Without a window manager nobody honours the maximize request: take the screen's
+            // free area ourselves (a window manager's own maximize then wins).
+            if (QScreen* screen = top->screen()) top->setGeometry(screen->availableGeometry());
             top->showMaximized();
+        }
         else if (w.isVisible())
             top->showNormal();
         break;

@@ -26,42 +26,13 @@
 #include "qtui/qt_runtime.h"
 #include "sample_dialog.h"
 #include "table_models.h"
+#include "qt_fixture.h"
 #include "text_codec.h"
 #include "ui/gtest_support.h"
 
 namespace {
 
-int g_argc = 1;
-char g_arg0[] = "keld_ui_qt_tests";
-char* g_argv[] = {g_arg0, nullptr};
-
-struct QtFixture : ::testing::Test {
-    ui::qt::Runtime rt{g_argc, g_argv};
-    ui::Application& app() { return rt.app(); }
-    void SetUp() override { ui::reportFailuresToGTest(app()); }
-
-    // Lets Qt deliver events and the model run what they queued, until `done` or a timeout.
-    bool runUntil(const std::function<bool()>& done, int ms = 5000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            app().pump();
-        }
-        return true;
-    }
-    template <class W> W* widgetWithText(QWidget* root, const QString& text) {
-        for (W* w : root->findChildren<W*>())
-            if (w->text() == text) return w;
-        return nullptr;
-    }
-    QWidget* topWidget(const ui::Window& w) {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->windowTitle() == ui::qt::toQString(w.caption())) return top;
-        return nullptr;
-    }
-};
+using qttest::QtFixture;
 
 TEST_F(QtFixture, ModelChangesShowInTheWidgets) {
     sample::MainDlg dlg(app(), sample::makeTable(3));
@@ -394,6 +365,8 @@ TEST_F(QtFixture, AutoSizeFitsTheWidestTextOfManyAsLaidOut) {
 
 namespace {
 
+using qttest::QtFixture;
+
 // Measurement (run with --gtest_also_run_disabled_tests): filling a list window of 100,000
 // records on screen, one pump per record.
 TEST_F(QtFixture, DISABLED_FillOfAHundredThousandRows) {
@@ -412,6 +385,6 @@ TEST_F(QtFixture, DISABLED_FillOfAHundredThousandRows) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication qapp(g_argc, g_argv);
+    QApplication qapp(qttest::g_argc, qttest::g_argv);
     return RUN_ALL_TESTS();
 }
