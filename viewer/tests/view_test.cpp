@@ -1,0 +1,156 @@
+// The viewer's picture view and navigation: the fixed 800 x 600 view, page turns every 7 steps,
+// thumbnail clicks, the layout and the drop handlers.
+#include "viewer_fixture.h"
+
+#include <cmath>
+
+namespace pavolin::testing {
+namespace {
+
+using lumeret::testing::makePicture;
+using lumeret::testing::writeFile;
+
+TEST_F(ViewerTest, EveryPictureIsShownAt800By600)
+{
+    makePicture(program + "/a-wide.jpg", 1600, 1200);
+    makePicture(program + "/b-tall.jpg", 600, 800);
+    makePicture(program + "/c-small.gif", 64, 48, Kind::Gif);
+    makePicture(program + "/d-small.bmp", 40, 30, Kind::Bmp);
+    start();
+    for (int i = 0; i < 4; ++i) {
+        selectEntry(i);
+        EXPECT_EQ(text("filename"), entries()[i]);
+        EXPECT_EQ(pictureSize("Picture2"), (ui::Size{800, 600})) << entries()[i];
+        EXPECT_EQ(form->get<ui::PictureBox>("Picture2").pixelSize(), (ui::Size{800, 600})) << entries()[i];
+    }
+}
+
+TEST_F(ViewerTest, PagesTurnEverySevenStepsBothWays)
+{
+    pictureFolder(program, names(20), 16, 12);
+    start();
+    struct Case {
+        int from;
+        const char* button;
+        int to;
+        const char* page;  // "-" when the page does not turn
+    };
+    const Case cases[] = {
+        {6, "Command4", 7, "-"},    {7, "Command4", 8, "7"},   {14, "Command4", 15, "14"},
+        {19, "Command4", 0, "-"},   {14, "Command5", 13, "7"}, {7, "Command5", 6, "0"},
+        {13, "Command5", 12, "-"},  {0, "Command5", 19, "0"},
+    };
+    for (const Case& k : cases) {
+        selectEntry(k.from);
+        form->get<ui::Edit>("page").setText("3");
+        ASSERT_TRUE(h->driver.click(*form, k.button));
+        EXPECT_EQ(list().getCurSel(), k.to) << k.from << " " << k.button;
+        EXPECT_EQ(text("filename"), names(20)[k.to]) << k.from << " " << k.button;
+        EXPECT_EQ(text("page"), std::string(k.page) == "-" ? "3" : k.page) << k.from << " " << k.button;
+        EXPECT_EQ(form->mousePointer(), 0) << k.from << " " << k.button;
+    }
+}
+
+TEST_F(ViewerTest, ThePageButtonsStepSeven)
+{
+    pictureFolder(program, names(20), 16, 12);
+    start();
+    const char* forward[] = {"7", "14", "14"};
+    for (const char* page : forward) {
+        ASSERT_TRUE(h->driver.click(*form, "Command7"));
+        EXPECT_EQ(text("page"), page);
+    }
+    EXPECT_EQ(tip(0), "p14.jpg");
+    EXPECT_EQ(shownSlots(), 6);
+    const char* back[] = {"7", "0", "0"};
+    for (const char* page : back) {
+        ASSERT_TRUE(h->driver.click(*form, "Command6"));
+        EXPECT_EQ(text("page"), page);
+    }
+}
+
+TEST_F(ViewerTest, ClickingSlotThreeOnPageSevenShowsEntryTen)
+{
+    pictureFolder(program, names(20), 16, 12);
+    start();
+    ASSERT_TRUE(h->driver.click(*form, "Command7"));
+    ASSERT_EQ(text("page"), "7");
+    ASSERT_TRUE(h->driver.click(*form, "preview", 3));
+    EXPECT_EQ(list().getCurSel(), 10);
+    EXPECT_EQ(text("filename"), "p10.jpg");
+    EXPECT_EQ(form->mousePointer(), 0);
+}
+
+TEST_F(ViewerTest, AClickOnTheMainPictureChangesNothing)
+{
+    pictureFolder(program, names(3), 16, 12);
+    start();
+    selectEntry(1);
+    const gdi::PicturePtr shown = form->get<ui::PictureBox>("Picture2").picture();
+    h->driver.click(*form, "Picture2");
+    h->driver.mouseDown(*form, "Picture2", 150, 120);
+    h->driver.mouseMove(*form, "Picture2", 160, 130);
+    EXPECT_EQ(list().getCurSel(), 1);
+    EXPECT_EQ(text("filename"), "p01.jpg");
+    EXPECT_EQ(form->get<ui::PictureBox>("Picture2").picture(), shown);
+    EXPECT_EQ(text("x1"), "Text1");
+    EXPECT_EQ(text("y1"), "Text1");
+}
+
+TEST_F(ViewerTest, APictureThatCannotBeShownFallsBackToTheFirst)
+{
+    pictureFolder(program, {"a.jpg", "b.jpg"});
+    writeFile(program + "/c.jpg", "broken");
+    start();
+    form->get<ui::Edit>("page").setText("1");
+    selectEntry(2);
+    EXPECT_EQ(list().getCurSel(), 0);
+    EXPECT_EQ(text("filename"), "a.jpg");
+    EXPECT_EQ(text("page"), "0");
+}
+
+TEST_F(ViewerTest, TheFallbackEndsWhenTheFirstPictureFailsToo)
+{
+    writeFile(program + "/a.jpg", "broken");
+    writeFile(program + "/b.jpg", "broken too");
+    start();
+    selectEntry(1);
+    EXPECT_EQ(list().getCurSel(), 0);
+    EXPECT_EQ(shownSlots(), 0);
+}
+
+TEST_F(ViewerTest, SizeposCentresThePictureAndTheBottomPanel)
+{
+    pictureFolder(program, names(2), 16, 12);
+    start();
+    for (const ui::Size client : {ui::Size{12900, 11700}, ui::Size{15001, 12345}}) {
+        form->setClientSize(client);
+        form->sizepos();
+        const ui::Rect outer = form->windowRect();
+        const ui::Rect view = c("Picture2").rect();
+        const ui::Rect strip = c("Frame1").rect();
+        EXPECT_EQ(view.w, 12000);
+        EXPECT_EQ(view.x, std::lround(outer.w / 2.0 - 6000));
+        EXPECT_EQ(view.y, 300);
+        EXPECT_EQ(strip.x, std::lround(outer.w / 2.0 - 12495 / 2.0));
+        EXPECT_EQ(strip.y, outer.h - 1935 - 200);
+    }
+}
+
+TEST_F(ViewerTest, ADropMovesTheControlToThePointLessTheStoredPosition)
+{
+    pictureFolder(program, names(2), 16, 12);
+    start();
+    ASSERT_TRUE(h->driver.mouseMove(*form, "Frame1", 300, 200));
+    ASSERT_EQ(text("x1"), "300");
+    ASSERT_EQ(text("y1"), "200");
+    const ui::Rect before = c("Frame1").rect();
+    ASSERT_TRUE(h->driver.dragDrop(*form, "", "Frame1", 5000, 4000));
+    EXPECT_EQ(c("Frame1").rect(), (ui::Rect{4700, 3800, before.w, before.h}));
+    // Dropped on the picture, the point is taken relative to the picture all the same.
+    ASSERT_TRUE(h->driver.dragDrop(*form, "Picture2", "Frame1", 1000, 900));
+    EXPECT_EQ(c("Frame1").rect(), (ui::Rect{700, 700, before.w, before.h}));
+}
+
+}  // namespace
+}  // namespace pavolin::testing
