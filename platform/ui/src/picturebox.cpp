@@ -40,7 +40,15 @@ private:
     gdi::HGDIOBJ previous_ = 0;
 };
 
-// A 32-bit bitmap deleted at the end of the scope.
+// A 32-bit top-down bitmap compatible with the screen (0 beyond the layer's size caps).
+gdi::HBITMAP screenBitmap(int w, int h) {
+    const gdi::HDC screen = gdi::GetDC(0);
+    const gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(screen, w, h);
+    gdi::ReleaseDC(0, screen);
+    return bitmap;
+}
+
+// A bitmap deleted at the end of the scope.
 struct OwnedBitmap {
     gdi::HBITMAP handle;
     explicit OwnedBitmap(gdi::HBITMAP h) : handle(h) {}
@@ -79,9 +87,7 @@ bool withPictureDC(const gdi::PicturePtr& picture, gdi::COLORREF ground, const s
         return true;
     }
     if (picture->Type() != gdi::PICTYPE_ICON && picture->Type() != gdi::PICTYPE_ENHMETAFILE) return false;
-    const gdi::HDC screen = gdi::GetDC(0);
-    OwnedBitmap canvas(gdi::CreateCompatibleBitmap(screen, w, h));
-    gdi::ReleaseDC(0, screen);
+    OwnedBitmap canvas(screenBitmap(w, h));
     if (canvas.handle == 0) return false;
     MemoryDC dc(canvas.handle);
     if (!dc.ok()) return false;
@@ -103,9 +109,7 @@ bool renderPicture(const gdi::PicturePtr& picture, gdi::COLORREF ground, Picture
     if (!picture) return false;
     const int w = picture->WidthPixels(), h = picture->HeightPixels();
     if (w <= 0 || h <= 0) return false;
-    const gdi::HDC screen = gdi::GetDC(0);
-    OwnedBitmap target(gdi::CreateCompatibleBitmap(screen, w, h));
-    gdi::ReleaseDC(0, screen);
+    OwnedBitmap target(screenBitmap(w, h));
     if (target.handle == 0) return false;
     {
         MemoryDC dc(target.handle);
@@ -158,9 +162,7 @@ void PictureBox::ensureSurface() {
     const int upp = window().unitsPerPixel();
     const Size wanted{std::max(1, rect().w / upp), std::max(1, rect().h / upp)};
     if (dc_ != 0 && wanted == size_) return;
-    const gdi::HDC screen = gdi::GetDC(0);
-    const gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(screen, wanted.cx, wanted.cy);
-    gdi::ReleaseDC(0, screen);
+    const gdi::HBITMAP bitmap = screenBitmap(wanted.cx, wanted.cy);
     if (bitmap == 0) return;  // beyond the layer's size caps: the old surface stays
     // The old surface goes over to the new one at the top-left.
     const Size old = size_;

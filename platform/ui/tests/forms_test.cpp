@@ -18,6 +18,17 @@ namespace fs = std::filesystem;
 using ui::ControlKind;
 using ui::EventKind;
 
+// Expects `act` to throw the forms runtime's error `number` with `text`.
+void expectRuntimeError(const std::function<void()>& act, int number, const char* text, const std::string& context) {
+    try {
+        act();
+        ADD_FAILURE() << "no error for " << context;
+    } catch (const ui::RuntimeError& e) {
+        EXPECT_EQ(e.number, number) << context;
+        EXPECT_STREQ(e.what(), text) << context;
+    }
+}
+
 // A headless run whose backend records the window changes and the screen pointer.
 struct RecordingBackend : ui::HeadlessBackend {
     std::vector<ui::WindowChange::What> windowChanges;
@@ -87,15 +98,8 @@ TEST_F(Forms, DriveListTakesListedDrivesOnlyAndRunsChangeAtOnce) {
     EXPECT_EQ(form.events, (std::vector<std::string>{"Drive1:Change"}));
     drive.setDrive("/media/usb");  // unchanged: no Change
     EXPECT_EQ(form.events.size(), 1u);
-    for (const char* missing : {"/media/cdrom", "", "/media"}) {
-        try {
-            drive.setDrive(missing);
-            ADD_FAILURE() << "no error for " << missing;
-        } catch (const ui::RuntimeError& e) {
-            EXPECT_EQ(e.number, 68);
-            EXPECT_STREQ(e.what(), "Device unavailable");
-        }
-    }
+    for (const char* missing : {"/media/cdrom", "", "/media"})
+        expectRuntimeError([&] { drive.setDrive(missing); }, 68, "Device unavailable", missing);
     EXPECT_EQ(drive.drive(), "/media/usb");
 
     // the user's pick
@@ -135,6 +139,15 @@ struct FolderTree : Forms {
         fs::current_path(savedCwd);
         fs::remove_all(root);
     }
+    // A shown form whose folder list Dir1 stands at the root, with no event recorded yet.
+    ui::FolderList& startAtRoot(EventForm& form) {
+        auto& dir = form.put<ui::FolderList>(ControlKind::FolderList, "Dir1");
+        form.record("Dir1", EventKind::Change);
+        form.start();
+        dir.setPath(root.string());
+        form.events.clear();
+        return dir;
+    }
 };
 
 TEST_F(FolderTree, FolderListStartsAtTheWorkingFolderAndNormalisesPaths) {
@@ -167,19 +180,9 @@ TEST_F(FolderTree, FolderListStartsAtTheWorkingFolderAndNormalisesPaths) {
 
 TEST_F(FolderTree, FolderListRefusesWhatIsNotAFolder) {
     EventForm form(app);
-    auto& dir = form.put<ui::FolderList>(ControlKind::FolderList, "Dir1");
-    form.record("Dir1", EventKind::Change);
-    form.start();
-    dir.setPath(root.string());
-    form.events.clear();
+    auto& dir = startAtRoot(form);
     for (const std::string& bad : {(root / "missing").string(), (root / "trip.jpg").string(), std::string()}) {
-        try {
-            dir.setPath(bad);
-            ADD_FAILURE() << "no error for " << bad;
-        } catch (const ui::RuntimeError& e) {
-            EXPECT_EQ(e.number, 76);
-            EXPECT_STREQ(e.what(), "Path not found");
-        }
+        expectRuntimeError([&] { dir.setPath(bad); }, 76, "Path not found", bad);
         EXPECT_EQ(dir.path(), root.string());
     }
     EXPECT_TRUE(form.events.empty());
@@ -191,11 +194,7 @@ TEST_F(FolderTree, FolderListRefusesWhatIsNotAFolder) {
 
 TEST_F(FolderTree, TheUserOpensFoldersRelativeToTheList) {
     EventForm form(app);
-    auto& dir = form.put<ui::FolderList>(ControlKind::FolderList, "Dir1");
-    form.record("Dir1", EventKind::Change);
-    form.start();
-    dir.setPath(root.string());
-    form.events.clear();
+    auto& dir = startAtRoot(form);
     EXPECT_TRUE(d.openFolder(form, "Dir1", "A"));
     EXPECT_EQ(dir.path(), (root / "A").string());
     EXPECT_TRUE(d.openFolder(form, "Dir1", "inner"));
