@@ -97,7 +97,18 @@
 // Click / Change at once. A text box with style::Multiline is a multi-line text box (lines end
 // in CR LF). A ui::PictureBox (ControlKind::PictureBox) has an hDC on a GDI surface of its size:
 // draw with the gdi layer, then refresh() (Refresh) shows it; cls() (Cls) clears it to its back
-// colour; setAutoRedraw keeps the program's AutoRedraw.
+// colour; setAutoRedraw keeps the program's AutoRedraw. setPicture puts a gdi picture under the
+// drawings (setAutoSize(true) sizes the box to it); a Button takes a picture the same way.
+// A ui::DriveList shows the drives the program gives it (setDrives; setDrive throws
+// ui::RuntimeError 68 for an unlisted one); a ui::FolderList holds a folder (setPath throws 76
+// for a missing one); both run Change at once. Mouse events (MouseDown/Move/Up, Event::x, y in
+// twips relative to the control) reach controls by name and the form through onWindow; a control
+// with setDragMode(1) can be dragged, and the drop fires DragDrop on the control or form under
+// it (Event::source). The form's onWindow(GotFocus) runs when it takes the focus with no control
+// able to. Pointers: Window::setMousePointer, Application::setScreenPointer (11 hourglass).
+// Application::setKeyObserver sees every key press and release; Application::sleep pauses.
+// Headless: Driver::select (drives too), openFolder, mouse / mouseDown / mouseMove / mouseUp,
+// dragDrop, focusWindow, keyDown / keyUp.
 #pragma once
 
 #include "ui/application.h"
