@@ -2,6 +2,8 @@
 
 #include "FileList.h"
 #include "Form3.h"
+#include "Handlers.h"
+#include "ImageCodes.h"
 #include "WebAlbum.h"
 #include "artwork.h"
 #include "modules.h"
@@ -15,12 +17,8 @@
 namespace lumeret {
 namespace {
 
-constexpr int32_t kFormatBmp = 0;
-constexpr int32_t kFormatJpeg = 2;
-constexpr int32_t kFormatPng = 13;
-constexpr int32_t kJpegFast = 1;
-constexpr int32_t kJpegNormal = 512;
-constexpr int32_t kResizeBilinear = 1;
+using namespace codes;
+
 constexpr int kOptions = 5;
 
 const char* const kOptionCaptions[kOptions] = {
@@ -32,18 +30,6 @@ const char* const kOptionCaptions[kOptions] = {
 };
 
 const char* const kCreatedMessage = "album files have been created, now you can export a windows or web album";
-
-// A handler of the panel: quitting or an error no step trapped ends it there.
-void runGuarded(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const ProgramEnded&) {
-        // the program is ending: nothing touches the window again
-    } catch (const std::exception&) {
-        // an error no step trapped ends the handler
-    }
-}
 
 // The album name must name one folder inside the album root.
 bool oneFolderName(const std::string& name)
@@ -202,7 +188,7 @@ void AlbumPanel::bind(const std::shared_ptr<AlbumPanel>& self)
 {
     Form1& form = self->form_;
     const auto click = [&](const char* name, void (AlbumPanel::*handler)()) {
-        form.on(name, ui::EventKind::Click, std::function<void()>([self, handler] { runGuarded([&] { ((*self).*handler)(); }); }));
+        form.on(name, ui::EventKind::Click, guardedHandler([self, handler] { ((*self).*handler)(); }));
     };
     click("Command23", &AlbumPanel::Command23_Click);
     click("Command10", &AlbumPanel::Command10_Click);

@@ -37,10 +37,8 @@ int Form2::shrinkjpgs()
     if (main_.msgBox("Compress your graphic (jpg) files and overwrite them with 50% size?", ui::Buttons::YesNo) != ui::IDYES)
         return 0;
     const std::string program = compressor();
-    if (shell::findProgram(program).empty()) {
-        main_.msgBox("The program " + program + " can't be found.");
+    if (!foundOrSaid(main_, program))
         return 0;
-    }
     const auto& List1 = main_.get<ui::ListBox>("List1");
     const auto& searchpath = main_.get<ui::Edit>("searchpath");
     int started = 0;

@@ -1,23 +1,8 @@
 #include "Form3.h"
 
-#include "PictureWindow.h"
+#include "Handlers.h"
 
 namespace lumeret {
-namespace {
-
-void runGuarded(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const ProgramEnded&) {
-        // the program is ending
-    } catch (const std::exception&) {
-        // the builder has no error handling of its own: the error ends this tick
-    }
-}
-
-}  // namespace
-
 Form3::Form3(ui::Application& app, PictureWindow& main)
     : ui::Form(app, "background processing", ui::Size{4200, 1605}), builder_(*this, main)
 {
@@ -31,8 +16,8 @@ Form3::Form3(ui::Application& app, PictureWindow& main)
     Timer3->setInterval(500);
     Timer3->setTimerEnabled(false);
 
-    on("Check1", ui::EventKind::Click, std::function<void()>([this] { runGuarded([this] { Check1_Click(); }); }));
-    on("Timer3", ui::EventKind::Timer, std::function<void()>([this] { runGuarded([this] { Timer3_Timer(); }); }));
+    on("Check1", ui::EventKind::Click, guardedHandler([this] { Check1_Click(); }));
+    on("Timer3", ui::EventKind::Timer, guardedHandler([this] { Timer3_Timer(); }));
 }
 
 Form3::~Form3() = default;

@@ -1,19 +1,12 @@
 #include "makethumbs7.h"
 
 #include "Form3.h"
+#include "ImageCodes.h"
 #include "PictureWindow.h"
 #include "shell/shell.h"
 
 namespace lumeret::makethumbs7 {
-namespace {
-
-constexpr int32_t kFormatJpeg = 2;
-constexpr int32_t kJpegFast = 1;
-constexpr int32_t kJpegGood = 256;
-constexpr int32_t kJpegNormal = 512;
-constexpr int32_t kResizeBilinear = 1;
-
-}  // namespace
+using namespace codes;
 
 Builder::Builder(Form3& window, PictureWindow& main) : window_(window), main_(main) {}
 

@@ -10,13 +10,19 @@ std::string compressor() { return shell::programName("compressor", "Halvex"); }
 std::string uploader() { return shell::programName("uploader", "Ostrel"); }
 std::string helpProgram() { return shell::programName("help", "Pemrik"); }
 
+bool foundOrSaid(PictureWindow& owner, const std::string& name)
+{
+    if (!shell::findProgram(name).empty())
+        return true;
+    owner.msgBox("The program " + name + " can't be found.");
+    return false;
+}
+
 int startOutside(PictureWindow& owner, const std::string& name, const std::vector<std::string>& args,
                  const std::string& workFolder)
 {
-    if (shell::findProgram(name).empty()) {
-        owner.msgBox("The program " + name + " can't be found.");
+    if (!foundOrSaid(owner, name))
         return -1;
-    }
     std::string error;
     const int pid = shell::startProgram(name, args, workFolder, &error);
     if (pid <= 0)

@@ -23,6 +23,9 @@ std::string compressor();
 std::string uploader();
 std::string helpProgram();
 
+// Whether `name` can be found; when it cannot, tells the user so, naming it.
+bool foundOrSaid(PictureWindow& owner, const std::string& name);
+
 // Starts `name` with `args` in `workFolder` ("" keeps ours). Returns the pid, or -1 after
 // telling the user that the program cannot be found (or cannot be started, with the reason).
 int startOutside(PictureWindow& owner, const std::string& name, const std::vector<std::string>& args,
