@@ -285,6 +285,9 @@ TEST_F(ExportTest, ExportThenUploadRunsTheScriptWithThePasswordFromTheSettingsOn
     const std::string password = "pa ss'$(touch pwned)";
     shell::SaveSetting("Lumeret", "web", "uploadPassword", password);
     shell::SaveSetting("Lumeret", "web", "uploadAccount", "me; touch pwned");
+    struct stat settings {};
+    ASSERT_EQ(::stat(shell::settingsPath("Lumeret").c_str(), &settings), 0);
+    EXPECT_EQ(settings.st_mode & 0777, 0600u) << "the stored password is readable by its owner only";
 
     const std::string album = albumFolder("holiday");
     pictureFolder(album, {"a.jpg", "b.jpg"});
