@@ -13,6 +13,9 @@
 // A key names a job's input completely (use fileKey(): path, size and modification time, and
 // the purpose), so a file changed in between gives another key and is never served stale.
 //
+// A window that wanted results drops them when it goes (keepOnly({})), so nothing prepared is
+// left to release when the program's static objects go.
+//
 // Failures: a job that throws or returns null gives null from take(). take() waits while the
 // job runs (the window would otherwise do the same work itself) and returns null at once for a
 // key that is not queued, running or done. Thread contract: want(), take(), keepOnly() and

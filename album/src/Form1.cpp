@@ -137,7 +137,12 @@ Form1::Form1(ui::Application& app) : PictureWindow(app, "Lumeret", ui::Size{1524
     bind("Command19", ui::EventKind::Click, [this] { startHelp(*this); });
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // What the workers prepared for this window goes with it (the prepared images are released
+    // while the library can still report on this thread).
+    AheadOfTime::instance().keepOnly({});
+}
 
 cVeldora& Form1::library() { return *library_; }
 

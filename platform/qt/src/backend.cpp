@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QScreen>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -685,6 +686,60 @@ bool QtBackend::saveScreenshot(const Window& window, const std::string& pngPath)
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QPixmap shot = top->grab();
     return !shot.isNull() && shot.save(QString::fromLocal8Bit(pngPath.c_str()), "PNG");
+}
+
+// Real input for smoke tests: the events go through Qt to the widgets, as a user's would.
+namespace {
+int qtKey(int vk) {
+    switch (vk) {
+    case KeyLeft: return Qt::Key_Left;
+    case KeyRight: return Qt::Key_Right;
+    case KeyUp: return Qt::Key_Up;
+    case KeyDown: return Qt::Key_Down;
+    case KeyEnter: return Qt::Key_Return;
+    case KeyEscape: return Qt::Key_Escape;
+    case KeyTab: return Qt::Key_Tab;
+    case KeySpace: return Qt::Key_Space;
+    case KeyShift: return Qt::Key_Shift;
+    case KeyHome: return Qt::Key_Home;
+    case KeyEnd: return Qt::Key_End;
+    case KeyDelete: return Qt::Key_Delete;
+    case KeyBack: return Qt::Key_Backspace;
+    default: return vk >= '0' && vk <= 'Z' ? vk : 0;
+    }
+}
+}  // namespace
+
+bool QtBackend::sendKey(Window& window, int vk) {
+    QWidget* top = impl_->topOf(&window);
+    const int key = qtKey(vk);
+    if (!top || key == 0) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != top) {
+        auto it = window.focus() ? impl_->widgets.find(window.focus()) : impl_->widgets.end();
+        target = it != impl_->widgets.end() ? it->second : top;
+    }
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+    return true;
+}
+
+bool QtBackend::clickControl(Control& control, int xPixels, int yPixels) {
+    auto it = impl_->widgets.find(&control);
+    if (it == impl_->widgets.end()) return false;
+    QWidget* widget = it->second;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const QPoint at = xPixels < 0 || yPixels < 0 ? widget->rect().center() : QPoint(xPixels, yPixels);
+    const QPointF local(at);
+    const QPointF global(widget->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+    return true;
 }
 
 // ---- Runtime ----

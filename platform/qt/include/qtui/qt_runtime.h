@@ -12,6 +12,10 @@
 #include "ui/application.h"
 #include "ui/prompts.h"
 
+namespace ui {
+class Control;
+}
+
 namespace ui::qt {
 
 class QtBackend : public Backend {
@@ -36,6 +40,11 @@ public:
 
     // Renders a created window (menu bar included) into a PNG file; false on failure.
     bool saveScreenshot(const Window& window, const std::string& pngPath);
+    // For smoke tests, real input through Qt: a key press and release (a virtual-key code) to the
+    // window's focused widget, and a left click on a control's widget (its centre by default).
+    // False when there is no such window, widget or key.
+    bool sendKey(Window& window, int vk);
+    bool clickControl(Control& control, int xPixels = -1, int yPixels = -1);
 
     struct Impl;
     Impl& impl() { return *impl_; }
