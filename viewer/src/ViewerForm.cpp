@@ -85,18 +85,19 @@ void ViewerForm::addControls()
         .setPicture(art::banner("Lumeret viewer", 217, 25));
     add<ui::ListBox>(K::ListBox, "List1", -1, {3480, 120, 4455, 375}, "", st::Sorted, &frame1);
     add<ui::CheckBox>(K::CheckBox, "Check1", -1, {8040, 120, 1215, 375}, "slideshow", 0, &frame1);
-    auto& prev = add<ui::Button>(K::Button, "Command5", -1, {9360, 120, 735, 375}, "", 0, &frame1);
-    prev.setTooltip("previous image (left arrow)");
-    prev.setPicture(art::arrow(art::Left, 49, 25));
-    auto& next = add<ui::Button>(K::Button, "Command4", -1, {10200, 120, 735, 375}, "", 0, &frame1);
-    next.setTooltip("next image (right arrow)");
-    next.setPicture(art::arrow(art::Right, 49, 25));
-    add<ui::Button>(K::Button, "Command9", -1, {11040, 120, 375, 375}, "", 0, &frame1).setPicture(art::menuMark(25, 25));
+    // A picture button of the bottom panel (no caption).
+    const auto pictureButton = [&](const char* name, const ui::Rect& r, const char* tip, gdi::PicturePtr picture) {
+        auto& b = add<ui::Button>(K::Button, name, -1, r, "", 0, &frame1);
+        if (*tip)
+            b.setTooltip(tip);
+        b.setPicture(std::move(picture));
+    };
+    pictureButton("Command5", {9360, 120, 735, 375}, "previous image (left arrow)", art::arrow(art::Left, 49, 25));
+    pictureButton("Command4", {10200, 120, 735, 375}, "next image (right arrow)", art::arrow(art::Right, 49, 25));
+    pictureButton("Command9", {11040, 120, 375, 375}, "", art::menuMark(25, 25));
     add<ui::Button>(K::Button, "Command8", -1, {11460, 120, 495, 375}, "...", 0, &frame1)
         .setTooltip("change folder or drive");
-    auto& quit = add<ui::Button>(K::Button, "Command2", -1, {12000, 120, 375, 375}, "", 0, &frame1);
-    quit.setTooltip("quit program");
-    quit.setPicture(art::quitCross(25, 25));
+    pictureButton("Command2", {12000, 120, 375, 375}, "quit program", art::quitCross(25, 25));
 
     // The highlight lies under the slots, so it shows as a grey frame around the current one.
     auto& highlight = add<ui::PictureBox>(K::PictureBox, "HighLightpic", -1, {540, 540, 1335, 1095}, "", 0, &frame1);
@@ -104,12 +105,8 @@ void ViewerForm::addControls()
     highlight.cls();
     for (int k = 0; k < kSlots; ++k)
         add<ui::PictureBox>(K::PictureBox, "preview", k, {600 + 1440 * k, 600, 1215, 975}, "", st::Hidden, &frame1);
-    auto& pagePrev = add<ui::Button>(K::Button, "Command6", -1, {120, 600, 375, 975}, "", 0, &frame1);
-    pagePrev.setTooltip("previous page of thumbnails");
-    pagePrev.setPicture(art::arrow(art::Left, 25, 65));
-    auto& pageNext = add<ui::Button>(K::Button, "Command7", -1, {12000, 600, 375, 975}, "", 0, &frame1);
-    pageNext.setTooltip("next page of thumbnails");
-    pageNext.setPicture(art::arrow(art::Right, 25, 65));
+    pictureButton("Command6", {120, 600, 375, 975}, "previous page of thumbnails", art::arrow(art::Left, 25, 65));
+    pictureButton("Command7", {12000, 600, 375, 975}, "next page of thumbnails", art::arrow(art::Right, 25, 65));
 
     // Out of sight, below the frame's visible height.
     add<ui::Edit>(K::Edit, "page", -1, {120, 2040, 975, 285}, "0", 0, &frame1);

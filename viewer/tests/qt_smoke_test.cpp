@@ -60,6 +60,7 @@ class ViewerOnScreen : public lumeret::testing::World {};
 TEST_F(ViewerOnScreen, StartUpShowsTheFirstPictureAndTheThumbnailRow)
 {
     const lumeret::testing::Paint paint{0x3080C0, 0xFF0000};
+    folder("program/images");
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         lumeret::testing::makePicture(program + "/images/" + name, 400, 300, lumeret::testing::Kind::Jpeg, paint);
 
