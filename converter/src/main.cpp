@@ -7,6 +7,7 @@
 // out3.jpg in the user's home folder. The window and its toolkit live in the window module
 // (WindowModule.h), opened only then: a conversion loads the image library alone.
 #include "KetraCommand.h"
+#include "PictureHeap.h"
 #include "ProcessImage.h"
 #include "WindowModule.h"
 #include "cVeldora.h"
@@ -94,6 +95,7 @@ int main(int argc, char **argv)
     if (!command)
         return usage(problem);
 
+    ketra::preparePictureHeap();
     cVeldora library;
     const ketra::ProcessResult result = ketra::ProcessImage(library, *command);
     if (result.allSucceeded)
