@@ -7,11 +7,19 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KETRA_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KETRA_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+
 namespace ketra {
 
 void preparePictureHeap(std::size_t reserve)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KETRA_SANITIZED_ALLOCATOR)
     (void)reserve;
 #else
     constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
