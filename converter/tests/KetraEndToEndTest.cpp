@@ -20,13 +20,14 @@ struct KetraRun {
     std::string errors; // standard error
 };
 
-KetraRun runKetra(const std::vector<std::string> &words, const TempDir &dir, const std::string &extraEnv = "")
+KetraRun runProgram(const std::string &program, const std::vector<std::string> &words, const TempDir &dir,
+                    const std::string &extraEnv = "")
 {
     const std::string errorsFile = dir.file("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args{KETRA_PROGRAM};
+    std::vector<std::string> args{program};
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -43,7 +44,7 @@ KetraRun runKetra(const std::vector<std::string> &words, const TempDir &dir, con
     envp.push_back(nullptr);
     pid_t pid = 0;
     KetraRun run;
-    if (posix_spawn(&pid, KETRA_PROGRAM, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -52,6 +53,11 @@ KetraRun runKetra(const std::vector<std::string> &words, const TempDir &dir, con
     run.errors = readBytes(errorsFile);
     std::filesystem::remove(errorsFile);
     return run;
+}
+
+KetraRun runKetra(const std::vector<std::string> &words, const TempDir &dir, const std::string &extraEnv = "")
+{
+    return runProgram(KETRA_PROGRAM, words, dir, extraEnv);
 }
 
 class Ketra : public ::testing::Test {
@@ -198,6 +204,35 @@ TEST_F(Ketra, MissingImageLibraryIsReportedNotACrash)
               std::string::npos)
         << run.errors;
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A conversion loads the image library but not the window toolkit: the dynamic loader's own
+// trace of the run names every library file the process opened.
+TEST_F(Ketra, ConversionLoadsNoWindowToolkit)
+{
+    const std::string in = makeInput("in.jpg", 30, 20);
+    const std::string out = dir.file("out.jpg");
+    const KetraRun run = runKetra({job(in, out, "15", "10", "90")}, dir, "LD_DEBUG=files");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("libfreeimage"), std::string::npos) << "no loader trace:\n" << run.errors;
+    EXPECT_EQ(run.errors.find("libQt"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("ketra-window"), std::string::npos) << run.errors;
+}
+
+// Without its window module beside it, the program says so instead of crashing; conversions
+// still work.
+TEST_F(Ketra, MissingWindowModuleIsReported)
+{
+    const std::string copy = dir.file("Ketra");
+    std::filesystem::copy_file(KETRA_PROGRAM, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    const KetraRun windowRun = runProgram(copy, {}, dir);
+    EXPECT_EQ(windowRun.exitCode, 1);
+    EXPECT_NE(windowRun.errors.find("Ketra: the window cannot be shown ("), std::string::npos) << windowRun.errors;
+
+    const std::string in = makeInput("in.jpg", 30, 20);
+    const KetraRun conversion = runProgram(copy, {job(in, dir.file("out.jpg"), "15", "10", "0")}, dir);
+    EXPECT_EQ(conversion.exitCode, 0) << conversion.errors;
 }
 
 TEST_F(Ketra, UnusableCommandTextsWriteNothing)

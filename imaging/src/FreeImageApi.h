@@ -119,6 +119,8 @@ int GetPageCount(FIMULTIBITMAP *multi);
 void AppendPage(FIMULTIBITMAP *multi, FIBITMAP *dib);
 void InsertPage(FIMULTIBITMAP *multi, int page, FIBITMAP *dib);
 void DeletePage(FIMULTIBITMAP *multi, int page);
+// FreeImage's page move, arguments in its order: takes the page at index `target` out and puts it
+// in front of the page that was at index `source` (not "source to target" as the names suggest).
 bool MovePage(FIMULTIBITMAP *multi, int target, int source);
 FIBITMAP *LockPage(FIMULTIBITMAP *multi, int page);
 void UnlockPage(FIMULTIBITMAP *multi, FIBITMAP *page, bool changed);

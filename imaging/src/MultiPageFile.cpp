@@ -3,7 +3,9 @@
 
 #include "FreeImageApi.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace modFreeImage3_Class {
 namespace fi = veldora::fi;
@@ -102,6 +104,70 @@ bool openExisting(const Report &report, const std::string &path, bool readOnly, 
     file = std::make_unique<MultiPageFile>(format, path, false, readOnly);
     if (!file->isOpen())
         return report.openFailed();
+    return true;
+}
+
+// A fingerprint of a page's size, depth, palette and pixels (the padding at the row ends left
+// out), to tell the pages of one file apart.
+uint64_t fingerprint(FIBITMAP *page)
+{
+    uint64_t hash = 14695981039346656037ull; // 64-bit FNV-1a
+    auto add = [&hash](const uint8_t *bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    const unsigned width = fi::GetWidth(page), height = fi::GetHeight(page), bpp = fi::GetBPP(page);
+    const unsigned shape[] = {width, height, bpp, static_cast<unsigned>(fi::GetImageType(page))};
+    add(reinterpret_cast<const uint8_t *>(shape), sizeof shape);
+    if (const RGBQUAD *palette = fi::GetPalette(page))
+        add(reinterpret_cast<const uint8_t *>(palette), fi::GetColorsUsed(page) * sizeof(RGBQUAD));
+    const uint8_t *bits = fi::GetBits(page);
+    if (!bits)
+        return hash;
+    const uint64_t rowBits = uint64_t(width) * bpp;
+    const std::size_t wholeBytes = static_cast<std::size_t>(rowBits / 8);
+    const unsigned restBits = static_cast<unsigned>(rowBits % 8);
+    const unsigned pitch = fi::GetPitch(page);
+    for (unsigned y = 0; y < height; ++y) {
+        const uint8_t *row = bits + std::size_t(y) * pitch;
+        add(row, wholeBytes);
+        if (restBits != 0) {
+            const uint8_t last = row[wholeBytes] & static_cast<uint8_t>(0xFF00u >> restBits);
+            add(&last, 1);
+        }
+    }
+    return hash;
+}
+
+// The fingerprints of every page in page order; false when a page cannot be read.
+bool pageFingerprints(MultiPageFile &file, std::vector<uint64_t> &prints)
+{
+    prints.clear();
+    const int count = file.pageCount();
+    for (int i = 0; i < count; ++i) {
+        FIBITMAP *page = fi::LockPage(file.get(), i);
+        if (!page)
+            return false;
+        prints.push_back(fingerprint(page));
+        fi::UnlockPage(file.get(), page, false);
+    }
+    return true;
+}
+
+// Puts page `source` at index `destination`, the other pages keeping their order. FreeImage's
+// move takes the page at its first index out and puts it in front of the page at its second
+// index (both counted before the move), so a page is moved towards the end by putting it in front
+// of the page after the destination; the last place, which has no page after it, is reached by
+// bringing each page behind the moving one in front of it in turn.
+bool movePage(MultiPageFile &file, int source, int destination)
+{
+    if (source > destination)
+        return fi::MovePage(file.get(), source, destination);
+    if (destination + 1 < file.pageCount())
+        return fi::MovePage(file.get(), source, destination + 1);
+    for (int at = source; at < destination; ++at)
+        if (!fi::MovePage(file.get(), at + 1, at))
+            return false;
     return true;
 }
 
@@ -219,10 +285,27 @@ bool FreeImage_MultiPage_Move(const std::string &FileName_MultiPage, int32_t Pag
     const int count = file->pageCount();
     if (count <= PageIndex_Source || count <= PageIndex_Destination)
         return report.pageBeyondEnd();
-    if (!fi::MovePage(file->get(), PageIndex_Destination, PageIndex_Source))
+    if (PageIndex_Source == PageIndex_Destination)
+        return false; // nothing to move; FreeImage refuses it too
+
+    // What each page holds now, and the order the file must hold afterwards.
+    std::vector<uint64_t> expected;
+    if (!pageFingerprints(*file, expected))
+        return report.fail("Failed to read the pages of the specified file", true);
+    const uint64_t moving = expected[static_cast<std::size_t>(PageIndex_Source)];
+    expected.erase(expected.begin() + PageIndex_Source);
+    expected.insert(expected.begin() + PageIndex_Destination, moving);
+
+    if (!movePage(*file, PageIndex_Source, PageIndex_Destination))
         return false;
     if (!file->close(0))
         return report.closeFailed();
+
+    std::unique_ptr<MultiPageFile> written;
+    std::vector<uint64_t> found;
+    if (!openExisting(report, FileName_MultiPage, true, written) || !pageFingerprints(*written, found) ||
+        found != expected)
+        return report.fail("Failed to move the specified page", true);
     return true;
 }
 

@@ -1,5 +1,11 @@
 // Effects built on FreeImage's own operations. Most first make the image 32-bit in place; the
 // caller's variable then holds the 32-bit copy even when the effect itself fails.
+//
+// Stretching, quarter turns and crops of an image whose depth is listed in operatesAtOwnDepth
+// are done the other way round: on the image as it is, and only the result made 32-bit. For
+// those depths the two orders give the same bytes (EffectOrderTest compares them), and the
+// second spares the 32-bit copy of the whole picture. When that way fails, the effect runs again
+// in the plain order, so failures look exactly as they always did.
 #include "cVeldora.h"
 
 #include "FreeImageApi.h"
@@ -22,6 +28,44 @@ bool replaceWith(ImageHandle &hIMG, FIBITMAP *replacement)
     FreeImage_UnloadImage(hIMG);
     hIMG = fi::handle(replacement);
     return true;
+}
+
+// True when a stretch, quarter turn or crop of the image followed by the 32-bit conversion gives
+// the same bytes as the 32-bit conversion followed by the operation: 24-bit pictures, and 8-bit
+// ones with a colour palette or a black-to-white grey ramp. (FreeImage stretches a white-to-black
+// 8-bit ramp, 1-bit pictures and 16-bit ones by other rules than their 32-bit copies, and turns
+// coloured 1-bit pictures differently; the other depths are rare and keep the plain order.)
+bool operatesAtOwnDepth(FIBITMAP *image)
+{
+    if (fi::GetImageType(image) != FIT_BITMAP)
+        return false;
+    switch (fi::GetBPP(image)) {
+    case 24: return true;
+    case 8: {
+        const FREE_IMAGE_COLOR_TYPE type = fi::GetColorType(image);
+        return type == FIC_PALETTE || type == FIC_MINISBLACK;
+    }
+    default: return false;
+    }
+}
+
+// Runs the operation on the image as it is and puts the result, made 32-bit, into the caller's
+// variable (clearing the last-error text first, as the 32-bit step does). False, with the
+// caller's image untouched, when the image's depth is not one for it or a step fails.
+template <typename Operation> bool operateThenMake32bit(ImageHandle &hIMG, Operation operation)
+{
+    if (hIMG == 0 || !operatesAtOwnDepth(fi::bitmap(hIMG)))
+        return false;
+    LastError_Set("", false);
+    ScopedImage result(operation(fi::bitmap(hIMG)));
+    if (!result)
+        return false;
+    if (fi::GetBPP(result.get()) != 32) {
+        result = ScopedImage(fi::ConvertTo32Bits(result.get()));
+        if (!result)
+            return false;
+    }
+    return replaceWith(hIMG, result.release());
 }
 
 } // namespace
@@ -111,6 +155,9 @@ bool cVeldora::Effect_Resize(ImageHandle &hIMG, int32_t NewWidth, int32_t NewHei
     const int filter = ResizeOption == 1 ? FILTER_BILINEAR : ResizeOption == 2 ? FILTER_BSPLINE : FILTER_LANCZOS3;
     NewWidth = std::max(NewWidth, 1);
     NewHeight = std::max(NewHeight, 1);
+    if (fi::dimensionsAcceptable(NewWidth, NewHeight, 32) &&
+        operateThenMake32bit(hIMG, [&](FIBITMAP *image) { return fi::Rescale(image, NewWidth, NewHeight, filter); }))
+        return true;
     EFFECT_FRAME(hIMG);
     if (!fi::dimensionsAcceptable(NewWidth, NewHeight, fi::GetBPP(fi::bitmap(hIMG)))) {
         LastError_Set("Invalid image dimentions specified", false);
@@ -130,6 +177,8 @@ bool cVeldora::Effect_Rotate90(ImageHandle &hIMG, int32_t RotationAngle)
         turn = 270;
     if (turn == 0)
         return MakeImage32bit(hIMG);
+    if (operateThenMake32bit(hIMG, [turn](FIBITMAP *image) { return fi::Rotate(image, turn); }))
+        return true;
     EFFECT_FRAME(hIMG);
     return replaceWith(hIMG, fi::Rotate(fi::bitmap(hIMG), turn));
 }
@@ -225,6 +274,8 @@ bool cVeldora::Effect_SetAlphaChannel(ImageHandle &hIMG, ImageHandle hIMG_8bit_M
 
 bool cVeldora::Effect_Zoom(ImageHandle &hIMG, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
 {
+    if (operateThenMake32bit(hIMG, [&](FIBITMAP *image) { return fi::Copy(image, Left, Top, Right, Bottom); }))
+        return true;
     EFFECT_FRAME(hIMG);
     return replaceWith(hIMG, fi::Copy(fi::bitmap(hIMG), Left, Top, Right, Bottom));
 }

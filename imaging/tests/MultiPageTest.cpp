@@ -118,15 +118,46 @@ TEST_F(MultiPage, DeleteAndItsRefusals)
     EXPECT_EQ(pageCount(), 1);
 }
 
-TEST_F(MultiPage, MoveAndItsRefusals)
+// Every source and destination on a three-page file, in both multi-page formats: the source page
+// lands at the destination and the other two keep their order.
+TEST_F(MultiPage, MovePutsThePageAtTheDestination)
+{
+    for (const char *name : {"pages.gif", "pages.tif"}) {
+        file = dir.file(name);
+        for (int32_t source = 0; source < 3; ++source) {
+            for (int32_t destination = 0; destination < 3; ++destination) {
+                if (source == destination)
+                    continue;
+                SCOPED_TRACE(std::string(name) + " " + std::to_string(source) + " -> " +
+                             std::to_string(destination));
+                std::filesystem::remove(file);
+                makeThreePages();
+                std::vector<Rgb> expected{kRed, kGreen, kBlue};
+                const Rgb moving = expected[static_cast<size_t>(source)];
+                expected.erase(expected.begin() + source);
+                expected.insert(expected.begin() + destination, moving);
+                ASSERT_TRUE(lib.MultiPage_Move(file, source, destination)) << lib.Error_GetLast();
+                EXPECT_EQ(pageColours(file), expected);
+            }
+        }
+    }
+}
+
+TEST_F(MultiPage, MovesInARowOnTwoPages)
+{
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(lib.MultiPage_Add1(file, pages[i])) << lib.Error_GetLast();
+    ASSERT_TRUE(lib.MultiPage_Move(file, 1, 0)) << lib.Error_GetLast();
+    EXPECT_EQ(pageColours(file), (std::vector<Rgb>{kGreen, kRed}));
+    ASSERT_TRUE(lib.MultiPage_Move(file, 1, 0)) << lib.Error_GetLast();
+    EXPECT_EQ(pageColours(file), (std::vector<Rgb>{kRed, kGreen}));
+    ASSERT_TRUE(lib.MultiPage_Move(file, 0, 1)) << lib.Error_GetLast();
+    EXPECT_EQ(pageColours(file), (std::vector<Rgb>{kGreen, kRed}));
+}
+
+TEST_F(MultiPage, MoveRefusals)
 {
     makeThreePages();
-    ASSERT_TRUE(lib.MultiPage_Move(file, 0, 2)) << lib.Error_GetLast();
-    const std::vector<Rgb> moved = pageColours(file);
-    ASSERT_EQ(moved.size(), 3u);
-    EXPECT_NE(moved, (std::vector<Rgb>{kRed, kGreen, kBlue}));
-    EXPECT_EQ(std::count(moved.begin(), moved.end(), kRed), 1);
-
     const std::string before = readBytes(file);
     const std::pair<int32_t, int32_t> refused[] = {{3, 0}, {0, 3}, {7, 1}};
     for (auto [source, destination] : refused) {
@@ -137,8 +168,13 @@ TEST_F(MultiPage, MoveAndItsRefusals)
                   "specified file");
         EXPECT_EQ(readBytes(file), before);
     }
+    EXPECT_FALSE(lib.MultiPage_Move(file, -1, 0));
+    EXPECT_EQ(lib.Error_GetLast(), "[Image_MultiPage_Move] Invalid source page index specified");
+    EXPECT_FALSE(lib.MultiPage_Move(file, 0, -1));
+    EXPECT_EQ(lib.Error_GetLast(), "[Image_MultiPage_Move] Invalid destination page index specified");
     EXPECT_FALSE(lib.MultiPage_Move(file, 1, 1)); // no move at all
-    EXPECT_EQ(pageCount(), 3);
+    EXPECT_EQ(readBytes(file), before);
+    EXPECT_EQ(pageColours(file), (std::vector<Rgb>{kRed, kGreen, kBlue}));
 }
 
 TEST_F(MultiPage, CountingAndLoadingLeaveTheFileAlone)
