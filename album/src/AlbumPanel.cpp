@@ -295,6 +295,8 @@ void AlbumPanel::Command10_Click()
             AlbumPanel& panel;
             ~EnableAgain()
             {
+                if (panel.form_.app().quitting() || !panel.form_.isCreated())
+                    return;  // the program ended inside a message pass
                 panel.menuFrame->setEnabled(true);
                 panel.Command10->setEnabled(true);
                 panel.Command10->setText("create album");

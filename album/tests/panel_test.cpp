@@ -236,6 +236,23 @@ TEST_F(CreateTest, PicturesThatCannotBeWrittenAreCountedInTheClosingMessage)
                                  "1 of the 3 chosen pictures could not be written.");
 }
 
+TEST_F(CreateTest, QuittingDuringCreationEndsItWithoutTheClosingMessage)
+{
+    const std::string src = work + "/photos";
+    pictureFolder(src, {"a.jpg", "b.jpg", "c.jpg"});
+    startChosen(src);
+    h->driver.eachPump([&](std::int64_t) {
+        if (text("Command10") == "working: 2 of 3")
+            h->driver.click(*form, "Command2");
+    });
+    h->prompts.answerText("partial");
+    ASSERT_TRUE(panelClick("Command10"));
+    EXPECT_TRUE(h->app.quitting());
+    EXPECT_TRUE(fs::exists(albumFolder("partial") + "/a.jpg"));
+    EXPECT_FALSE(fs::exists(albumFolder("partial") + "/b.jpg"));
+    EXPECT_EQ(messages().size(), 0u);
+}
+
 TEST_F(CreateTest, CancelOrAnEmptyNameChangesNothing)
 {
     pictureFolder(work + "/photos", {"a.jpg", "b.jpg"});
@@ -362,12 +379,12 @@ TEST_F(PanelTest, TheHelpProgramStartsFromTheHelpFolderInTheRootFolderOrIsNamedW
     pictureFolder(work + "/photos", {"a.jpg", "b.jpg"});
     startOn(work + "/photos");
     h->prompts.answer(ui::IDOK);
-    startHelp(*form);
+    ASSERT_TRUE(h->driver.click(*form, "Command19"));
     EXPECT_EQ(messages().back(), "The program " + program + "/help/Pemrik can't be found.");
 
     fs::create_directories(program + "/help");
     stub(program + "/help/Pemrik");
-    startHelp(*form);
+    ASSERT_TRUE(h->driver.click(*form, "Command19"));
     const auto calls = stubs->waitFor(1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].program, "Pemrik");
