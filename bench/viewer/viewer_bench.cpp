@@ -1,0 +1,206 @@
+// The viewer's main road against libvips's vipsthumbnail, side by side in one run:
+//   page        eight thumbnail slots of 12-megapixel JPEGs (the viewer keeps no cache: load,
+//               GDI+ thumbnail at 90 x 75) | vipsthumbnail -s 90x75! of the same 8 files in one
+//               process
+//   step        the next picture, taken after the current one has been shown for half a second
+//               (load, GDI+ picture at 800 x 600) | vipsthumbnail -s 800x600! of that picture
+//   cold show   a picture shown after a jump
+// The window runs on the headless window model with the real clock (no screen drawing); the
+// peer's time includes its process start, as a user running it would see. The sides alternate
+// within each round; medians and the spread (min to max) of the rounds are printed. The process
+// sets up its memory as the viewer does (pavolin::keepFreedMemory).
+//   viewer_bench FOLDER [ROUNDS]     (FOLDER keeps the generated inputs between runs)
+#include "Memory.h"
+#include "ViewerForm.h"
+#include "ui/headless.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPictures = 12;
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// A deterministic photo-like picture: gradients, rings and fine texture, so the JPEG is as
+// costly to decode as a photograph.
+bool writePhoto(const std::string& path, int width, int height, unsigned seed)
+{
+    std::vector<unsigned char> rgb(std::size_t(width) * height * 3);
+    const double cx = width * (0.3 + (seed % 7) * 0.05), cy = height * (0.4 + (seed % 5) * 0.04);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x - cx) / width, dy = (y - cy) / height;
+            const double ring = std::sin(std::sqrt(dx * dx + dy * dy) * 40.0 + seed);
+            const int noise = int((unsigned(x) * 7919u + unsigned(y) * 104729u + seed * 31u) % 23u);
+            unsigned char* p = &rgb[(std::size_t(y) * width + x) * 3];
+            p[0] = static_cast<unsigned char>(std::clamp(int(120 + 90 * ring) + noise, 0, 255));
+            p[1] = static_cast<unsigned char>(std::clamp(int(255.0 * y / height) + noise - 11, 0, 255));
+            p[2] = static_cast<unsigned char>(std::clamp(int(255.0 * x / width), 0, 255));
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    bool ok = tj && tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) == 0;
+    if (ok) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ok = f && std::fwrite(out, 1, size, f) == size;
+        ok = f && std::fclose(f) == 0 && ok;
+    }
+    tjFree(out);
+    if (tj)
+        tjDestroy(tj);
+    return ok;
+}
+
+// Runs a program and returns its wall time in seconds (negative when it failed).
+double timeProgram(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = Clock::now();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds(start, end) : -1;
+}
+
+struct Series {
+    std::string name;
+    std::vector<double> values;
+    double median() const
+    {
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        if (v.empty())
+            return 0;
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+// The window on a real clock with no screen; every prompt is answered OK.
+struct Window {
+    Window() : app(backend, clock, prompts)
+    {
+        prompts.setApplication(&app);
+        prompts.respond([](const ui::PromptRecord&) {
+            return ui::ScriptedPrompts::Answer{ui::ScriptedPrompts::Answer::Button, ui::IDOK, {}, {}};
+        });
+    }
+    ui::RealClock clock;
+    ui::HeadlessBackend backend;
+    ui::ScriptedPrompts prompts;
+    ui::Application app;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: viewer_bench FOLDER [ROUNDS]\n");
+        return 2;
+    }
+    pavolin::keepFreedMemory();  // as the viewer's own start does
+    const std::string base = fs::absolute(argv[1]).string();
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string program = base + "/program";
+    const std::string photos = program + "/images";
+    const std::string vipsOut = base + "/vips";
+    fs::create_directories(photos);
+    fs::create_directories(vipsOut);
+    std::vector<std::string> files;
+    for (int i = 0; i < kPictures; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "photo-%02d.jpg", i);
+        const std::string path = photos + "/" + name;
+        if (!fs::exists(path)) {
+            std::fprintf(stderr, "making %s\n", path.c_str());
+            if (!writePhoto(path, 4000, 3000, unsigned(i + 1)))
+                return 1;
+        }
+        files.push_back(path);
+    }
+    // The viewer shows its program folder's images subfolder; its settings stay in the bench folder.
+    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+    setenv("LUMERET_PROGRAM_FOLDER", program.c_str(), 1);
+    const std::vector<std::string> page(files.begin(), files.begin() + pavolin::ViewerForm::kSlots);
+
+    Series fill{"page of 8 thumbnails", {}}, vipsPage{"vipsthumbnail -s 90x75! (8 files)", {}};
+    Series step{"step to the next picture", {}}, vipsView{"vipsthumbnail -s 800x600! (1 file)", {}};
+    Series coldShow{"cold show (after a jump)", {}};
+
+    for (int r = 0; r < rounds; ++r) {
+        const bool vipsFirst = r % 2 == 1;
+        std::vector<std::string> vips = {"vipsthumbnail", "-s", "90x75!", "-o", vipsOut + "/%s.jpg"};
+        vips.insert(vips.end(), page.begin(), page.end());
+        if (vipsFirst)
+            vipsPage.values.push_back(timeProgram(vips));
+
+        Window w;
+        pavolin::ViewerForm form(w.app);
+        form.load();  // start-up fills the page once
+        auto t0 = Clock::now();
+        form.makepagethumbs();
+        auto t1 = Clock::now();
+        fill.values.push_back(seconds(t0, t1));
+        if (!vipsFirst)
+            vipsPage.values.push_back(timeProgram(vips));
+
+        // The current picture has been shown for half a second: the next one is stepped to.
+        auto& list = form.get<ui::ListBox>("List1");
+        list.setCurSel(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::vector<std::string> vipsOne = {"vipsthumbnail", "-s", "800x600!", "-o", vipsOut + "/%s-view.jpg",
+                                                  files[4]};
+        if (vipsFirst)
+            vipsView.values.push_back(timeProgram(vipsOne));
+        t0 = Clock::now();
+        form.nexpic();
+        t1 = Clock::now();
+        step.values.push_back(seconds(t0, t1));
+        if (!vipsFirst)
+            vipsView.values.push_back(timeProgram(vipsOne));
+
+        // A jump to a picture nobody looked at.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        t0 = Clock::now();
+        list.setCurSel(10);
+        t1 = Clock::now();
+        coldShow.values.push_back(seconds(t0, t1));
+        form.unload();
+    }
+
+    std::printf("cores: %u, rounds: %d, pictures: 4000 x 3000 JPEG\n\n", std::thread::hardware_concurrency(), rounds);
+    std::printf("| job | median s | min .. max |\n|---|---:|---|\n");
+    for (const Series* s : {&fill, &vipsPage, &step, &vipsView, &coldShow})
+        std::printf("| %s | %.3f | %.3f .. %.3f |\n", s->name.c_str(), s->median(), s->min(), s->max());
+    std::printf("\npage / vipsthumbnail: %.2f; step / vipsthumbnail: %.2f; cold show / vipsthumbnail: %.2f\n",
+                fill.median() / vipsPage.median(), step.median() / vipsView.median(),
+                coldShow.median() / vipsView.median());
+    return 0;
+}
