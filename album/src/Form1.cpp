@@ -257,6 +257,7 @@ void Form1::onLoad()
         resume([this] { doEvents(); });
         resume([this] { searchpath->setText(shell::GetSetting("Lumeret", "sourcedir", "path")); });
         resume([this] { listfiles(); });
+        resume([this] { prepareSlots(0); });
         resume([this] { selectFirstOrSay(); });
         resume([this] { startme(); });
         resume([this] { page->setText("0"); });
@@ -322,6 +323,7 @@ void Form1::selectFirstOrSay()
 void Form1::showFolder()
 {
     listfiles();
+    prepareSlots(0);  // the workers start on the first page while its first picture is shown
     selectFirstOrSay();
     startme();
     page->setText("0");
@@ -424,7 +426,7 @@ void Form1::selectimage_Click(int index)
 void Form1::makepagethumbs()
 {
     newLibrary();
-    prepareSlots();
+    prepareSlots(pageValue());
     for (int k = 0; k < kSlots; ++k) {
         const long i = static_cast<long>(pageValue()) + k;
         if (i < 0 || i >= List1->count()) {
@@ -490,16 +492,19 @@ void Form1::keepPrepared()
     AheadOfTime::instance().keepOnly(keep);
 }
 
-void Form1::prepareSlots()
+void Form1::prepareSlots(long page)
 {
     AheadOfTime& ahead = AheadOfTime::instance();
     slotKeys_.clear();
     if (!ahead.enabled())
         return;
     aheadLibrary();
+    // This page first, then the next one (a page step of 21 on), which the user is likely to
+    // turn to; the workers take them in that order.
     std::vector<std::string> pictures;
-    const long first = pageValue();
-    for (long i = std::max(0L, first); i < first + kSlots && i < List1->count(); ++i) {
+    const long first = std::max(0L, page);
+    const long last = std::min<long>(first + pageStep() + kSlots, List1->count());
+    for (long i = first; i < last; ++i) {
         const std::string picture = picturePath(List1->getText(static_cast<int>(i)));
         if (!cachePresent(picture + ".ptn", picture))
             pictures.push_back(picture);

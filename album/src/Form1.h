@@ -76,8 +76,9 @@ private:
     void selectFirstOrSay();
     // Fills slot k with List1 entry i; raises when the slot cannot be filled.
     void fillSlot(int k, const std::string& name);
-    // Asks the workers to prepare the page's thumbnails that have no cache file.
-    void prepareSlots();
+    // Asks the workers to prepare the thumbnails without a cache file of the page starting at
+    // entry `page` and of the next one.
+    void prepareSlots(long page);
     // Asks the workers to prepare the views of the current picture's neighbours.
     void prepareNeighbours();
     // Tells the workers which prepared results are still wanted.

@@ -3,6 +3,8 @@
 //               page fill: load, scale to 79 x 63, draw, save) | vipsthumbnail -s 79x63! of the
 //               same 22 files in one process
 //   warm page   the same page with every ".ptn" present
+//   next page   the next page (22 more pictures, no ".ptn"), turned to after the first page has
+//               been looked at for two seconds (the window prepares it meanwhile)
 //   step        the next picture, taken after the current one has been shown for half a second
 //               (no ".ppv") | vipsthumbnail -s 800x600 of that picture
 //   cold show   a picture shown with nothing prepared ahead
@@ -34,7 +36,8 @@ namespace fi = veldora::fi;
 
 namespace {
 
-constexpr int kPictures = 22;
+constexpr int kPage = 22;        // pictures on a page
+constexpr int kPictures = 43;    // two pages (a page step is 21)
 
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
@@ -161,13 +164,14 @@ int main(int argc, char** argv)
 
     Series cold{"cold page, 22 slots", {}}, vipsPage{"vipsthumbnail -s 79x63! (22 files)", {}};
     Series warm{"warm page (.ptn present)", {}};
+    Series nextPage{"next page, after 2 s on the page", {}};
     Series step{"step to the next picture", {}}, coldShow{"cold show (nothing ahead)", {}},
         vipsView{"vipsthumbnail -s 800x600 (1 file)", {}};
 
     for (int r = 0; r < rounds; ++r) {
         removeCaches(photos);
         std::vector<std::string> vips = {"vipsthumbnail", "-s", "79x63!", "-o", vipsOut + "/%s.jpg"};
-        vips.insert(vips.end(), files.begin(), files.end());
+        vips.insert(vips.end(), files.begin(), files.begin() + kPage);
         const bool vipsFirst = r % 2 == 1;
         if (vipsFirst)
             vipsPage.values.push_back(timeProgram(vips));
@@ -187,6 +191,13 @@ int main(int argc, char** argv)
         form.makepagethumbs();
         t1 = Clock::now();
         warm.values.push_back(seconds(t0, t1));
+
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        t0 = Clock::now();
+        form.Command7_Click();
+        t1 = Clock::now();
+        nextPage.values.push_back(seconds(t0, t1));
+        form.Command6_Click();
 
         // The current picture has been shown for half a second: the next one is stepped to.
         auto& list = form.get<ui::ListBox>("List1");
@@ -215,11 +226,11 @@ int main(int argc, char** argv)
 
     std::printf("cores: %u, rounds: %d, pictures: 4000 x 3000 JPEG\n\n", std::thread::hardware_concurrency(), rounds);
     std::printf("| job | median s | min .. max |\n|---|---:|---|\n");
-    for (const Series* s : {&cold, &vipsPage, &warm, &step, &vipsView, &coldShow})
+    for (const Series* s : {&cold, &vipsPage, &warm, &nextPage, &step, &vipsView, &coldShow})
         std::printf("| %s | %.3f | %.3f .. %.3f |\n", s->name.c_str(), s->median(), s->min(), s->max());
-    std::printf("\ncold page / vipsthumbnail: %.2f; warm / cold: %.3f; step / vipsthumbnail: %.2f; cold show / "
-                "vipsthumbnail: %.2f\n",
-                cold.median() / vipsPage.median(), warm.median() / cold.median(), step.median() / vipsView.median(),
-                coldShow.median() / vipsView.median());
+    std::printf("\ncold page / vipsthumbnail: %.2f; next page / vipsthumbnail: %.2f; warm / cold: %.3f; step / "
+                "vipsthumbnail: %.2f; cold show / vipsthumbnail: %.2f\n",
+                cold.median() / vipsPage.median(), nextPage.median() / vipsPage.median(), warm.median() / cold.median(),
+                step.median() / vipsView.median(), coldShow.median() / vipsView.median());
     return 0;
 }
