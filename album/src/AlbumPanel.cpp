@@ -1,5 +1,6 @@
 #include "AlbumPanel.h"
 
+#include "AheadOfTime.h"
 #include "FileList.h"
 #include "Form3.h"
 #include "Handlers.h"
@@ -52,6 +53,68 @@ struct ImageHold {
     ImageHandle handle = 0;
     ~ImageHold() { library.IO_DestroyImage(handle); }
 };
+
+// How a picture of the album is read and written, by the last three letters of its name.
+struct PictureKind {
+    bool resized = false;  // false: copied unchanged (GIF, original size) or not written
+    bool copied = false;
+    int32_t format = 0;
+    int32_t loadFlags = 0;
+    int32_t saveFlags = 0;
+};
+
+PictureKind kindOf(const std::string& source, const AlbumSizes& sizes)
+{
+    const std::string ending = lastThreeLower(source);
+    PictureKind k;
+    if (ending == "gif" || sizes.copyUnchanged) {
+        k.copied = true;
+    } else if (ending == "jpg" || ending == "peg") {
+        k = {true, false, kFormatJpeg, kJpegFast, kJpegNormal};
+    } else if (ending == "bmp") {
+        k = {true, false, kFormatBmp, 0, 0};
+    } else if (ending == "png") {
+        k = {true, false, kFormatPng, 0, 0};
+    }
+    return k;
+}
+
+// Loads a picture and scales it to its album size: the same calls whoever makes them.
+bool loadScaled(cVeldora& library, ImageHandle& handle, const std::string& source, const PictureKind& kind,
+                const AlbumSizes& sizes)
+{
+    if (!library.IO_LoadImage(source, handle, kind.format, kind.loadFlags))
+        return false;
+    int width = 0;
+    int height = 0;
+    return albumPictureSize(library.Info_Width(handle), library.Info_Height(handle), sizes, width, height) &&
+           library.Effect_Resize(handle, width, height, kResizeBilinear);
+}
+
+// The library object the workers share, started on the user-interface thread at its first use
+// and kept for the program's life, so it stays started while workers run.
+cVeldora& workerLibrary()
+{
+    static cVeldora* library = new cVeldora;
+    return *library;
+}
+
+// A picture a worker loaded and scaled ahead of the creation loop.
+struct ScaledAhead {
+    ImageHandle handle = 0;
+    ScaledAhead() = default;
+    ScaledAhead(const ScaledAhead&) = delete;
+    ScaledAhead& operator=(const ScaledAhead&) = delete;
+    ~ScaledAhead() { workerLibrary().IO_DestroyImage(handle); }
+};
+
+// The key of a picture's scaled copy: the file as it is now and everything the steps use.
+std::string aheadKey(const std::string& source, const PictureKind& kind, const AlbumSizes& sizes)
+{
+    return AheadOfTime::fileKey(source, "album-picture-" + std::to_string(kind.format) + "-" +
+                                            std::to_string(kind.loadFlags) + "-" + std::to_string(sizes.landscapeWidth) +
+                                            "-" + std::to_string(sizes.portraitHeight));
+}
 
 }  // namespace
 
@@ -248,35 +311,41 @@ bool AlbumPanel::chooseAlbum(const std::string& prompt, const std::string& title
 
 bool AlbumPanel::albumPicture(const std::string& source, const std::string& target, const AlbumSizes& sizes)
 {
-    const std::string ending = lastThreeLower(source);
-    if (ending == "gif" || sizes.copyUnchanged)
+    const PictureKind kind = kindOf(source, sizes);
+    if (kind.copied)
         return shell::copyFile(source, target);
-
-    int32_t format = 0;
-    int32_t loadFlags = 0;
-    int32_t saveFlags = 0;
-    if (ending == "jpg" || ending == "peg") {
-        format = kFormatJpeg;
-        loadFlags = kJpegFast;
-        saveFlags = kJpegNormal;
-    } else if (ending == "bmp") {
-        format = kFormatBmp;
-    } else if (ending == "png") {
-        format = kFormatPng;
-    } else {
+    if (!kind.resized)
         return false;  // no picture kind the album resizes
-    }
     cVeldora& library = form_.library();
     ImageHold image{library};
-    if (!library.IO_LoadImage(source, image.handle, format, loadFlags))
+    // A worker may have loaded and scaled it already, with the same calls.
+    std::shared_ptr<void> ready = AheadOfTime::instance().take(aheadKey(source, kind, sizes));
+    if (auto* ahead = static_cast<ScaledAhead*>(ready.get()))
+        std::swap(image.handle, ahead->handle);
+    else if (!loadScaled(library, image.handle, source, kind, sizes))
         return false;
-    int width = 0;
-    int height = 0;
-    if (!albumPictureSize(library.Info_Width(image.handle), library.Info_Height(image.handle), sizes, width, height))
-        return false;
-    if (!library.Effect_Resize(image.handle, width, height, kResizeBilinear))
-        return false;
-    return library.IO_SaveImage(image.handle, target, format, saveFlags, true);
+    return library.IO_SaveImage(image.handle, target, kind.format, kind.saveFlags, true);
+}
+
+void AlbumPanel::scaleAhead(const AlbumSizes& sizes)
+{
+    if (!AheadOfTime::instance().enabled())
+        return;
+    workerLibrary();
+    for (int i = 0; i < List1->count(); ++i) {
+        if (!form_.List2->getSel(i))
+            continue;
+        const std::string source = shell::join(searchpath->text(), List1->getText(i));
+        const PictureKind kind = kindOf(source, sizes);
+        if (!kind.resized)
+            continue;
+        AheadOfTime::instance().want(aheadKey(source, kind, sizes), [source, kind, sizes]() -> std::shared_ptr<void> {
+            auto image = std::make_shared<ScaledAhead>();
+            if (!loadScaled(workerLibrary(), image->handle, source, kind, sizes))
+                return nullptr;
+            return image;
+        });
+    }
 }
 
 void AlbumPanel::Command10_Click()
@@ -304,6 +373,7 @@ void AlbumPanel::Command10_Click()
         } enableAgain{*this};
         form_.doEvents();
         form_.newLibrary();
+        scaleAhead(sizes);
 
         const int n = List1->count();
         for (int i = 1; i <= n; ++i) {

@@ -72,6 +72,9 @@ private:
     std::vector<std::string> listedNames() const;
     // Writes one chosen picture into the album; false when no file was written.
     bool albumPicture(const std::string& source, const std::string& target, const AlbumSizes& sizes);
+    // Has the workers load and scale the chosen pictures ahead of the creation loop (the loop
+    // takes what is ready and does the rest itself, so the files come out the same).
+    void scaleAhead(const AlbumSizes& sizes);
 
     Form1& form_;
     ui::ListBox* List1 = nullptr;

@@ -2,6 +2,7 @@
 // packager, the shell buttons, the outside programs and the help window's tools.
 #include "panel_fixture.h"
 
+#include "AheadOfTime.h"
 #include "AlbumPanel.h"
 #include "FileList.h"
 #include "Form2.h"
@@ -234,6 +235,39 @@ TEST_F(CreateTest, PicturesThatCannotBeWrittenAreCountedInTheClosingMessage)
     EXPECT_FALSE(fs::exists(albumFolder("mixed") + "/b.jpg"));
     EXPECT_EQ(messages().back(), "album files have been created, now you can export a windows or web album\n"
                                  "1 of the 3 chosen pictures could not be written.");
+}
+
+TEST_F(CreateTest, PicturesScaledAheadOnWorkersComeOutByteForByteAsInASequentialRun)
+{
+    const std::string src = work + "/photos";
+    fs::create_directories(src);
+    for (int k = 0; k < 6; ++k)
+        testing::makePicture(src + "/p" + std::to_string(k) + ".jpg", 900 + 37 * k, 700 - 23 * k, Kind::Jpeg,
+                             testing::Paint{0x102030u * (k + 1), 0xF0E0D0u - 0x010203u * k});
+    testing::makePicture(src + "/tall.JPEG", 300, 500);
+    testing::makePicture(src + "/square.bmp", 120, 120, Kind::Bmp);
+    testing::makePicture(src + "/still.gif", 64, 48, Kind::Gif);
+    startChosen(src);
+
+    AheadOfTime::instance().setEnabled(true);
+    create("ahead");
+    form->Dir1->setPath(src);
+    h->driver.click(*form, "Command9");
+    AheadOfTime::instance().setEnabled(false);
+    create("sequential");
+    AheadOfTime::instance().setEnabled(true);
+
+    size_t compared = 0;
+    for (const auto& entry : fs::directory_iterator(src)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".ptn" || entry.path().extension() == ".ppv")
+            continue;
+        const std::string ahead = testing::readFile(albumFolder("ahead") + "/" + name);
+        EXPECT_FALSE(ahead.empty()) << name;
+        EXPECT_TRUE(ahead == testing::readFile(albumFolder("sequential") + "/" + name)) << name;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 9u);
 }
 
 TEST_F(CreateTest, QuittingDuringCreationEndsItWithoutTheClosingMessage)
