@@ -199,27 +199,72 @@ HBITMAP BitmapFromBmp(const BYTE* data, std::size_t size)
     return bitmap;
 }
 
-// The bitmap of a picture file's bytes, 0 when they are no picture this loader reads.
-HBITMAP BitmapFromBytes(const BYTE* data, std::size_t size)
+// The first step: JPEG and GIF bytes decoded into pixels (no handle, no shared state); other
+// bytes are kept for the second step. False when a JPEG or GIF does not decode.
+bool DecodeBytes(std::vector<BYTE>&& bytes, DecodedPicture& out)
 {
-    if (data == nullptr)
-        return 0;
+    out = DecodedPicture{};
     Image image;
-    if (picture_decode::LooksLikeJpeg(data, size))
-        return picture_decode::DecodeJpeg(data, size, image) ? BitmapFromImage(image) : 0;
-    if (picture_decode::LooksLikeGif(data, size))
-        return picture_decode::DecodeGif(data, size, image) ? BitmapFromImage(image) : 0;
-    return BitmapFromBmp(data, size);
+    const bool jpeg = picture_decode::LooksLikeJpeg(bytes.data(), bytes.size());
+    if (jpeg || picture_decode::LooksLikeGif(bytes.data(), bytes.size())) {
+        const bool decoded = jpeg ? picture_decode::DecodeJpeg(bytes.data(), bytes.size(), image)
+                                  : picture_decode::DecodeGif(bytes.data(), bytes.size(), image);
+        if (!decoded)
+            return false;
+        out.width = image.width;
+        out.height = image.height;
+        out.bgrx = std::move(image.bgrx);
+        return true;
+    }
+    out.bytes = std::move(bytes);
+    return true;
+}
+
+// The second step: the bitmap of decoded pixels, or of a BMP's bytes; 0 when there is none.
+HBITMAP BitmapFromDecoded(DecodedPicture& decoded)
+{
+    if (!decoded.bgrx.empty()) {
+        Image image;
+        image.width = decoded.width;
+        image.height = decoded.height;
+        image.bgrx = std::move(decoded.bgrx);
+        if (image.width <= 0 || image.height <= 0 ||
+            image.bgrx.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
+            return 0;
+        return BitmapFromImage(image);
+    }
+    return decoded.bytes.empty() ? 0 : BitmapFromBmp(decoded.bytes.data(), decoded.bytes.size());
+}
+
+// The file's bytes: a regular file (or a link to one) of 1 byte to 1 GiB.
+bool ReadFileBytes(const char* path, std::vector<BYTE>& bytes)
+{
+    if (path == nullptr)
+        return false;
+    // A folder opens as a stream on some systems; only regular files (or links to them) are read.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        return false;
+    const std::streamoff length = file.tellg();
+    if (length <= 0 || std::uint64_t(length) > kMaxFileBytes)
+        return false;
+    bytes.resize(static_cast<std::size_t>(length));
+    file.seekg(0);
+    return bool(file.read(reinterpret_cast<char*>(bytes.data()), length));
 }
 
 } // namespace
 
-HRESULT LoadPictureFromBytes(const BYTE* data, std::size_t size, PicturePtr* out)
+HRESULT PictureFromDecoded(DecodedPicture&& decoded, PicturePtr* out)
 {
     if (out == nullptr)
         return E_POINTER;
     out->reset();
-    HBITMAP bitmap = BitmapFromBytes(data, size);
+    DecodedPicture taken = std::move(decoded);
+    HBITMAP bitmap = BitmapFromDecoded(taken);
     if (bitmap == 0)
         return E_INVALIDARG;
     PICTDESC desc;
@@ -232,28 +277,36 @@ HRESULT LoadPictureFromBytes(const BYTE* data, std::size_t size, PicturePtr* out
     return result;
 }
 
+bool DecodePictureFile(const char* path, DecodedPicture& out)
+{
+    std::vector<BYTE> bytes;
+    if (!ReadFileBytes(path, bytes)) {
+        out = DecodedPicture{};
+        return false;
+    }
+    return DecodeBytes(std::move(bytes), out);
+}
+
+HRESULT LoadPictureFromBytes(const BYTE* data, std::size_t size, PicturePtr* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    out->reset();
+    DecodedPicture decoded;
+    if (data == nullptr || !DecodeBytes(std::vector<BYTE>(data, data + size), decoded))
+        return E_INVALIDARG;
+    return PictureFromDecoded(std::move(decoded), out);
+}
+
 HRESULT LoadPictureFile(const char* path, PicturePtr* out)
 {
     if (out == nullptr)
         return E_POINTER;
     out->reset();
-    if (path == nullptr)
+    DecodedPicture decoded;
+    if (!DecodePictureFile(path, decoded))
         return E_INVALIDARG;
-    // A folder opens as a stream on some systems; only regular files (or links to them) are read.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return E_INVALIDARG;
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return E_INVALIDARG;
-    const std::streamoff length = file.tellg();
-    if (length <= 0 || std::uint64_t(length) > kMaxFileBytes)
-        return E_INVALIDARG;
-    std::vector<BYTE> bytes(static_cast<std::size_t>(length));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), length))
-        return E_INVALIDARG;
-    return LoadPictureFromBytes(bytes.data(), bytes.size(), out);
+    return PictureFromDecoded(std::move(decoded), out);
 }
 
 } // namespace gdi

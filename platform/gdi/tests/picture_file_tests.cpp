@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gditest {
@@ -493,6 +494,82 @@ TEST_F(PictureFileTest, EveryFuzzSeedIsAPicture)
         ++seeds;
     }
     EXPECT_GT(seeds, 0);
+}
+
+// ---- the loader in two steps -------------------------------------------------------------------
+
+// Every pixel of two loaded pictures is the same.
+void ExpectSamePixels(const Loaded& a, const Loaded& b, const std::string& what)
+{
+    ASSERT_EQ(a.Width(), b.Width()) << what;
+    ASSERT_EQ(a.Height(), b.Height()) << what;
+    int differing = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            differing += a.At(x, y) == b.At(x, y) ? 0 : 1;
+    EXPECT_EQ(differing, 0) << what;
+}
+
+TEST_F(PictureFileTest, DecodingOnAWorkerGivesTheLoadersPicture)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "decoded_picture_tests";
+    std::filesystem::create_directories(folder);
+    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool pixelsAhead;  // decoded by the first step (else left to the second)
+    } files[] = {
+        {"a.jpg", MakeJpeg(97, 61, TJSAMP_420, colours), true},
+        {"b.gif", MakeGif(16, 12, {kRed, kGreen, kBlue, kWhite}, 0, {StripedFrame(2, 1, 10, 9, true)}), true},
+        {"c.bmp", MakeBmp(4, 4, 8, BI_RGB, kRlePalette, Bytes(16, 2)), false},
+        {"d.bmp", MakeBmp(5, 3, 8, BI_RLE8, kRlePalette, kRle8Codes), false},
+    };
+    for (const auto& f : files) {
+        const std::string path = (folder / f.name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
+        DecodedPicture decoded;
+        bool ok = false;
+        std::thread worker([&] { ok = DecodePictureFile(path.c_str(), decoded); });
+        worker.join();
+        ASSERT_TRUE(ok) << f.name;
+        EXPECT_EQ(!decoded.bgrx.empty(), f.pixelsAhead) << f.name;
+        PicturePtr ahead, loaded;
+        ASSERT_EQ(PictureFromDecoded(std::move(decoded), &ahead), S_OK) << f.name;
+        ASSERT_EQ(LoadPictureFile(path.c_str(), &loaded), S_OK) << f.name;
+        EXPECT_TRUE(ahead->OwnsHandle() && ahead->Type() == PICTYPE_BITMAP) << f.name;
+        ExpectSamePixels(Loaded(ahead), Loaded(loaded), f.name);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(PictureFileTest, TheTwoStepsRefuseWhatTheLoaderRefuses)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "decoded_refusals";
+    std::filesystem::create_directories(folder / "pictures.jpg");
+    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
+    const Bytes jpeg = MakeJpeg(64, 64, TJSAMP_420, colours);
+    const Bytes cut(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2));
+    { std::ofstream(folder / "cut.jpg", std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size())); }
+    { std::ofstream(folder / "text.bmp", std::ios::binary) << "not a picture"; }
+    for (const char* name : {"pictures.jpg", "missing.jpg", "cut.jpg"}) {
+        DecodedPicture decoded;
+        EXPECT_FALSE(DecodePictureFile((folder / name).string().c_str(), decoded)) << name;
+    }
+    // Bytes of no known kind pass the first step and are refused by the second.
+    DecodedPicture decoded;
+    ASSERT_TRUE(DecodePictureFile((folder / "text.bmp").string().c_str(), decoded));
+    PicturePtr picture;
+    EXPECT_EQ(PictureFromDecoded(std::move(decoded), &picture), E_INVALIDARG);
+    EXPECT_FALSE(picture);
+    // Pixels that do not match their sides are refused, not read past.
+    DecodedPicture odd;
+    odd.width = 4;
+    odd.height = 4;
+    odd.bgrx.assign(10, 0);
+    EXPECT_EQ(PictureFromDecoded(std::move(odd), &picture), E_INVALIDARG);
+    EXPECT_EQ(PictureFromDecoded(DecodedPicture{}, nullptr), E_POINTER);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

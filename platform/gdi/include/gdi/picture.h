@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace gdi {
 
@@ -57,5 +58,28 @@ HRESULT OleCreatePictureIndirect(const PICTDESC* desc, bool own, PicturePtr* out
 // no picture; a null out-pointer gives E_POINTER. One thread, as the rest of the layer.
 HRESULT LoadPictureFile(const char* path, PicturePtr* out);
 HRESULT LoadPictureFromBytes(const BYTE* data, std::size_t size, PicturePtr* out);
+
+// The picture loader in two steps, for decoding ahead on worker threads: DecodePictureFile does
+// the costly part (reading the file, decoding a JPEG or GIF into pixels) and may run on any
+// thread, as it touches no handle and no shared state (the size caps must not change meanwhile);
+// PictureFromDecoded, on the layer's thread, makes of it the very picture LoadPictureFile gives
+// for that file (same pixels; LoadPictureFile itself goes through both steps).
+//
+//   DecodedPicture d;                                   // on a worker
+//   bool ok = DecodePictureFile(path, d);
+//   PicturePtr p;                                       // back on the layer's thread
+//   if (ok && PictureFromDecoded(std::move(d), &p) == S_OK) use(p);
+struct DecodedPicture {
+    int width = 0;   // of the decoded pixels; 0 when the second step does the work
+    int height = 0;
+    std::vector<BYTE> bgrx;   // decoded pixels, 32-bit BGRX top-down, 4 * width bytes a row
+    std::vector<BYTE> bytes;  // a BMP's file bytes, which the second step turns into its bitmap
+};
+// false when the file cannot be read (not a regular file, empty, over 1 GiB) or is a JPEG or GIF
+// that does not decode; a BMP (or anything else) is checked by the second step.
+bool DecodePictureFile(const char* path, DecodedPicture& out);
+// S_OK with the picture, E_INVALIDARG (no picture) when the bytes are no picture this loader
+// reads, E_POINTER for a null out-pointer. The decoded data is used up.
+HRESULT PictureFromDecoded(DecodedPicture&& decoded, PicturePtr* out);
 
 } // namespace gdi
