@@ -229,12 +229,7 @@ void Form1::addControls()
     add<ui::PictureBox>(K::PictureBox, "Picture1", -1, {8520, 240, 375, 255}, "", st::Hidden, &frame1);
     add<ui::Label>(K::Label, "loading", -1, {9240, 1680, 1215, 255}, "loading image...", st::Hidden, &frame1);
 
-    auto& timer1 = add<ui::TimerControl>(K::Timer, "Timer1", -1, {});
-    timer1.setInterval(3000);
-    timer1.setTimerEnabled(true);
-    auto& timer2 = add<ui::TimerControl>(K::Timer, "Timer2", -1, {});
-    timer2.setInterval(500);
-    timer2.setTimerEnabled(true);
+    addTimers();
 }
 
 // ---- start-up and layout -------------------------------------------------------------------
@@ -257,7 +252,6 @@ void Form1::onLoad()
         resume([this] { doEvents(); });
         resume([this] { searchpath->setText(shell::GetSetting("Lumeret", "sourcedir", "path")); });
         resume([this] { listfiles(); });
-        resume([this] { prepareSlots(0); });
         resume([this] { selectFirstOrSay(); });
         resume([this] { startme(); });
         resume([this] { page->setText("0"); });
@@ -310,25 +304,9 @@ void Form1::listfiles()
         }
     }
     app().setScreenPointer(kPointerDefault);
-}
-
-void Form1::selectFirstOrSay()
-{
-    if (List1->count() > 0)
-        List1->setCurSel(0);
-    else
-        msgBox("No graphic files found in " + searchpath->text());
-}
-
-void Form1::showFolder()
-{
-    listfiles();
-    prepareSlots(0);  // the workers start on the first page while its first picture is shown
-    selectFirstOrSay();
-    startme();
-    page->setText("0");
-    sizepos();
-    makepagethumbs();
+    // Every listing is followed by the first page: the workers start on it while the first
+    // picture is shown.
+    prepareSlots(0);
 }
 
 void Form1::Drive1_Change()

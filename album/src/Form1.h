@@ -70,10 +70,6 @@ public:
 private:
     void addControls();
     void rotate(ui::Button& button, int angle);
-    // The end of every folder change: first picture, walk, page 0, layout, thumbnails.
-    void showFolder();
-    // Puts the folder's first picture up, or says that there is none.
-    void selectFirstOrSay();
     // Fills slot k with List1 entry i; raises when the slot cannot be filled.
     void fillSlot(int k, const std::string& name);
     // Asks the workers to prepare the thumbnails without a cache file of the page starting at

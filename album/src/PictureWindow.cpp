@@ -186,6 +186,34 @@ int PictureWindow::lowestSelected(int from) const
     return -1;
 }
 
+void PictureWindow::selectFirstOrSay()
+{
+    if (List1->count() > 0)
+        List1->setCurSel(0);
+    else
+        msgBox("No graphic files found in " + searchpath->text());
+}
+
+void PictureWindow::showFolder()
+{
+    listfiles();
+    selectFirstOrSay();
+    startme();
+    page->setText("0");
+    sizepos();
+    makepagethumbs();
+}
+
+void PictureWindow::addTimers()
+{
+    auto& slideshow = add<ui::TimerControl>(ui::ControlKind::Timer, "Timer1", -1, {});
+    slideshow.setInterval(3000);
+    slideshow.setTimerEnabled(true);
+    auto& keyPoll = add<ui::TimerControl>(ui::ControlKind::Timer, "Timer2", -1, {});
+    keyPoll.setInterval(500);
+    keyPoll.setTimerEnabled(true);
+}
+
 // ---- stepping --------------------------------------------------------------------------
 
 void PictureWindow::nexpic()

@@ -125,6 +125,13 @@ protected:
     // Index of the lowest selected entry of List1 in [from, count), -1 when none.
     int lowestSelected(int from) const;
     void setPointer(int pointer) { setMousePointer(pointer); }
+    // Puts the folder's first picture up (entry 0 selected), or says that the folder has none.
+    void selectFirstOrSay();
+    // The end of a folder choice: list, first picture, program-folder walk, page 0, layout,
+    // thumbnails.
+    virtual void showFolder();
+    // The slideshow timer (3000 ms) and the key poll (500 ms), both running from the start.
+    void addTimers();
     // The outer width and height of the window in twips.
     int outerWidth() const { return windowRect().w; }
     int outerHeight() const { return windowRect().h; }

@@ -114,6 +114,17 @@ void makePicture(const std::string& path, int width, int height, Kind kind, Pain
     fs::remove(temp);
 }
 
+std::vector<std::string> pictureNames(int n)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "p%02d.jpg", i);
+        out.push_back(buf);
+    }
+    return out;
+}
+
 bool pictureSize(const std::string& path, int& width, int& height)
 {
     gdi::PicturePtr picture;

@@ -20,6 +20,8 @@ enum class Kind { Jpeg, Gif, Bmp };
 
 // Writes a picture file of the given size and kind.
 void makePicture(const std::string& path, int width, int height, Kind kind = Kind::Jpeg, Paint paint = {});
+// Names of n pictures: "p00.jpg", "p01.jpg", ...
+std::vector<std::string> pictureNames(int n);
 // Reads a picture's size with the picture loader (false when it cannot be read).
 bool pictureSize(const std::string& path, int& width, int& height);
 // The colour (0xRRGGBB) at x, y of a picture file, read with the picture loader.

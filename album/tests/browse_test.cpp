@@ -74,17 +74,7 @@ protected:
         return n;
     }
     ui::Size viewPixels() { return form->get<ui::PictureBox>("Picture2").pixelSize(); }
-    // Names p00.jpg ... of n pictures.
-    static std::vector<std::string> names(int n)
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < n; ++i) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "p%02d.jpg", i);
-            out.push_back(buf);
-        }
-        return out;
-    }
+    static std::vector<std::string> names(int n) { return testing::pictureNames(n); }
     // A folder of n small pictures stored as the last folder, and the window started on it.
     CountingForm& startOn(const std::string& dir)
     {

@@ -14,6 +14,7 @@
 //   album_bench FOLDER [ROUNDS]     (FOLDER keeps the generated inputs between runs)
 #include "Form1.h"
 #include "FreeImageApi.h"
+#include "Memory.h"
 #include "shell/shell.h"
 #include "ui/headless.h"
 
@@ -138,6 +139,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: album_bench FOLDER [ROUNDS]\n");
         return 2;
     }
+    lumeret::keepFreedMemory();  // as the program itself does
     const std::string base = fs::absolute(argv[1]).string();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string photos = base + "/photos";

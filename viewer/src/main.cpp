@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv)
 {
-    pavolin::keepFreedMemory();
+    lumeret::keepFreedMemory();
     ui::qt::Runtime runtime(argc, argv);
     pavolin::ViewerForm form(runtime.app());
     form.load();

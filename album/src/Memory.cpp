@@ -2,7 +2,7 @@
 
 #include <malloc.h>
 
-namespace pavolin {
+namespace lumeret {
 
 void keepFreedMemory()
 {
@@ -12,4 +12,4 @@ void keepFreedMemory()
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 }
 
-}  // namespace pavolin
+}  // namespace lumeret
