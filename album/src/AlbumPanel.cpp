@@ -4,6 +4,7 @@
 #include "FileList.h"
 #include "Form3.h"
 #include "Handlers.h"
+#include "PreparedImage.h"
 #include "ImageCodes.h"
 #include "WebAlbum.h"
 #include "artwork.h"
@@ -90,23 +91,6 @@ bool loadScaled(cVeldora& library, ImageHandle& handle, const std::string& sourc
     return albumPictureSize(library.Info_Width(handle), library.Info_Height(handle), sizes, width, height) &&
            library.Effect_Resize(handle, width, height, kResizeBilinear);
 }
-
-// The library object the workers share, started on the user-interface thread at its first use
-// and kept for the program's life, so it stays started while workers run.
-cVeldora& workerLibrary()
-{
-    static cVeldora* library = new cVeldora;
-    return *library;
-}
-
-// A picture a worker loaded and scaled ahead of the creation loop.
-struct ScaledAhead {
-    ImageHandle handle = 0;
-    ScaledAhead() = default;
-    ScaledAhead(const ScaledAhead&) = delete;
-    ScaledAhead& operator=(const ScaledAhead&) = delete;
-    ~ScaledAhead() { workerLibrary().IO_DestroyImage(handle); }
-};
 
 // The key of a picture's scaled copy: the file as it is now and everything the steps use.
 std::string aheadKey(const std::string& source, const PictureKind& kind, const AlbumSizes& sizes)
@@ -320,7 +304,7 @@ bool AlbumPanel::albumPicture(const std::string& source, const std::string& targ
     ImageHold image{library};
     // A worker may have loaded and scaled it already, with the same calls.
     std::shared_ptr<void> ready = AheadOfTime::instance().take(aheadKey(source, kind, sizes));
-    if (auto* ahead = static_cast<ScaledAhead*>(ready.get()))
+    if (auto* ahead = static_cast<PreparedImage*>(ready.get()))
         std::swap(image.handle, ahead->handle);
     else if (!loadScaled(library, image.handle, source, kind, sizes))
         return false;
@@ -340,7 +324,7 @@ void AlbumPanel::scaleAhead(const AlbumSizes& sizes)
         if (!kind.resized)
             continue;
         AheadOfTime::instance().want(aheadKey(source, kind, sizes), [source, kind, sizes]() -> std::shared_ptr<void> {
-            auto image = std::make_shared<ScaledAhead>();
+            auto image = std::make_shared<PreparedImage>();
             if (!loadScaled(workerLibrary(), image->handle, source, kind, sizes))
                 return nullptr;
             return image;
