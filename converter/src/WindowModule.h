@@ -4,7 +4,8 @@
 //
 // Use: open kWindowModuleFile with dlopen, look up kShowWindowEntry and call it as ShowWindowFn.
 // The entry runs on the calling (main) thread until the window is closed and returns the
-// program's exit status; it is called at most once per process.
+// program's exit status; it is called at most once per process. A module that cannot be opened,
+// or has no entry, is the caller's to report (Ketra prints why and ends with status 1).
 #pragma once
 
 namespace ketra {
