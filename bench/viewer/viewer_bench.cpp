@@ -8,7 +8,7 @@
 // The window runs on the headless window model with the real clock (no screen drawing); the
 // peer's time includes its process start, as a user running it would see. The sides alternate
 // within each round; medians and the spread (min to max) of the rounds are printed. The process
-// sets up its memory as the viewer does (pavolin::keepFreedMemory).
+// sets up its memory as the viewer does (lumeret::keepFreedMemory).
 //   viewer_bench FOLDER [ROUNDS]     (FOLDER keeps the generated inputs between runs)
 #include "Memory.h"
 #include "ViewerForm.h"
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: viewer_bench FOLDER [ROUNDS]\n");
         return 2;
     }
-    pavolin::keepFreedMemory();  // as the viewer's own start does
+    lumeret::keepFreedMemory();  // as the viewer's own start does
     const std::string base = fs::absolute(argv[1]).string();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string program = base + "/program";

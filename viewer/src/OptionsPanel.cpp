@@ -67,12 +67,7 @@ void ViewerForm::change()
     if (chosen.empty())
         return;
     searchpath->setText(chosen);
-    listfiles();
-    selectFirstOrSay();
-    startme();
-    page->setText("0");
-    sizepos();
-    makepagethumbs();
+    showFolder();
 }
 
 void ViewerForm::Command13_Click()

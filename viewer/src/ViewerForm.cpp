@@ -1,5 +1,6 @@
 #include "ViewerForm.h"
 
+#include "AheadOfTime.h"
 #include "Module1.h"
 #include "artwork.h"
 #include "modules.h"
@@ -24,6 +25,13 @@ constexpr int kFileNotFound = 53;
 constexpr int kInvalidPicture = 481;
 
 int twips(double v) { return static_cast<int>(std::lround(v)); }
+
+// How many of a page's pictures are decoded ahead of the slot being filled (each decoded
+// picture holds its full size in memory until its slot takes it).
+constexpr int kDecodeAhead = 4;
+const char* const kDecodePurpose = "decode";
+
+lumeret::AheadOfTime& ahead() { return lumeret::AheadOfTime::instance(); }
 
 }  // namespace
 
@@ -72,12 +80,7 @@ void ViewerForm::addControls()
     add<ui::PictureBox>(K::PictureBox, "Picture5", -1, {10965, 15, 1815, 270})
         .setPicture(art::banner("Lumeret", 121, 18));
 
-    auto& timer1 = add<ui::TimerControl>(K::Timer, "Timer1", -1, {});
-    timer1.setInterval(3000);
-    timer1.setTimerEnabled(true);
-    auto& timer2 = add<ui::TimerControl>(K::Timer, "Timer2", -1, {});
-    timer2.setInterval(500);
-    timer2.setTimerEnabled(true);
+    addTimers();
 
     auto& frame1 = add<ui::GroupBox>(K::GroupBox, "Frame1", -1, {120, 6240, 12495, 1935}, "- Lumeret - ");
     frame1.setDragMode(1);
@@ -141,14 +144,6 @@ void ViewerForm::onLoad()
     });
 }
 
-void ViewerForm::selectFirstOrSay()
-{
-    if (List1->count() == 0)
-        msgBox("No graphic files found in " + searchpath->text());
-    else
-        List1->setCurSel(0);
-}
-
 // ---- listing -------------------------------------------------------------------------------
 
 void ViewerForm::listPatterns(const std::string& folder, long& n)
@@ -191,11 +186,29 @@ std::string ViewerForm::readablePath(const std::string& path) const
     return path;
 }
 
+void ViewerForm::decodeAhead(long entry) const
+{
+    if (entry < 0 || entry >= List1->count())
+        return;
+    const std::string from = readablePath(picturePath(List1->getText(static_cast<int>(entry))));
+    ahead().want(lumeret::AheadOfTime::fileKey(from, kDecodePurpose), [from]() -> std::shared_ptr<void> {
+        auto decoded = std::make_shared<gdi::DecodedPicture>();
+        if (!gdi::DecodePictureFile(from.c_str(), *decoded))
+            return nullptr;
+        return decoded;
+    });
+}
+
 gdi::PicturePtr ViewerForm::loadPicture(const std::string& path) const
 {
     const std::string from = readablePath(path);
     gdi::PicturePtr picture;
-    if (gdi::LoadPictureFile(from.c_str(), &picture) != gdi::S_OK || !picture) {
+    gdi::HRESULT result = gdi::E_INVALIDARG;
+    if (std::shared_ptr<void> ready = ahead().take(lumeret::AheadOfTime::fileKey(from, kDecodePurpose)))
+        result = gdi::PictureFromDecoded(std::move(*std::static_pointer_cast<gdi::DecodedPicture>(ready)), &picture);
+    else
+        result = gdi::LoadPictureFile(from.c_str(), &picture);
+    if (result != gdi::S_OK || !picture) {
         if (!shell::exists(from))
             throw ui::RuntimeError(kFileNotFound, "File not found");
         throw ui::RuntimeError(kInvalidPicture, "Invalid picture");
@@ -205,10 +218,16 @@ gdi::PicturePtr ViewerForm::loadPicture(const std::string& path) const
 
 void ViewerForm::makepagethumbs()
 {
+    // What was decoded for another page or picture is not wanted any more.
+    ahead().keepOnly({});
+    for (int i = 0; i < kDecodeAhead; ++i)
+        decodeAhead(static_cast<long>(pageValue()) + i);
     for (int i = 0; i < kSlots; ++i) {
         doEvents();
         try {
             const long k = static_cast<long>(pageValue()) + i;
+            if (i + kDecodeAhead < kSlots)
+                decodeAhead(k + kDecodeAhead);
             const std::string name = k >= 0 && k < List1->count() ? List1->getText(static_cast<int>(k)) : "";
             if (name.empty())
                 throw ui::RuntimeError(kFileNotFound, "File not found");
@@ -219,6 +238,7 @@ void ViewerForm::makepagethumbs()
             slot.setVisible(true);
         } catch (const std::exception&) {
             hideSlotsFrom(i);
+            ahead().keepOnly({});
             return;
         }
     }
@@ -233,6 +253,9 @@ void ViewerForm::loadpic()
     try {
         Picture1->setPicture(loadPicture(picturePath(filename->text())));
         Picture2->setPicture(makethumb(Picture1->picture(), kViewWidth, kViewHeight));
+        // The next picture is the likely next step (the next button, the slideshow).
+        const int shown = lowestSelected(0);
+        decodeAhead(shown < 0 || shown + 1 >= List1->count() ? 0 : shown + 1);
         grow();
     } catch (const std::exception&) {
         if (inFallback_)

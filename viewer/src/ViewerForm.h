@@ -90,16 +90,17 @@ private:
     void addOptionsPanel();
     // The folder choice of both folder buttons.
     void change();
-    // Selects the first picture, or says that the folder has none.
-    void selectFirstOrSay();
     // Lists the four picture patterns of one folder into List1, counting in n.
     void listPatterns(const std::string& folder, long& n);
     // Moves a dropped control to x, y less the stored pointer position.
     void moveDropped(ui::Control& source, double x, double y);
-    // Loads a picture file (a copy still being compressed is read from its original); raises
-    // the runtime's error when it cannot be read.
+    // Loads a picture file (a copy still being compressed is read from its original), taking
+    // the workers' decoding when they have done it; raises the runtime's error when it cannot be
+    // read.
     gdi::PicturePtr loadPicture(const std::string& path) const;
     std::string readablePath(const std::string& path) const;
+    // Asks the workers to decode the picture file of a list entry ahead (nothing for a bad index).
+    void decodeAhead(long entry) const;
     // A message box with the critical-error icon.
     void criticalBox(const std::string& text);
 

@@ -143,8 +143,8 @@ TEST_F(ToolsTest, ShrinkCopiesEveryPictureAndCompressesTheJpegsByTheirLowerCaseN
 
     const std::string s = dir + "/LumeretShrink";
     EXPECT_EQ(text("searchpath"), s);
-    EXPECT_EQ(lines(log), (std::vector<std::string>{"cwd=" + work, "arg=" + s + "/a.jpg*" + s + "/a.jpg",
-                                                    "cwd=" + work, "arg=" + s + "/b.jpeg*" + s + "/b.jpeg"}));
+    EXPECT_EQ(lines(log, true), (std::vector<std::string>{"cwd=" + work + " args=" + s + "/a.jpg*" + s + "/a.jpg",
+                                                          "cwd=" + work + " args=" + s + "/b.jpeg*" + s + "/b.jpeg"}));
     EXPECT_EQ(captions, (std::vector<std::string>{"...", "1", "2", "optimise"}));
     EXPECT_EQ(messages(), std::vector<std::string>{"shrink files have been created"});
     EXPECT_TRUE(c("Command10").enabled());
@@ -271,7 +271,7 @@ TEST_F(ToolsTest, TheCdListNamesTheFolderAndItsPicturesAndStartsThePackager)
     EXPECT_FALSE(c("menuFrame").visible());
     ASSERT_TRUE(waitFor(packagerLog));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(lines(packagerLog), std::vector<std::string>{"cwd=" + work});
+    EXPECT_EQ(lines(packagerLog), std::vector<std::string>{"cwd=" + work + " args="});
     EXPECT_TRUE(h->prompts.transcript().size() == 1) << "only the folder dialog";
 }
 

@@ -2,6 +2,9 @@
 // thumbnail clicks, the layout and the drop handlers.
 #include "viewer_fixture.h"
 
+#include "AheadOfTime.h"
+#include "gdi/gdi.h"
+
 #include <cmath>
 
 namespace pavolin::testing {
@@ -150,6 +153,64 @@ TEST_F(ViewerTest, ADropMovesTheControlToThePointLessTheStoredPosition)
     // Dropped on the picture, the point is taken relative to the picture all the same.
     ASSERT_TRUE(h->driver.dragDrop(*form, "Picture2", "Frame1", 1000, 900));
     EXPECT_EQ(c("Frame1").rect(), (ui::Rect{700, 700, before.w, before.h}));
+}
+
+TEST_F(ViewerTest, TheSlideshowStepsEveryThreeSecondsWhileTicked)
+{
+    pictureFolder(program, names(9), 16, 12);
+    start();
+    h->driver.advance(3000);
+    EXPECT_EQ(list().getCurSel(), 0) << "not ticked";
+    form->get<ui::CheckBox>("Check1").setCheck(1);
+    h->driver.advance(3000);
+    EXPECT_EQ(list().getCurSel(), 1);
+    for (int step = 2; step <= 8; ++step)
+        h->driver.advance(3000);
+    EXPECT_EQ(list().getCurSel(), 8);
+    EXPECT_EQ(text("page"), "7") << "the step from 7 to 8 turned the page";
+    EXPECT_EQ(tip(0), "p07.jpg");
+    EXPECT_EQ(shownSlots(), 2);
+}
+
+// Every pixel of the slots and of the view (0xBBGGRR values, row by row).
+std::vector<gdi::COLORREF> pixelsOf(ViewerForm& form)
+{
+    std::vector<gdi::COLORREF> out;
+    const auto dump = [&](const gdi::PicturePtr& picture) {
+        if (!picture)
+            return;
+        gdi::HDC dc = gdi::CreateCompatibleDC(0);
+        gdi::HGDIOBJ old = gdi::SelectObject(dc, picture->Handle());
+        for (int y = 0; y < picture->HeightPixels(); ++y)
+            for (int x = 0; x < picture->WidthPixels(); ++x)
+                out.push_back(gdi::GetPixel(dc, x, y));
+        gdi::SelectObject(dc, old);
+        gdi::DeleteDC(dc);
+    };
+    for (int k = 0; k < ViewerForm::kSlots; ++k)
+        dump(form.get<ui::PictureBox>("preview", k).picture());
+    dump(form.get<ui::PictureBox>("Picture2").picture());
+    return out;
+}
+
+TEST_F(ViewerTest, DecodingAheadOnTheWorkersChangesNoPixel)
+{
+    for (int i = 0; i < 12; ++i)
+        makePicture(program + "/" + names(12)[i], 120 + 7 * i, 90 + 5 * i, i % 3 ? Kind::Jpeg : Kind::Gif,
+                    {0x102030u * unsigned(i + 1) & 0xFFFFFF, 0xFF0000u >> (i % 3 * 8)});
+    std::vector<std::vector<gdi::COLORREF>> runs;
+    for (bool aheadOn : {true, false}) {
+        lumeret::AheadOfTime::instance().setEnabled(aheadOn);
+        start();
+        for (int step = 0; step < 8; ++step)  // through the page turn at 7
+            ASSERT_TRUE(h->driver.click(*form, "Command4"));
+        ASSERT_EQ(text("page"), "7");
+        runs.push_back(pixelsOf(*form));
+    }
+    lumeret::AheadOfTime::instance().setEnabled(true);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    EXPECT_GT(runs[0].size(), 5u * 90 * 75 + 800 * 600);
+    EXPECT_TRUE(runs[0] == runs[1]);
 }
 
 }  // namespace

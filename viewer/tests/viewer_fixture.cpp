@@ -2,6 +2,7 @@
 
 #include "ui/gtest_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -57,17 +58,6 @@ ui::Size ViewerTest::pictureSize(const std::string& name, int index)
 
 void ViewerTest::selectEntry(int i) { list().setCurSel(i); }
 
-std::vector<std::string> ViewerTest::names(int n)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "p%02d.jpg", i);
-        out.push_back(buf);
-    }
-    return out;
-}
-
 void ViewerTest::stub(const std::string& name, const std::string& body)
 {
     const std::string path = program + "/" + name;
@@ -77,11 +67,11 @@ void ViewerTest::stub(const std::string& name, const std::string& body)
 
 void ViewerTest::recordingStub(const std::string& name, const std::string& log, const std::string& then)
 {
-    stub(name, "{ printf 'cwd=%s\\n' \"$PWD\"; for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done; } >> '" + log +
-                    "'\n" + then);
+    // One line a start, written at once, so starts running side by side do not mix their lines.
+    stub(name, "printf 'cwd=%s args=%s\\n' \"$PWD\" \"$*\" >> '" + log + "'\n" + then);
 }
 
-std::vector<std::string> ViewerTest::lines(const std::string& path)
+std::vector<std::string> ViewerTest::lines(const std::string& path, bool sorted)
 {
     std::vector<std::string> out;
     std::ifstream in(path);
@@ -90,6 +80,8 @@ std::vector<std::string> ViewerTest::lines(const std::string& path)
             line.pop_back();
         out.push_back(line);
     }
+    if (sorted)
+        std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -37,13 +37,13 @@ protected:
     void selectEntry(int i);
 
     // Names p00.jpg, p01.jpg, ... of n pictures.
-    static std::vector<std::string> names(int n);
+    static std::vector<std::string> names(int n) { return lumeret::testing::pictureNames(n); }
     // An executable sh script `name` in the program folder running `body`.
     void stub(const std::string& name, const std::string& body);
-    // A stub that records its working folder and arguments, one per line, in `log`, then runs `then`.
+    // A stub that records each start as a line "cwd=FOLDER args=ARGUMENTS" in `log`, then runs `then`.
     void recordingStub(const std::string& name, const std::string& log, const std::string& then = "");
-    // The lines of a file, without their line ends.
-    static std::vector<std::string> lines(const std::string& path);
+    // The lines of a file, without their line ends (sorted: of starts running side by side).
+    static std::vector<std::string> lines(const std::string& path, bool sorted = false);
 
     std::unique_ptr<ui::Headless> h;
     std::unique_ptr<ViewerForm> form;
