@@ -12,7 +12,7 @@
 //   viewer_bench FOLDER [ROUNDS]     (FOLDER keeps the generated inputs between runs)
 #include "Memory.h"
 #include "ViewerForm.h"
-#include "ui/headless.h"
+#include "bench_support.h"
 
 #include <turbojpeg.h>
 
@@ -22,13 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -36,8 +32,7 @@ namespace {
 
 constexpr int kPictures = 12;
 
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using namespace benchsupport;
 
 // A deterministic photo-like picture: gradients, rings and fine texture, so the JPEG is as
 // costly to decode as a photograph.
@@ -69,53 +64,6 @@ bool writePhoto(const std::string& path, int width, int height, unsigned seed)
         tjDestroy(tj);
     return ok;
 }
-
-// Runs a program and returns its wall time in seconds (negative when it failed).
-double timeProgram(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = Clock::now();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds(start, end) : -1;
-}
-
-struct Series {
-    std::string name;
-    std::vector<double> values;
-    double median() const
-    {
-        std::vector<double> v = values;
-        std::sort(v.begin(), v.end());
-        if (v.empty())
-            return 0;
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
-    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-};
-
-// The window on a real clock with no screen; every prompt is answered OK.
-struct Window {
-    Window() : app(backend, clock, prompts)
-    {
-        prompts.setApplication(&app);
-        prompts.respond([](const ui::PromptRecord&) {
-            return ui::ScriptedPrompts::Answer{ui::ScriptedPrompts::Answer::Button, ui::IDOK, {}, {}};
-        });
-    }
-    ui::RealClock clock;
-    ui::HeadlessBackend backend;
-    ui::ScriptedPrompts prompts;
-    ui::Application app;
-};
 
 }  // namespace
 

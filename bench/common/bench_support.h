@@ -1,0 +1,77 @@
+// What the picture programs' benchmarks share: wall time, a peer program timed as a user would
+// run it, a series of timed rounds with its median and spread, and a window application on the
+// real clock with no screen (every prompt answered OK).
+//
+// Use: header-only; add ${CMAKE_SOURCE_DIR}/bench/common to a bench's include folders.
+//   Series s{"page", {}}; s.values.push_back(seconds(t0, t1)); s.median();
+//   double t = timeProgram({"vipsthumbnail", "-s", "90x75!", file});   // < 0: it failed
+// Failures: timeProgram gives a negative time when the program cannot start or does not exit 0.
+// One thread.
+#pragma once
+
+#include "ui/headless.h"
+
+#include <algorithm>
+#include <chrono>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace benchsupport {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Runs a program (looked up on PATH) and returns its wall time in seconds, its start included.
+inline double timeProgram(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = Clock::now();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds(start, end) : -1;
+}
+
+// The times of one job over the rounds.
+struct Series {
+    std::string name;
+    std::vector<double> values;
+    double median() const
+    {
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        if (v.empty())
+            return 0;
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+// A window application on the real clock with no screen; every prompt is answered OK.
+struct Window {
+    Window() : app(backend, clock, prompts)
+    {
+        prompts.setApplication(&app);
+        prompts.respond([](const ui::PromptRecord&) {
+            return ui::ScriptedPrompts::Answer{ui::ScriptedPrompts::Answer::Button, ui::IDOK, {}, {}};
+        });
+    }
+    ui::RealClock clock;
+    ui::HeadlessBackend backend;
+    ui::ScriptedPrompts prompts;
+    ui::Application app;
+};
+
+}  // namespace benchsupport
