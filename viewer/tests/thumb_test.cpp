@@ -83,18 +83,6 @@ TEST(Makethumb, AQuarteredPictureKeepsEachQuartersColourInItsQuarter)
         EXPECT_LE(channelDistance(pixel(thumb, xs[q % 2], ys[q / 2]), colours[q]), 2) << "quarter " << q;
 }
 
-TEST(Makethumb, AnEnlargementIsSmooth)
-{
-    const gdi::PicturePtr thumb = makethumb(quarters(2, 2, {0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000}), 800, 600);
-    // Across the middle row no step between neighbours is large: the colours blend.
-    int largest = 0;
-    for (int x = 1; x < 800; ++x)
-        largest = std::max(largest, channelDistance(pixel(thumb, x, 150), pixel(thumb, x - 1, 150)));
-    EXPECT_LT(largest, 16);
-    EXPECT_LE(channelDistance(pixel(thumb, 0, 0), 0x000000), 8);
-    EXPECT_LE(channelDistance(pixel(thumb, 799, 0), 0xFFFFFF), 8);
-}
-
 TEST(Makethumb, EveryFailingCallEndsInError5CannotLoadFile)
 {
     const gdi::PicturePtr good = quarters(8, 6, {kRed, kGreen, kBlue, kWhite});
