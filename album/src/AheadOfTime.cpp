@@ -36,8 +36,12 @@ std::string AheadOfTime::fileKey(const std::string& path, const std::string& pur
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return purpose + "|missing|" + path;
-    return purpose + "|" + std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec) + "|" + path;
+    // Size, modification and change times, and the file's identity: a file rewritten or
+    // replaced in between (even with its old time put back) gets another key.
+    return purpose + "|" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "|" +
+           std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "|" + std::to_string(st.st_ctim.tv_sec) + "." +
+           std::to_string(st.st_ctim.tv_nsec) + "|" + path;
 }
 
 void AheadOfTime::want(const std::string& key, Job job)
@@ -81,6 +85,8 @@ std::shared_ptr<void> AheadOfTime::take(const std::string& key)
         return nullptr;
     std::shared_ptr<void> result = std::move(it->second.result);
     entries_.erase(it);
+    if (result)
+        ++served_;
     return result;
 }
 

@@ -59,8 +59,11 @@ public:
     // Off: want() does nothing and everything queued or done is dropped (tests compare both).
     void setEnabled(bool on);
     bool enabled() const { return enabled_; }
+    // How many results take() has handed out (tests check that the workers were used).
+    long served() const { return served_; }
 
-    // A key for a job on a file: the path, its size and modification time, and the purpose.
+    // A key for a job on a file: the path, its identity, size, modification and change times,
+    // and the purpose.
     static std::string fileKey(const std::string& path, const std::string& purpose);
 
 private:
@@ -81,6 +84,7 @@ private:
     unsigned workers_;
     bool stopping_ = false;
     bool enabled_ = true;
+    long served_ = 0;
 };
 
 }  // namespace lumeret

@@ -1,6 +1,9 @@
 #include "Form1.h"
 
 #include "AheadOfTime.h"
+#include "AlbumPanel.h"
+#include "FreeImageApi.h"
+#include "modFreeImage3_Class.h"
 #include "programs.h"
 #include "artwork.h"
 #include "modules.h"
@@ -24,17 +27,18 @@ const char* const kPatterns[] = {"*.jpg", "*.jpeg", "*.gif", "*.bmp"};
 
 constexpr gdi::COLORREF rgb(int r, int g, int b) { return gdi::COLORREF(r | (g << 8) | (b << 16)); }
 
-// Releases an image handle of the library when the step that loaded it ends, however it ends.
+// Releases an image handle when the step that loaded it ends, however it ends, through the
+// window's library object of that moment (a message pass may have replaced the one it began with).
 class ImageGuard {
 public:
-    explicit ImageGuard(cVeldora& library) : library_(library) {}
-    ~ImageGuard() { library_.IO_DestroyImage(handle); }
+    explicit ImageGuard(Form1& form) : form_(form) {}
+    ~ImageGuard() { form_.library().IO_DestroyImage(handle); }
     ImageGuard(const ImageGuard&) = delete;
     ImageGuard& operator=(const ImageGuard&) = delete;
     ImageHandle handle = 0;
 
 private:
-    cVeldora& library_;
+    Form1& form_;
 };
 
 // Loads a picture file with the picture loader; raises when it cannot be read.
@@ -72,13 +76,18 @@ struct Prepared {
 const char* const kThumbPurpose = "album-thumb";
 const char* const kViewPurpose = "album-view";
 
+// Jobs on the workers use only FreeImage and the library's effects, never the GDI layer (which
+// is the window thread's): they load with the library's first way of loading, FreeImage itself,
+// and give up where the library would try its other ways (metafiles, the picture loader); the
+// window then does the whole load itself, so its result is the same either way.
+
 // The thumbnail steps of a slot that need no window: load with fast decoding, scale to 79 x 63.
 std::shared_ptr<void> prepareThumb(const std::string& picture)
 {
     auto image = std::make_shared<Prepared>();
-    cVeldora& lib = aheadLibrary();
-    lib.IO_LoadImage(picture, image->handle, kFormatJpeg, kJpegFast);
-    if (image->handle == 0 || !lib.Effect_Resize(image->handle, kThumbWidth, kThumbHeight, kResizeBilinear))
+    image->handle = veldora::fi::handle(veldora::fi::Load(kFormatJpeg, picture, kJpegFast));
+    if (image->handle == 0 ||
+        !aheadLibrary().Effect_Resize(image->handle, kThumbWidth, kThumbHeight, kResizeBilinear))
         return nullptr;
     return image;
 }
@@ -91,7 +100,7 @@ std::shared_ptr<void> prepareView(const std::string& picture)
 {
     auto image = std::make_shared<Prepared>();
     cVeldora& lib = aheadLibrary();
-    lib.IO_LoadImage(picture, image->handle, -1, 0);
+    image->handle = modFreeImage3_Class::FreeImage_LoadEx(picture, 0);
     const int32_t h = lib.Info_Height(image->handle);
     const int32_t w = lib.Info_Width(image->handle);
     if (h <= 0 || !lib.Effect_Resize(image->handle, static_cast<int32_t>(viewWidth(w, h)), 600, kResizeBilinear))
@@ -226,8 +235,8 @@ void Form1::addControls()
     add<ui::Label>(K::Label, "filename", -1, {2880, 2040, 3495, 255}, "preview", 0, &frame1);
     add<ui::Button>(K::Button, "Command3", -1, {6480, 2040, 855, 375}, "restart", 0, &frame1);
     add<ui::Button>(K::Button, "Command1", -1, {7440, 2040, 1095, 375}, "next >", 0, &frame1);
-    add<ui::PictureBox>(K::PictureBox, "Picture1", -1, {8520, 240, 375, 255}, "", st::Hidden, &frame1);
-    add<ui::Label>(K::Label, "loading", -1, {9240, 1680, 1215, 255}, "loading image...", st::Hidden, &frame1);
+    add<ui::PictureBox>(K::PictureBox, "Picture1", -1, {8520, 240, 375, 255}, "", st::Hidden);
+    add<ui::Label>(K::Label, "loading", -1, {9240, 1680, 1215, 255}, "loading image...", st::Hidden);
 
     addTimers();
 }
@@ -347,10 +356,13 @@ void Form1::Command20_Click()
 
 void Form1::Command21_Click()
 {
-    // The album root is made as the album operations make it, so the button always leads somewhere.
-    shell::makeFolder(shell::join(specialfolder(5), "My Pictures"));
-    shell::makeFolder(albumRoot());
-    Dir1->setPath(albumRoot());
+    // The album root is made as the album operations make it, so the button leads somewhere.
+    makealbumdirs();
+    try {
+        Dir1->setPath(albumRoot());
+    } catch (const ui::RuntimeError&) {
+        msgBox("No graphic files found in " + albumRoot());
+    }
 }
 
 void Form1::Command22_Click()
@@ -434,7 +446,7 @@ void Form1::fillSlot(int k, const std::string& name)
     if (cached) {
         slot.setPicture(cached);
     } else {
-        ImageGuard image(library());
+        ImageGuard image(*this);
         // A worker may have loaded and scaled it already, with the same calls.
         std::shared_ptr<void> ready = AheadOfTime::instance().take(AheadOfTime::fileKey(picture, kThumbPurpose));
         auto* prepared = static_cast<Prepared*>(ready.get());
@@ -530,7 +542,7 @@ void Form1::loadpic()
             gdi::LoadPictureFile(cached.c_str(), &shown);  // an unreadable preview is passed over
         if (!shown) {
             cVeldora& lib = newLibrary();
-            ImageGuard image(lib);
+            ImageGuard image(*this);
             std::shared_ptr<void> ready = AheadOfTime::instance().take(AheadOfTime::fileKey(picture, kViewPurpose));
             if (auto* prepared = static_cast<Prepared*>(ready.get())) {
                 std::swap(image.handle, prepared->handle);
@@ -552,12 +564,14 @@ void Form1::loadpic()
     } catch (const std::exception&) {
         if (inFallback_ || List1->count() == 0)
             return;  // the first picture fails too, or there is none: the fallback ends here
-        inFallback_ = true;
-        struct Reset {
-            bool& flag;
-            ~Reset() { flag = false; }
-        } reset{inFallback_};
-        List1->setCurSel(0);
+        {
+            inFallback_ = true;
+            struct Reset {
+                bool& flag;
+                ~Reset() { flag = false; }
+            } reset{inFallback_};
+            selectEntry(0);
+        }
         page->setText("0");
         makepagethumbs();
     }
@@ -580,7 +594,7 @@ void Form1::rotate(ui::Button& button, int angle)
     // Only a JPEG file is turned: the library's load would fall back to the file's own format,
     // and the JPEG save would then put JPEG bytes into a GIF or bitmap file.
     if (lib.IO_GetFileFormatEx(picture) == kFormatJpeg) {
-        ImageGuard image(lib);
+        ImageGuard image(*this);
         if (lib.IO_LoadImage(picture, image.handle, kFormatJpeg, kJpegFast)) {
             const int32_t h = lib.Info_Height(image.handle);
             const int32_t w = lib.Info_Width(image.handle);

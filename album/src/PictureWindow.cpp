@@ -48,13 +48,25 @@ PictureWindow::~PictureWindow() = default;
 
 void PictureWindow::guarded(const std::function<void()>& fn)
 {
+    // A handler run by a change the program made (a selection, a path) stands inside the
+    // procedure that made it; one run from a message pass stands alone.
+    ++depth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{depth_};
+    const bool nested = depth_ - pumpBase_ > 1;
     try {
         fn();
     } catch (const ProgramEnded&) {
-        // the program is ending: the handler stops here and nothing touches the window again
+        if (nested)
+            throw;  // the procedure that ran this handler stops too
+        return;     // the program is ending: nothing touches the window again
     } catch (const std::exception&) {
         // an error no step trapped ends the handler
     }
+    if (nested && app().quitting())
+        throw ProgramEnded{};
 }
 
 void PictureWindow::bind(const std::string& name, ui::EventKind kind, std::function<void(ui::Event&)> fn)
@@ -71,7 +83,18 @@ void PictureWindow::doEvents()
 {
     if (app().quitting())
         throw ProgramEnded{};
-    app().pump();
+    {
+        // Handlers the pass runs stand alone: they end there, and this procedure sees the end
+        // of the program when the pass returns.
+        const int saved = pumpBase_;
+        pumpBase_ = depth_;
+        struct Restore {
+            int& base;
+            int value;
+            ~Restore() { base = value; }
+        } restore{pumpBase_, saved};
+        app().pump();
+    }
     if (app().quitting() || !isCreated())
         throw ProgramEnded{};
 }
@@ -165,7 +188,7 @@ int PictureWindow::pageValue() const
     const double v = val(page->text());
     if (v > 2147483647.0 || v < -2147483648.0)
         return 0;
-    return static_cast<int>(std::lround(v));
+    return static_cast<int>(std::lrint(v));  // halves to the even neighbour
 }
 
 void PictureWindow::setPage(long value) { page->setText(std::to_string(value)); }
@@ -176,6 +199,14 @@ void PictureWindow::hideSlotsFrom(int from)
 {
     for (size_t k = from < 0 ? 0 : static_cast<size_t>(from); k < preview.size(); ++k)
         preview[k]->setVisible(false);
+}
+
+void PictureWindow::selectEntry(int index)
+{
+    if (index >= 0 && index < List1->count() && List1->getCurSel() == index)
+        List1_Click();  // already selected: the list runs no Click, so the picture is shown here
+    else
+        List1->setCurSel(index);
 }
 
 int PictureWindow::lowestSelected(int from) const
@@ -261,6 +292,7 @@ void PictureWindow::Command5_Click()
     page->setText("0");
     loadpic();
     makepagethumbs();
+    setPointer(kPointerDefault);  // also when the selection did not change (a list of one)
 }
 
 void PictureWindow::List1_Click()
@@ -281,7 +313,7 @@ void PictureWindow::preview_Click(int index)
         return;
     setPointer(kPointerHourglass);
     filename->setText(preview[index]->tooltip());
-    List1->setCurSel(pageValue() + index);
+    selectEntry(pageValue() + index);
 }
 
 void PictureWindow::Command6_Click()
@@ -364,7 +396,7 @@ void PictureWindow::sizepos()
     view.y = banner.rect().h + 1;
     Picture2->move(view);
     ui::Rect strip = Frame1->rect();
-    strip.x = outerWidth() / 2 - strip.w / 2;
+    strip.x = static_cast<int>(std::lrint(outerWidth() / 2.0f - strip.w / 2.0f));
     strip.y = outerHeight() - strip.h - 50;
     Frame1->move(strip);
 }

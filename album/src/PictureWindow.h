@@ -122,6 +122,9 @@ protected:
     std::string picturePath(const std::string& name) const;
     // Hides the slots from `from` to the last.
     void hideSlotsFrom(int from);
+    // Selects entry `index` of List1 and shows its picture, also when it is selected already
+    // (selecting it again runs no Click).
+    void selectEntry(int index);
     // Index of the lowest selected entry of List1 in [from, count), -1 when none.
     int lowestSelected(int from) const;
     void setPointer(int pointer) { setMousePointer(pointer); }
@@ -156,6 +159,8 @@ protected:
 
 private:
     std::unique_ptr<shell::FileSearch> walk_;
+    int depth_ = 0;     // guarded handlers running
+    int pumpBase_ = 0;  // depth_ at the innermost message pass
 };
 
 }  // namespace lumeret

@@ -7,7 +7,8 @@ namespace lumeret {
 
 void listfolder(const std::string& folder, const std::string& pattern, long& counter, ui::ListControl& list)
 {
-    shell::FileSearch search(folder, pattern);
+    // An empty folder text names the root, as a search for "\" followed by the pattern does.
+    shell::FileSearch search(folder.empty() ? std::string("/") : folder, pattern);
     std::string name;
     while (search.next(name)) {
         trimnull(name);

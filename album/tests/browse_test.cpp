@@ -9,8 +9,11 @@
 #include "ui/headless.h"
 #include "gdi/gdi.h"
 
+#include <csignal>
+#include <fstream>
 #include <filesystem>
 #include <memory>
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -27,9 +30,18 @@ public:
     void makepagethumbs() override
     {
         ++fills;
+        if (app().quitting())
+            ++stepsAfterQuit;
         Form1::makepagethumbs();
     }
+    void loadpic() override
+    {
+        if (app().quitting())
+            ++stepsAfterQuit;
+        Form1::loadpic();
+    }
     int fills = 0;
+    int stepsAfterQuit = 0;
 };
 
 class AlbumTest : public testing::World {
@@ -400,8 +412,9 @@ TEST_P(AlbumView, ShowsSixHundredHighWithItsAspect)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AlbumView,
-                         ::testing::Values(ViewCase{1000, 750, 800, 600}, ViewCase{750, 1000, 450, 600},
-                                           ViewCase{1000, 1000, 600, 600}, ViewCase{80, 60, 800, 600}));
+                         ::testing::Values(ViewCase{4000, 3000, 800, 600}, ViewCase{3000, 4000, 450, 600},
+                                           ViewCase{1000, 1000, 600, 600}, ViewCase{80, 60, 800, 600},
+                                           ViewCase{8, 40000, 1, 600}));  // taller than 16 bits hold
 
 TEST_F(AlbumTest, AFreshPreviewIsShownInsteadOfThePicture)
 {
@@ -518,6 +531,68 @@ TEST_F(AlbumTest, TheHighlightSurroundsTheCurrentSlot)
     EXPECT_EQ(c("HighLightpic").rect(), (ui::Rect{slot.x - 52, slot.y - 52, slot.w + 99, slot.h + 99}));
 }
 
+TEST_F(AlbumTest, TheHourglassGoesAwayAlsoWhenTheSelectionStays)
+{
+    const std::string dir = folder("pointer");
+    pictureFolder(dir, {"a.jpg", "b.jpg"});
+    startOn(dir);
+    list("List1").setCurSel(1);
+    h->driver.click(*form, "preview", 1);  // the current picture's own slot
+    EXPECT_EQ(form->mousePointer(), kPointerDefault);
+    EXPECT_EQ(text("filename"), "b.jpg");
+
+    const std::string one = folder("one");
+    pictureFolder(one, {"only.jpg"});
+    h->prompts.answerCancel();
+    h->prompts.answerFolder(one);
+    form->change();
+    h->driver.click(*form, "Command5");
+    EXPECT_EQ(form->mousePointer(), kPointerDefault);
+    EXPECT_EQ(text("page"), "0");
+}
+
+TEST_F(AlbumTest, NamesAreBytesABackslashIncluded)
+{
+    const std::string dir = folder("bytes");
+    pictureFolder(dir, {"x\\y.jpg", "caf\xe9.jpg"});  // not UTF-8 either
+    fs::create_directories(dir + "/x");
+    testing::makePicture(dir + "/x/y.jpg", 30, 30);
+    startOn(dir);
+    EXPECT_EQ(entries("List1"), (std::vector<std::string>{"caf\xe9.jpg", "x\\y.jpg"}));
+    EXPECT_TRUE(fs::is_regular_file(dir + "/x\\y.jpg.ptn"));
+    EXPECT_TRUE(fs::is_regular_file(dir + "/caf\xe9.jpg.ptn"));
+    EXPECT_FALSE(fs::exists(dir + "/x/y.jpg.ptn"));
+    list("List1").setCurSel(1);
+    EXPECT_EQ(text("filename"), "x\\y.jpg");
+    EXPECT_EQ(viewPixels(), (ui::Size{800, 600}));  // its own 64 x 48, not x/y.jpg's 30 x 30
+}
+
+TEST_F(AlbumTest, AFolderOfMoreThan16383PicturesIsListedWhole)
+{
+    const std::string dir = folder("huge");
+    for (int i = 0; i < 16400; ++i)
+        testing::writeFile(dir + "/" + std::to_string(100000 + i) + ".jpg", "");
+    h->prompts.respond([](const ui::PromptRecord&) {
+        return ui::ScriptedPrompts::Answer{ui::ScriptedPrompts::Answer::Button, ui::IDOK, {}, {}};
+    });
+    startOn(dir);
+    EXPECT_EQ(text("searchpath"), dir);
+    EXPECT_EQ(list("List1").count(), 16400);
+    EXPECT_EQ(list("List2").count(), 16400);
+}
+
+TEST_F(AlbumTest, QuittingDuringAStepStopsTheStepAndWhatRanIt)
+{
+    const std::string dir = folder("quit");
+    pictureFolder(dir, names(5), 16, 12);
+    CountingForm& w = startOn(dir);
+    // Quit at the first message pass inside the step (the highlight's, in the picture's loadpic).
+    h->driver.atPump(1, [&] { h->driver.click(*form, "Command2"); });
+    h->driver.click(*form, "Command5");  // from entry 0 to the last: selects, then loadpic and a page fill
+    EXPECT_TRUE(h->app.quitting());
+    EXPECT_EQ(w.stepsAfterQuit, 0);
+}
+
 // ---- work ahead of the window ---------------------------------------------------------------
 
 // What a page fill and a few steps leave: the thumbnail files' bytes, and the pixels of every
@@ -544,9 +619,14 @@ TEST_F(AlbumTest, WorkersAheadLeaveTheSameFilesAndPixelsAsThePlainRun)
         AheadOfTime::instance().setEnabled(ahead);
         h = std::make_unique<ui::Headless>();
         ui::reportFailuresToGTest(h->app);
-        for (int i = 0; i < 24; ++i)
-            testing::makePicture(dir + "/" + names(24)[i], 300 + 7 * i, 200 + 5 * i, Kind::Jpeg,
+        for (int i = 0; i < 24; ++i) {
+            // Mostly JPEGs; a GIF, a bitmap and a broken file under JPEG names take the library's
+            // other ways of loading, which only the window thread goes.
+            const Kind kind = i == 3 ? Kind::Gif : i == 5 ? Kind::Bmp : Kind::Jpeg;
+            testing::makePicture(dir + "/" + names(24)[i], 300 + 7 * i, 200 + 5 * i, kind,
                                  Paint{0x102030u * (i + 1), 0xFF8000});
+        }
+        testing::writeFile(dir + "/" + names(24)[7], "broken");
         startOn(dir);
         Outcome o;
         for (int k = 0; k < 22; ++k)
@@ -563,11 +643,13 @@ TEST_F(AlbumTest, WorkersAheadLeaveTheSameFilesAndPixelsAsThePlainRun)
         return o;
     };
     const Outcome plain = run(folder("plain"), false);
+    const long servedBefore = AheadOfTime::instance().served();
     const Outcome ahead = run(folder("ahead"), true);
     AheadOfTime::instance().setEnabled(true);
+    EXPECT_GT(AheadOfTime::instance().served() - servedBefore, 10) << "the workers' results were not used";
     ASSERT_EQ(plain.thumbs.size(), ahead.thumbs.size());
     for (size_t i = 0; i < plain.thumbs.size(); ++i) {
-        EXPECT_FALSE(plain.thumbs[i].empty());
+        EXPECT_EQ(plain.thumbs[i].empty(), i == 7) << i;
         EXPECT_TRUE(plain.thumbs[i] == ahead.thumbs[i]) << "thumbnail " << i << " differs";
     }
     ASSERT_EQ(plain.pixels.size(), ahead.pixels.size());
@@ -581,10 +663,22 @@ TEST_F(AlbumTest, APictureChangedAfterItWasPreparedIsShownAsItIsNow)
     testing::makePicture(dir + "/a.jpg", 100, 100);
     testing::makePicture(dir + "/b.jpg", 100, 100);  // prepared ahead as a 600 x 600 view
     startOn(dir);
-    testing::makePicture(dir + "/b.jpg", 200, 100);
-    testing::touch(dir + "/b.jpg", 5);
+    // Wait until the neighbour has been prepared, then rewrite it in place, same size, same time.
+    const std::string key = AheadOfTime::fileKey(dir + "/b.jpg", "album-view");
+    const auto before = fs::last_write_time(dir + "/b.jpg");
+    {
+        const std::string old = testing::readFile(dir + "/b.jpg");
+        std::string other;
+        testing::makePicture(dir + "/other.jpeg", 100, 100, Kind::Jpeg, Paint{0xFFFFFF, 0x000000});
+        other = testing::readFile(dir + "/other.jpeg");
+        other.resize(old.size(), '\0');  // same size (bytes after the end marker are ignored)
+        std::ofstream out(dir + "/b.jpg", std::ios::binary | std::ios::in | std::ios::out);
+        out.write(other.data(), static_cast<std::streamsize>(other.size()));
+    }
+    fs::last_write_time(dir + "/b.jpg", before);
+    EXPECT_NE(AheadOfTime::fileKey(dir + "/b.jpg", "album-view"), key);
     h->driver.click(*form, "Command4");
-    EXPECT_EQ(viewPixels(), (ui::Size{1200, 600}));
+    EXPECT_GT(gdi::GetPixel(form->get<ui::PictureBox>("Picture2").hDC(), 500, 400) & 0xFF, 200u);  // the new white
 }
 
 // ---- rotation, slideshow, dragging, keys, quitting -------------------------------------------
@@ -616,6 +710,42 @@ TEST_F(AlbumTest, RotationTurnsAJpegBothWaysAndLeavesOtherFormatsAlone)
         EXPECT_TRUE(testing::readFile(dir + "/" + other) == before) << other << " changed";
         EXPECT_TRUE(c("Command26").enabled());
     }
+}
+
+TEST_F(AlbumTest, ATurnOfATwelveMegapixelPictureAndTheCasesThatLeaveAFileAlone)
+{
+    const std::string dir = folder("turn");
+    testing::makePicture(dir + "/big.jpg", 4000, 3000, Kind::Jpeg, Paint{0x0000FF, 0xFF0000});
+    testing::makePicture(dir + "/tall.jpg", 8, 40000);
+    startOn(dir);
+    ASSERT_TRUE(h->driver.click(*form, "Command26"));
+    int w = 0, hgt = 0;
+    ASSERT_TRUE(testing::pictureSize(dir + "/big.jpg", w, hgt));
+    EXPECT_EQ(w, 3000);
+    EXPECT_EQ(hgt, 4000);
+    EXPECT_GT((testing::pixelAt(dir + "/big.jpg", 2900, 100) >> 16) & 0xFF, 200u);
+
+    // A picture taller than 16 bits hold is left as it is, and the button comes back.
+    list("List1").setCurSel(1);
+    const std::string tall = testing::readFile(dir + "/tall.jpg");
+    ASSERT_TRUE(h->driver.click(*form, "Command27"));
+    EXPECT_TRUE(testing::readFile(dir + "/tall.jpg") == tall);
+    EXPECT_TRUE(c("Command27").enabled());
+
+    // A save that fails (no room for the new file) leaves the picture whole.
+    list("List1").setCurSel(0);
+    const std::string before = testing::readFile(dir + "/big.jpg");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    h->driver.click(*form, "Command26");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_TRUE(testing::readFile(dir + "/big.jpg") == before) << "a failed turn damaged the picture";
+    EXPECT_TRUE(c("Command26").enabled());
 }
 
 TEST_F(AlbumTest, TheSlideshowStepsEveryThreeSecondsAndWraps)

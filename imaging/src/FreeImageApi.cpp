@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <type_traits>
 
@@ -76,14 +78,18 @@ bool dimensionsAcceptable(int64_t width, int64_t height, int64_t bitsPerPixel)
 }
 
 // Calls the named FreeImage function, or gives `fail` when it cannot be bound. The function
-// pointer is looked up at the first call only; a failed lookup is retried so that each failing
-// call leaves its own error text.
+// pointer is looked up at the first call only (threads may race to look it up; each finds the
+// same address); a failed lookup is retried so that each failing call leaves its own error text.
 #define FI_CALL(fail, name, ...)                                                                    \
     ([&]() -> decltype(::name(__VA_ARGS__)) {                                                       \
         using Fn = decltype(&::name);                                                               \
-        static Fn fn = nullptr;                                                                     \
-        if (!fn)                                                                                    \
+        static std::atomic<Fn> bound{nullptr};                                                      \
+        Fn fn = bound.load(std::memory_order_acquire);                                              \
+        if (!fn) {                                                                                  \
             fn = bind<Fn>(#name);                                                                   \
+            if (fn)                                                                                 \
+                bound.store(fn, std::memory_order_release);                                         \
+        }                                                                                           \
         if (!fn)                                                                                    \
             return static_cast<decltype(::name(__VA_ARGS__))>(fail);                                \
         return fn(__VA_ARGS__);                                                                     \

@@ -98,10 +98,6 @@ void trimSlashes(std::string& s, bool front)
 std::string join(std::string_view folder, std::string_view name)
 {
     std::string a(folder), b(name);
-    for (char& c : a)
-        if (c == '\\') c = '/';
-    for (char& c : b)
-        if (c == '\\') c = '/';
     trimSlashes(a, false);
     trimSlashes(b, true);
     std::string result = a + "/" + b;

@@ -14,15 +14,16 @@ struct JoinCase {
     const char* expected;
 };
 
-TEST_F(Paths, JoinPutsOneSlashBetweenAndTurnsBackslashes)
+TEST_F(Paths, JoinPutsOneSlashBetweenAndKeepsNamesAsBytes)
 {
     const JoinCase cases[] = {
         {"/pics", "a.jpg", "/pics/a.jpg"},
         {"/pics/", "a.jpg", "/pics/a.jpg"},
         {"", "a.jpg", "/a.jpg"},
         {"/", "a.jpg", "/a.jpg"},
-        {"\\pics\\2004", "sub\\a.jpg", "/pics/2004/sub/a.jpg"},
-        {"/pics\\", "\\CD_WEB\\", "/pics/CD_WEB/"},
+        {"/pics/2004", "sub/a.jpg", "/pics/2004/sub/a.jpg"},
+        {"/pics/", "/CD_WEB/", "/pics/CD_WEB/"},
+        {"/pics", "x\\y.jpg", "/pics/x\\y.jpg"},   // a backslash in a file name is part of it
         {"/pics", "", "/pics/"},
         {"/media/E", "Lumeret.exe", "/media/E/Lumeret.exe"},
         {"/a b", "c d.jpg", "/a b/c d.jpg"},
@@ -35,14 +36,14 @@ TEST_F(Paths, MyPicturesOfTheDocumentsFolderIsThePicturesFolder)
     setEnv("XDG_DOCUMENTS_DIR", "/u/Docs/");
     setEnv("XDG_PICTURES_DIR", "/u/Bilder");
     const JoinCase cases[] = {
-        {"/u/Docs", "\\My Pictures\\", "/u/Bilder/"},
-        {"/u/Docs", "\\My Pictures\\Albums", "/u/Bilder/Albums"},
+        {"/u/Docs", "/My Pictures/", "/u/Bilder/"},
+        {"/u/Docs", "/My Pictures/Albums", "/u/Bilder/Albums"},
         {"/u/Docs/My Pictures/Albums", "holiday", "/u/Bilder/Albums/holiday"},
         {"/u/Docs", "My Pictures", "/u/Bilder"},
         {"/u/Docs", "My Pictures2", "/u/Docs/My Pictures2"},   // another name
         {"/u/Docs", "my pictures", "/u/Docs/my pictures"},     // exact prefix only
         {"/x/u/Docs", "My Pictures", "/x/u/Docs/My Pictures"},
-        {"", "\\My Pictures\\Albums", "/My Pictures/Albums"},   // no documents folder known
+        {"", "/My Pictures/Albums", "/My Pictures/Albums"},   // no documents folder known
     };
     for (const auto& c : cases) EXPECT_EQ(shell::join(c.folder, c.name), c.expected) << c.folder << " + " << c.name;
 }
@@ -62,7 +63,7 @@ TEST_F(Paths, UserFoldersFromEnvironmentThenUserDirsThenHome)
           "XDG_PICTURES_DIR=\"/srv/photo \\\"box\\\"/\"\n");
     EXPECT_EQ(shell::documentsFolder(), home + "/Dokumente");
     EXPECT_EQ(shell::picturesFolder(), "/srv/photo \"box\"");
-    EXPECT_EQ(shell::join(home + "/Dokumente", "My Pictures\\Albums"), "/srv/photo \"box\"/Albums");
+    EXPECT_EQ(shell::join(home + "/Dokumente", "My Pictures/Albums"), "/srv/photo \"box\"/Albums");
 
     setEnv("XDG_DOCUMENTS_DIR", "/env/docs");
     EXPECT_EQ(shell::documentsFolder(), "/env/docs");

@@ -1,4 +1,5 @@
-// Paths and the user's folders: the one join helper that turns the programs' "\" into "/", the
+// Paths and the user's folders: the one join helper that stands for the programs' "\" between a
+// folder and a name, the
 // program folder, and the documents and pictures folders that stand in for the shell's
 // special folders.
 //
@@ -14,10 +15,11 @@
 
 namespace shell {
 
-// folder + "/" + name with exactly one "/" where they meet ("" + name gives "/" + name);
-// every "\" in either piece becomes "/". A result under documentsFolder() + "/My Pictures"
+// folder + "/" + name with exactly one "/" where they meet ("" + name gives "/" + name). The
+// pieces are taken as bytes: a "\" inside a file name stays part of the name (the programs write
+// their own separators as "/"). A result under documentsFolder() + "/My Pictures"
 // (that exact prefix, then the end or "/") has the prefix replaced by picturesFolder(), so
-// "<documents>\My Pictures\Albums" lands in ~/Pictures/Albums.
+// "<documents>/My Pictures/Albums" lands in ~/Pictures/Albums.
 std::string join(std::string_view folder, std::string_view name);
 
 // The running program's folder: env LUMERET_PROGRAM_FOLDER when set and not empty, else the
