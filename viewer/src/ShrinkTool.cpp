@@ -26,6 +26,7 @@ std::string lowerCase(std::string text)
 size_t compressorSlots() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 constexpr int kPollMs = 20;
+constexpr int kEndingWaitMs = 2000;
 
 }  // namespace
 
@@ -59,6 +60,19 @@ void ViewerForm::Command10_Click()
     std::vector<bool> copied;
     int failed = copyForShrink(from, shrinkFolder, names, copied);
     searchpath->setText(shrinkFolder);
+
+    // Should the program end meanwhile, the copies still get their names back (a compressor
+    // that is not done within a moment is left to finish on its own).
+    struct NamesBack {
+        ViewerForm& form;
+        ~NamesBack()
+        {
+            for (const Compression& c : form.compressions_)
+                if (shell::waitProgram(c.pid, kEndingWaitMs))
+                    form.finish(c);
+            form.compressions_.clear();
+        }
+    } namesBack{*this};
 
     const size_t slots = compressorSlots();
     for (size_t i = 0; i < names.size(); ++i) {

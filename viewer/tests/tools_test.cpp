@@ -54,6 +54,12 @@ protected:
         h->driver.eachPump(nullptr);
         captions.push_back(text("Command8"));
     }
+    // Compressor steps that empty the file, then wait (5 s at most) until `release` exists.
+    static std::string waitingFor(const std::string& release)
+    {
+        return "f=${1%%\\**}\n: > \"$f\"\ni=0\nwhile [ ! -f '" + release +
+               "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n";
+    }
     std::vector<std::string> messages()
     {
         std::vector<std::string> out;
@@ -171,6 +177,26 @@ TEST_F(ToolsTest, ShrinkCopiesEveryPictureAndCompressesTheJpegsByTheirLowerCaseN
     EXPECT_EQ(pictureSize("Picture2"), (ui::Size{800, 600}));
 }
 
+TEST_F(ToolsTest, NamesThatDifferOnlyInCaseAreBothShrunkUnderTheirOwnNames)
+{
+    const std::string dir = folder("photos");
+    pictureFolder(dir, {"a.JPG", "a.jpg"});
+    shrinkingCompressor();
+    startOn(dir);
+    h->prompts.answer(ui::IDOK);
+    shrink();
+    const std::string s = dir + "/LumeretShrink";
+    // a.jpg keeps the lower-case name for itself; a.JPG is handed over as it is.
+    EXPECT_EQ(lines(log, true), (std::vector<std::string>{"cwd=" + work + " args=" + s + "/a.JPG*" + s + "/a.JPG",
+                                                          "cwd=" + work + " args=" + s + "/a.jpg*" + s + "/a.jpg"}));
+    int w = 0, hgt = 0;
+    for (const char* name : {"a.JPG", "a.jpg"}) {
+        ASSERT_TRUE(lumeret::testing::pictureSize(s + "/" + name, w, hgt)) << name;
+        EXPECT_EQ(w, 32) << name;
+    }
+    EXPECT_EQ(messages(), std::vector<std::string>{"shrink files have been created"});
+}
+
 TEST_F(ToolsTest, AnExistingShrinkFolderIsSaidAndItsCopiesReplaced)
 {
     const std::string dir = folder("photos");
@@ -239,7 +265,7 @@ TEST_F(ToolsTest, ACopyIsNeverLoadedWhileItsCompressorIsWritingIt)
     pictureFolder(dir, {"a.jpg", "b.jpg"});
     const std::string release = root + "/release";
     // The compressor empties the file first and writes it only once released.
-    shrinkingCompressor("f=${1%%\\**}\n: > \"$f\"\nwhile [ ! -f '" + release + "' ]; do sleep 0.01; done\n");
+    shrinkingCompressor(waitingFor(release));
     startOn(dir);
     h->prompts.answer(ui::IDOK);
     const std::string s = dir + "/LumeretShrink";
@@ -257,6 +283,33 @@ TEST_F(ToolsTest, ACopyIsNeverLoadedWhileItsCompressorIsWritingIt)
     h->driver.eachPump(nullptr);
     EXPECT_TRUE(looked);
     EXPECT_EQ(messages().back(), "shrink files have been created");
+}
+
+TEST_F(ToolsTest, EndingTheProgramDuringAShrinkGivesTheCopiesTheirNamesBack)
+{
+    const std::string dir = folder("photos");
+    pictureFolder(dir, {"a.JPG", "b.gif"});
+    const std::string release = root + "/release";
+    shrinkingCompressor(waitingFor(release));
+    startOn(dir);
+    const std::string s = dir + "/LumeretShrink";
+    bool quit = false;
+    h->driver.eachPump([&](std::int64_t) {
+        if (quit || !fs::exists(s + "/a.jpg") || fs::file_size(s + "/a.jpg") != 0)
+            return;
+        quit = true;
+        h->driver.click(*form, "Command2");  // quit while the compressor works
+        writeFile(release, "go");
+    });
+    h->driver.click(*form, "Command10");
+    h->driver.eachPump(nullptr);
+    ASSERT_TRUE(quit);
+    EXPECT_TRUE(h->app.quitting());
+    EXPECT_TRUE(fs::exists(s + "/a.JPG"));
+    EXPECT_FALSE(fs::exists(s + "/a.jpg"));
+    int w = 0, hgt = 0;
+    ASSERT_TRUE(lumeret::testing::pictureSize(s + "/a.JPG", w, hgt));
+    EXPECT_EQ(w, 32);
 }
 
 TEST_F(ToolsTest, TheCdListNamesTheFolderAndItsPicturesAndStartsThePackager)
