@@ -2,6 +2,7 @@
 
 #include "AheadOfTime.h"
 #include "AlbumPanel.h"
+#include "PreparedImage.h"
 #include "FreeImageApi.h"
 #include "modFreeImage3_Class.h"
 #include "programs.h"
@@ -56,23 +57,6 @@ bool cachePresent(const std::string& cache, const std::string& picture) { return
 // Round to the nearest whole number, halves to the even neighbour.
 long roundHalfEven(double v) { return std::lrint(v); }
 
-// The image library object the workers share. Made on the user-interface thread at its first
-// use and kept for the life of the program, so the library stays started while workers run.
-cVeldora& aheadLibrary()
-{
-    static cVeldora* library = new cVeldora;
-    return *library;
-}
-
-// An image a worker prepared, released with the workers' library.
-struct Prepared {
-    ImageHandle handle = 0;
-    Prepared() = default;
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-    ~Prepared() { aheadLibrary().IO_DestroyImage(handle); }
-};
-
 const char* const kThumbPurpose = "album-thumb";
 const char* const kViewPurpose = "album-view";
 
@@ -84,10 +68,10 @@ const char* const kViewPurpose = "album-view";
 // The thumbnail steps of a slot that need no window: load with fast decoding, scale to 79 x 63.
 std::shared_ptr<void> prepareThumb(const std::string& picture)
 {
-    auto image = std::make_shared<Prepared>();
+    auto image = std::make_shared<PreparedImage>();
     image->handle = veldora::fi::handle(veldora::fi::Load(kFormatJpeg, picture, kJpegFast));
     if (image->handle == 0 ||
-        !aheadLibrary().Effect_Resize(image->handle, kThumbWidth, kThumbHeight, kResizeBilinear))
+        !workerLibrary().Effect_Resize(image->handle, kThumbWidth, kThumbHeight, kResizeBilinear))
         return nullptr;
     return image;
 }
@@ -98,8 +82,8 @@ long viewWidth(int32_t width, int32_t height) { return roundHalfEven(600.0 * wid
 // The view steps of loadpic that need no window: load, scale to 600 high.
 std::shared_ptr<void> prepareView(const std::string& picture)
 {
-    auto image = std::make_shared<Prepared>();
-    cVeldora& lib = aheadLibrary();
+    auto image = std::make_shared<PreparedImage>();
+    cVeldora& lib = workerLibrary();
     image->handle = modFreeImage3_Class::FreeImage_LoadEx(picture, 0);
     const int32_t h = lib.Info_Height(image->handle);
     const int32_t w = lib.Info_Width(image->handle);
@@ -449,7 +433,7 @@ void Form1::fillSlot(int k, const std::string& name)
         ImageGuard image(*this);
         // A worker may have loaded and scaled it already, with the same calls.
         std::shared_ptr<void> ready = AheadOfTime::instance().take(AheadOfTime::fileKey(picture, kThumbPurpose));
-        auto* prepared = static_cast<Prepared*>(ready.get());
+        auto* prepared = static_cast<PreparedImage*>(ready.get());
         if (!prepared)
             library().IO_LoadImage(picture, image.handle, kFormatJpeg, kJpegFast);
         slot.setVisible(true);
@@ -488,7 +472,7 @@ void Form1::prepareSlots(long page)
     slotKeys_.clear();
     if (!ahead.enabled())
         return;
-    aheadLibrary();
+    workerLibrary();
     // This page first, then the next one (a page step of 21 on), which the user is likely to
     // turn to; the workers take them in that order.
     std::vector<std::string> pictures;
@@ -514,7 +498,7 @@ void Form1::prepareNeighbours()
     const int current = List1->getCurSel();
     if (!ahead.enabled() || count < 2 || current < 0)
         return;
-    aheadLibrary();
+    workerLibrary();
     std::vector<std::string> pictures;
     for (int step : {1, -1}) {
         const std::string picture = picturePath(List1->getText((current + step + count) % count));
@@ -544,7 +528,7 @@ void Form1::loadpic()
             cVeldora& lib = newLibrary();
             ImageGuard image(*this);
             std::shared_ptr<void> ready = AheadOfTime::instance().take(AheadOfTime::fileKey(picture, kViewPurpose));
-            if (auto* prepared = static_cast<Prepared*>(ready.get())) {
+            if (auto* prepared = static_cast<PreparedImage*>(ready.get())) {
                 std::swap(image.handle, prepared->handle);
             } else {
                 lib.IO_LoadImage(picture, image.handle, -1, 0);

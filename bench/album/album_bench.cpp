@@ -13,6 +13,7 @@
 // within each round; medians and the spread (min to max) of the rounds are printed.
 //   album_bench FOLDER [ROUNDS]     (FOLDER keeps the generated inputs between runs)
 #include "Form1.h"
+#include "bench_support.h"
 #include "FreeImageApi.h"
 #include "Memory.h"
 #include "shell/shell.h"
@@ -24,13 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 namespace fi = veldora::fi;
@@ -40,8 +37,10 @@ namespace {
 constexpr int kPage = 22;        // pictures on a page
 constexpr int kPictures = 43;    // two pages (a page step is 21)
 
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using benchsupport::Clock;
+using benchsupport::Series;
+using benchsupport::seconds;
+using benchsupport::timeProgram;
 
 // A deterministic photo-like picture (gradients, rings, texture, coloured blocks).
 bool writePhoto(const std::string& path, int width, int height, unsigned seed)
@@ -76,38 +75,6 @@ bool writePhoto(const std::string& path, int width, int height, unsigned seed)
     return ok;
 }
 
-// Runs a program and returns its wall time in seconds (negative when it failed).
-double timeProgram(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = Clock::now();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds(start, end) : -1;
-}
-
-struct Series {
-    std::string name;
-    std::vector<double> values;
-    double median() const
-    {
-        std::vector<double> v = values;
-        std::sort(v.begin(), v.end());
-        if (v.empty())
-            return 0;
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
-    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-};
-
 void removeCaches(const std::string& dir)
 {
     for (const auto& e : fs::directory_iterator(dir)) {
@@ -116,20 +83,6 @@ void removeCaches(const std::string& dir)
             fs::remove(e.path());
     }
 }
-
-// The window on a real clock with no screen.
-struct Window {
-    Window()
-        : app(backend, clock, prompts)
-    {
-        prompts.setApplication(&app);
-        prompts.respond([](const ui::PromptRecord&) { return ui::ScriptedPrompts::Answer{ui::ScriptedPrompts::Answer::Button, ui::IDOK, {}, {}}; });
-    }
-    ui::RealClock clock;
-    ui::HeadlessBackend backend;
-    ui::ScriptedPrompts prompts;
-    ui::Application app;
-};
 
 }  // namespace
 
@@ -178,7 +131,7 @@ int main(int argc, char** argv)
         if (vipsFirst)
             vipsPage.values.push_back(timeProgram(vips));
 
-        Window w;
+        benchsupport::Window w;
         lumeret::Form1 form(w.app);
         form.load();  // start-up fills the page once (cold)
         removeCaches(photos);
