@@ -258,14 +258,16 @@ void ViewerForm::loadpic()
         decodeAhead(shown < 0 || shown + 1 >= List1->count() ? 0 : shown + 1);
         grow();
     } catch (const std::exception&) {
-        if (inFallback_)
-            return;  // the first picture fails too: the fallback ends here
-        inFallback_ = true;
-        struct Reset {
-            bool& flag;
-            ~Reset() { flag = false; }
-        } reset{inFallback_};
-        List1->setCurSel(0);
+        if (inFallback_ || List1->count() == 0)
+            return;  // the first picture fails too, or there is none: the fallback ends here
+        {
+            inFallback_ = true;
+            struct Reset {
+                bool& flag;
+                ~Reset() { flag = false; }
+            } reset{inFallback_};
+            selectEntry(0);
+        }
         page->setText("0");
         makepagethumbs();
     }
@@ -317,7 +319,7 @@ void ViewerForm::preview_Click(int index)
     if (index < 0 || static_cast<size_t>(index) >= preview.size())
         return;
     filename->setText(preview[index]->tooltip());
-    List1->setCurSel(pageValue() + index);
+    selectEntry(pageValue() + index);
 }
 
 // ---- layout and dropping ---------------------------------------------------------------------

@@ -201,10 +201,12 @@ TEST_F(ViewerTest, DecodingAheadOnTheWorkersChangesNoPixel)
     std::vector<std::vector<gdi::COLORREF>> runs;
     for (bool aheadOn : {true, false}) {
         lumeret::AheadOfTime::instance().setEnabled(aheadOn);
+        const long served = lumeret::AheadOfTime::instance().served();
         start();
         for (int step = 0; step < 8; ++step)  // through the page turn at 7
             ASSERT_TRUE(h->driver.click(*form, "Command4"));
         ASSERT_EQ(text("page"), "7");
+        EXPECT_EQ(lumeret::AheadOfTime::instance().served() > served, aheadOn) << "the workers decoded";
         runs.push_back(pixelsOf(*form));
     }
     lumeret::AheadOfTime::instance().setEnabled(true);
