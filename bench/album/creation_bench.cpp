@@ -3,12 +3,14 @@
 //   album      the window's "create album" with every picture chosen and "640 x 480 for pc -
 //              normal" ticked, from the click to the closing message (it includes listing the
 //              new album and filling its first thumbnail page, as a user waits for them)
+//   no workers the same with nothing prepared ahead on worker threads
 //   vips       vipsthumbnail -s 640x480 -o OUT/%s.jpg[Q=75] over the same files, one process
 //   mogrify    mogrify -path OUT -resize 640x480 -quality 75 over the same files, one process
 // The window runs on the headless window model (no screen drawing). The peers' times include
 // their process start. The order of the three sides turns each round; medians and the spread
 // (min to max) of the rounds are printed.
 //   creation_bench FOLDER [ROUNDS] [N]   (FOLDER keeps the generated pictures between runs)
+#include "AheadOfTime.h"
 #include "Form1.h"
 #include "shell/shell.h"
 #include "ui/headless.h"
@@ -114,23 +116,27 @@ int main(int argc, char** argv)
     const std::string vipsOut = folder + "/out-vips";
     const std::string mogrifyOut = folder + "/out-mogrify";
 
+    // The window's "create album": every picture chosen, option 1, from the click to the message.
+    const auto createAlbum = [&](bool ahead, std::vector<double>& times) {
+        fs::remove_all(album);
+        lumeret::AheadOfTime::instance().setEnabled(ahead);
+        ui::Headless h;
+        shell::SaveSetting("Lumeret", "sourcedir", "path", src);
+        lumeret::Form1 form(h.app);
+        form.load();
+        h.driver.click(form, "Command9");   // choose every picture
+        h.driver.click(form, "Command23");  // show the panel
+        h.prompts.answerText("bench");
+        h.prompts.answer(ui::IDOK);
+        const auto t0 = Clock::now();
+        h.driver.click(form, "Command10");
+        times.push_back(seconds(t0, Clock::now()));
+        lumeret::AheadOfTime::instance().setEnabled(true);
+        return h.prompts.last().text.rfind("album files have been created", 0) == 0;
+    };
     std::vector<Side> sides;
-    sides.push_back({"album (Morvane)", [&] {
-                         fs::remove_all(album);
-                         ui::Headless h;
-                         shell::SaveSetting("Lumeret", "sourcedir", "path", src);
-                         lumeret::Form1 form(h.app);
-                         form.load();
-                         h.driver.click(form, "Command9");   // choose every picture
-                         h.driver.click(form, "Command23");  // show the panel
-                         h.prompts.answerText("bench");
-                         h.prompts.answer(ui::IDOK);
-                         const auto t0 = Clock::now();
-                         h.driver.click(form, "Command10");
-                         sides[0].times.push_back(seconds(t0, Clock::now()));
-                         return h.prompts.last().text.rfind("album files have been created", 0) == 0;
-                     },
-                     {}});
+    sides.push_back({"album (Morvane)", [&] { return createAlbum(true, sides[0].times); }, {}});
+    sides.push_back({"album, no workers", [&] { return createAlbum(false, sides[1].times); }, {}});
     sides.push_back({"vipsthumbnail", [&] {
                          fs::remove_all(vipsOut);
                          fs::create_directories(vipsOut);
@@ -138,7 +144,7 @@ int main(int argc, char** argv)
                          argv.insert(argv.end(), files.begin(), files.end());
                          const auto t0 = Clock::now();
                          const bool ok = run(argv);
-                         sides[1].times.push_back(seconds(t0, Clock::now()));
+                         sides[2].times.push_back(seconds(t0, Clock::now()));
                          return ok;
                      },
                      {}});
@@ -149,7 +155,7 @@ int main(int argc, char** argv)
                          argv.insert(argv.end(), files.begin(), files.end());
                          const auto t0 = Clock::now();
                          const bool ok = run(argv);
-                         sides[2].times.push_back(seconds(t0, Clock::now()));
+                         sides[3].times.push_back(seconds(t0, Clock::now()));
                          return ok;
                      },
                      {}});
