@@ -546,18 +546,7 @@ void Form1::loadpic()
         prepareNeighbours();
         grow();
     } catch (const std::exception&) {
-        if (inFallback_ || List1->count() == 0)
-            return;  // the first picture fails too, or there is none: the fallback ends here
-        {
-            inFallback_ = true;
-            struct Reset {
-                bool& flag;
-                ~Reset() { flag = false; }
-            } reset{inFallback_};
-            selectEntry(0);
-        }
-        page->setText("0");
-        makepagethumbs();
+        fallbackToFirst();
     }
 }
 

@@ -84,7 +84,6 @@ private:
     std::vector<std::string> viewKeys_;
 
     std::unique_ptr<cVeldora> library_;
-    bool inFallback_ = false;
 };
 
 // Adds the album panel's controls (inside menuFrame) to the window and binds their handlers.

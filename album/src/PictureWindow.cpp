@@ -209,6 +209,22 @@ void PictureWindow::selectEntry(int index)
         List1->setCurSel(index);
 }
 
+void PictureWindow::fallbackToFirst()
+{
+    if (inFallback_ || List1->count() == 0)
+        return;  // the first picture fails too, or there is none: the fallback ends here
+    {
+        inFallback_ = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{inFallback_};
+        selectEntry(0);
+    }
+    page->setText("0");
+    makepagethumbs();
+}
+
 int PictureWindow::lowestSelected(int from) const
 {
     for (int i = from < 0 ? 0 : from; i < List1->count(); ++i)

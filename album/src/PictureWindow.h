@@ -125,6 +125,10 @@ protected:
     // Selects entry `index` of List1 and shows its picture, also when it is selected already
     // (selecting it again runs no Click).
     void selectEntry(int index);
+    // The fallback of a picture that cannot be shown: the first entry becomes the current
+    // picture, the page starts at 0 and is filled again. Ends at once on an empty list, and when
+    // the first entry fails too.
+    void fallbackToFirst();
     // Index of the lowest selected entry of List1 in [from, count), -1 when none.
     int lowestSelected(int from) const;
     void setPointer(int pointer) { setMousePointer(pointer); }
@@ -159,6 +163,7 @@ protected:
 
 private:
     std::unique_ptr<shell::FileSearch> walk_;
+    bool inFallback_ = false;  // fallbackToFirst is selecting the first entry
     int depth_ = 0;     // guarded handlers running
     int pumpBase_ = 0;  // depth_ at the innermost message pass
 };

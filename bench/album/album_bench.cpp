@@ -13,8 +13,8 @@
 // within each round; medians and the spread (min to max) of the rounds are printed.
 //   album_bench FOLDER [ROUNDS]     (FOLDER keeps the generated inputs between runs)
 #include "Form1.h"
+#include "bench_photos.h"
 #include "bench_support.h"
-#include "FreeImageApi.h"
 #include "Memory.h"
 #include "shell/shell.h"
 #include "ui/headless.h"
@@ -30,7 +30,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-namespace fi = veldora::fi;
 
 namespace {
 
@@ -41,39 +40,6 @@ using benchsupport::Clock;
 using benchsupport::Series;
 using benchsupport::seconds;
 using benchsupport::timeProgram;
-
-// A deterministic photo-like picture (gradients, rings, texture, coloured blocks).
-bool writePhoto(const std::string& path, int width, int height, unsigned seed)
-{
-    FIBITMAP* dib = fi::Allocate(width, height, 24);
-    if (!dib)
-        return false;
-    const double cx = width * (0.3 + (seed % 7) * 0.05), cy = height * (0.4 + (seed % 5) * 0.04);
-    BYTE* bits = fi::GetBits(dib);
-    const unsigned pitch = fi::GetPitch(dib);
-    for (int y = 0; y < height; ++y) {
-        BYTE* row = bits + std::size_t(pitch) * (height - 1 - y);  // bitmaps are stored bottom-up
-        for (int x = 0; x < width; ++x) {
-            const double dx = (x - cx) / width, dy = (y - cy) / height;
-            const double ring = std::sin(std::sqrt(dx * dx + dy * dy) * 40.0 + seed);
-            const unsigned noise = (unsigned(x) * 7919u + unsigned(y) * 104729u + seed * 31u) % 23u;
-            int r = int(120 + 90 * ring) + int(noise);
-            int g = int(255.0 * y / height) + int(noise) - 11;
-            int b = int(255.0 * x / width);
-            if ((x / 200 + y / 150 + int(seed)) % 9 == 0) {
-                r = 230;
-                g = 40;
-                b = 60;
-            }
-            row[3 * x + 0] = BYTE(std::clamp(b, 0, 255));
-            row[3 * x + 1] = BYTE(std::clamp(g, 0, 255));
-            row[3 * x + 2] = BYTE(std::clamp(r, 0, 255));
-        }
-    }
-    const bool ok = fi::Save(FIF_JPEG, dib, path, JPEG_QUALITYGOOD);
-    fi::Unload(dib);
-    return ok;
-}
 
 void removeCaches(const std::string& dir)
 {
@@ -97,20 +63,10 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string photos = base + "/photos";
     const std::string vipsOut = base + "/vips";
-    fs::create_directories(photos);
     fs::create_directories(vipsOut);
-    std::vector<std::string> files;
-    for (int i = 0; i < kPictures; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "photo-%02d.jpg", i);
-        const std::string path = photos + "/" + name;
-        if (!fs::exists(path)) {
-            std::fprintf(stderr, "making %s\n", path.c_str());
-            if (!writePhoto(path, 4000, 3000, unsigned(i + 1)))
-                return 1;
-        }
-        files.push_back(path);
-    }
+    const std::vector<std::string> files = benchphotos::makePhotos(photos, kPictures);
+    if (files.empty())
+        return 1;
     // Settings and the program folder of the run stay inside the bench folder.
     setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
     setenv("LUMERET_PROGRAM_FOLDER", (base + "/program").c_str(), 1);

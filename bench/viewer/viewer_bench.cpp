@@ -12,9 +12,9 @@
 //   viewer_bench FOLDER [ROUNDS]     (FOLDER keeps the generated inputs between runs)
 #include "Memory.h"
 #include "ViewerForm.h"
+#include "bench_photos.h"
 #include "bench_support.h"
 
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,37 +34,6 @@ constexpr int kPictures = 12;
 
 using namespace benchsupport;
 
-// A deterministic photo-like picture: gradients, rings and fine texture, so the JPEG is as
-// costly to decode as a photograph.
-bool writePhoto(const std::string& path, int width, int height, unsigned seed)
-{
-    std::vector<unsigned char> rgb(std::size_t(width) * height * 3);
-    const double cx = width * (0.3 + (seed % 7) * 0.05), cy = height * (0.4 + (seed % 5) * 0.04);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double dx = (x - cx) / width, dy = (y - cy) / height;
-            const double ring = std::sin(std::sqrt(dx * dx + dy * dy) * 40.0 + seed);
-            const int noise = int((unsigned(x) * 7919u + unsigned(y) * 104729u + seed * 31u) % 23u);
-            unsigned char* p = &rgb[(std::size_t(y) * width + x) * 3];
-            p[0] = static_cast<unsigned char>(std::clamp(int(120 + 90 * ring) + noise, 0, 255));
-            p[1] = static_cast<unsigned char>(std::clamp(int(255.0 * y / height) + noise - 11, 0, 255));
-            p[2] = static_cast<unsigned char>(std::clamp(int(255.0 * x / width), 0, 255));
-        }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    bool ok = tj && tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) == 0;
-    if (ok) {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ok = f && std::fwrite(out, 1, size, f) == size;
-        ok = f && std::fclose(f) == 0 && ok;
-    }
-    tjFree(out);
-    if (tj)
-        tjDestroy(tj);
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -79,20 +48,10 @@ int main(int argc, char** argv)
     const std::string program = base + "/program";
     const std::string photos = program + "/images";
     const std::string vipsOut = base + "/vips";
-    fs::create_directories(photos);
     fs::create_directories(vipsOut);
-    std::vector<std::string> files;
-    for (int i = 0; i < kPictures; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "photo-%02d.jpg", i);
-        const std::string path = photos + "/" + name;
-        if (!fs::exists(path)) {
-            std::fprintf(stderr, "making %s\n", path.c_str());
-            if (!writePhoto(path, 4000, 3000, unsigned(i + 1)))
-                return 1;
-        }
-        files.push_back(path);
-    }
+    const std::vector<std::string> files = benchphotos::makePhotos(photos, kPictures);
+    if (files.empty())
+        return 1;
     // The viewer shows its program folder's images subfolder; its settings stay in the bench folder.
     setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
     setenv("LUMERET_PROGRAM_FOLDER", program.c_str(), 1);

@@ -258,18 +258,7 @@ void ViewerForm::loadpic()
         decodeAhead(shown < 0 || shown + 1 >= List1->count() ? 0 : shown + 1);
         grow();
     } catch (const std::exception&) {
-        if (inFallback_ || List1->count() == 0)
-            return;  // the first picture fails too, or there is none: the fallback ends here
-        {
-            inFallback_ = true;
-            struct Reset {
-                bool& flag;
-                ~Reset() { flag = false; }
-            } reset{inFallback_};
-            selectEntry(0);
-        }
-        page->setText("0");
-        makepagethumbs();
+        fallbackToFirst();
     }
 }
 

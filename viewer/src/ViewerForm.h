@@ -118,7 +118,6 @@ private:
     ui::Button* Command8 = nullptr;
     ui::Button* Command10 = nullptr;
     std::vector<Compression> compressions_;
-    bool inFallback_ = false;
 };
 
 // The message of the shrink tool's end: success, or how many files could not be shrunk.
