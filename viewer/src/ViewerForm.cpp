@@ -73,7 +73,6 @@ void ViewerForm::addControls()
     auto& view = add<ui::PictureBox>(K::PictureBox, "Picture2", -1, {450, 300, 12000, 9000});
     view.setBackColor(rgb(0, 0, 0));
     view.setAutoSize(true);
-    view.setDragMode(1);
     add<ui::PictureBox>(K::PictureBox, "Picture1", -1, {0, 0, 375, 255}, "", st::Hidden);
     add<ui::Label>(K::Label, "loading", -1, {5700, 30, 1455, 255}, "loading image...", st::Hidden);
     add<ui::PictureBox>(K::PictureBox, "Picture3", -1, {120, 15, 1815, 270}).setPicture(art::banner("partner", 121, 18));
@@ -82,6 +81,8 @@ void ViewerForm::addControls()
 
     addTimers();
 
+    // The bottom panel is the one control the user drags: the stored pointer position the drop
+    // handlers subtract is the one over this panel (the main picture records none).
     auto& frame1 = add<ui::GroupBox>(K::GroupBox, "Frame1", -1, {120, 6240, 12495, 1935}, "- Lumeret - ");
     frame1.setDragMode(1);
     add<ui::PictureBox>(K::PictureBox, "Picture4", -1, {120, 180, 3255, 375}, "", 0, &frame1)

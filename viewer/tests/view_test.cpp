@@ -153,6 +153,10 @@ TEST_F(ViewerTest, ADropMovesTheControlToThePointLessTheStoredPosition)
     // Dropped on the picture, the point is taken relative to the picture all the same.
     ASSERT_TRUE(h->driver.dragDrop(*form, "Picture2", "Frame1", 1000, 900));
     EXPECT_EQ(c("Frame1").rect(), (ui::Rect{700, 700, before.w, before.h}));
+    // The main picture stays where the layout put it.
+    const ui::Rect view = c("Picture2").rect();
+    EXPECT_FALSE(h->driver.dragDrop(*form, "", "Picture2", 3000, 3000));
+    EXPECT_EQ(c("Picture2").rect(), view);
 }
 
 TEST_F(ViewerTest, TheSlideshowStepsEveryThreeSecondsWhileTicked)
