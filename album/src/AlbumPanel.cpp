@@ -1,6 +1,7 @@
 #include "AlbumPanel.h"
 
 #include "AheadOfTime.h"
+#include "FreeImageApi.h"
 #include "FileList.h"
 #include "Form3.h"
 #include "Handlers.h"
@@ -37,7 +38,7 @@ const char* const kCreatedMessage = "album files have been created, now you can 
 bool oneFolderName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+           name.find('\0') == std::string::npos;
 }
 
 std::string lastThreeLower(const std::string& path)
@@ -80,16 +81,25 @@ PictureKind kindOf(const std::string& source, const AlbumSizes& sizes)
     return k;
 }
 
-// Loads a picture and scales it to its album size: the same calls whoever makes them.
-bool loadScaled(cVeldora& library, ImageHandle& handle, const std::string& source, const PictureKind& kind,
-                const AlbumSizes& sizes)
+// Scales a loaded picture to its album size: the same calls whoever makes them.
+bool scaleLoaded(cVeldora& library, ImageHandle& handle, const AlbumSizes& sizes)
 {
-    if (!library.IO_LoadImage(source, handle, kind.format, kind.loadFlags))
-        return false;
     int width = 0;
     int height = 0;
     return albumPictureSize(library.Info_Width(handle), library.Info_Height(handle), sizes, width, height) &&
            library.Effect_Resize(handle, width, height, kResizeBilinear);
+}
+
+// The worker's part: FreeImage's own load of the picture's format (never the picture loader's
+// fallbacks, which draw on the GDI layer), then the scaling. Null when either fails; the loop
+// then does both itself.
+std::shared_ptr<void> scaledAhead(const std::string& source, const PictureKind& kind, const AlbumSizes& sizes)
+{
+    auto image = std::make_shared<PreparedImage>();
+    image->handle = veldora::fi::handle(veldora::fi::Load(kind.format, source, kind.loadFlags));
+    if (image->handle == 0 || !scaleLoaded(workerLibrary(), image->handle, sizes))
+        return nullptr;
+    return image;
 }
 
 // The key of a picture's scaled copy: the file as it is now and everything the steps use.
@@ -306,7 +316,8 @@ bool AlbumPanel::albumPicture(const std::string& source, const std::string& targ
     std::shared_ptr<void> ready = AheadOfTime::instance().take(aheadKey(source, kind, sizes));
     if (auto* ahead = static_cast<PreparedImage*>(ready.get()))
         std::swap(image.handle, ahead->handle);
-    else if (!loadScaled(library, image.handle, source, kind, sizes))
+    else if (!library.IO_LoadImage(source, image.handle, kind.format, kind.loadFlags) ||
+             !scaleLoaded(library, image.handle, sizes))
         return false;
     return library.IO_SaveImage(image.handle, target, kind.format, kind.saveFlags, true);
 }
@@ -323,12 +334,7 @@ void AlbumPanel::scaleAhead(const AlbumSizes& sizes)
         const PictureKind kind = kindOf(source, sizes);
         if (!kind.resized)
             continue;
-        AheadOfTime::instance().want(aheadKey(source, kind, sizes), [source, kind, sizes]() -> std::shared_ptr<void> {
-            auto image = std::make_shared<PreparedImage>();
-            if (!loadScaled(workerLibrary(), image->handle, source, kind, sizes))
-                return nullptr;
-            return image;
-        });
+        AheadOfTime::instance().want(aheadKey(source, kind, sizes), [source, kind, sizes] { return scaledAhead(source, kind, sizes); });
     }
 }
 
