@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -54,12 +55,26 @@ protected:
         h->driver.eachPump(nullptr);
         captions.push_back(text("Command8"));
     }
-    // Compressor steps that empty the file, then wait (5 s at most) until `release` exists.
-    static std::string waitingFor(const std::string& release)
+    // A compressor that first empties its file, then waits (5 s at most) to be let go on.
+    void slowCompressor()
     {
-        return "f=${1%%\\**}\n: > \"$f\"\ni=0\nwhile [ ! -f '" + release +
-               "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n";
+        shrinkingCompressor("f=${1%%\\**}\n: > \"$f\"\ni=0\nwhile [ ! -f '" + root +
+                            "/release' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n");
     }
+    // Runs `during` once, at a message pass while the slow compressor is writing `file` (emptied,
+    // not written yet), then lets the compressor go on; `ran` tells whether it came to that.
+    void duringCompression(const std::string& file, std::function<void()> during)
+    {
+        ran = false;
+        h->driver.eachPump([this, file, during](std::int64_t) {
+            if (ran || !fs::exists(file) || fs::file_size(file) != 0)
+                return;
+            ran = true;
+            during();
+            writeFile(root + "/release", "go");
+        });
+    }
+    bool ran = false;
     std::vector<std::string> messages()
     {
         std::vector<std::string> out;
@@ -263,25 +278,17 @@ TEST_F(ToolsTest, ACopyIsNeverLoadedWhileItsCompressorIsWritingIt)
 {
     const std::string dir = folder("photos");
     pictureFolder(dir, {"a.jpg", "b.jpg"});
-    const std::string release = root + "/release";
-    // The compressor empties the file first and writes it only once released.
-    shrinkingCompressor(waitingFor(release));
+    slowCompressor();
     startOn(dir);
     h->prompts.answer(ui::IDOK);
-    const std::string s = dir + "/LumeretShrink";
-    bool looked = false;
-    h->driver.eachPump([&](std::int64_t) {
-        if (looked || !fs::exists(s + "/b.jpg") || fs::file_size(s + "/b.jpg") != 0)
-            return;
-        looked = true;
+    duringCompression(dir + "/LumeretShrink/b.jpg", [&] {
         selectEntry(1);  // e.g. the slideshow's step while the tool waits
         EXPECT_EQ(list().getCurSel(), 1) << "the half-written copy was loaded and failed";
         EXPECT_EQ(pictureSize("Picture2"), (ui::Size{800, 600}));
-        writeFile(release, "go");
     });
     ASSERT_TRUE(h->driver.click(*form, "Command10"));
     h->driver.eachPump(nullptr);
-    EXPECT_TRUE(looked);
+    EXPECT_TRUE(ran);
     EXPECT_EQ(messages().back(), "shrink files have been created");
 }
 
@@ -289,21 +296,13 @@ TEST_F(ToolsTest, EndingTheProgramDuringAShrinkGivesTheCopiesTheirNamesBack)
 {
     const std::string dir = folder("photos");
     pictureFolder(dir, {"a.JPG", "b.gif"});
-    const std::string release = root + "/release";
-    shrinkingCompressor(waitingFor(release));
+    slowCompressor();
     startOn(dir);
     const std::string s = dir + "/LumeretShrink";
-    bool quit = false;
-    h->driver.eachPump([&](std::int64_t) {
-        if (quit || !fs::exists(s + "/a.jpg") || fs::file_size(s + "/a.jpg") != 0)
-            return;
-        quit = true;
-        h->driver.click(*form, "Command2");  // quit while the compressor works
-        writeFile(release, "go");
-    });
+    duringCompression(s + "/a.jpg", [&] { h->driver.click(*form, "Command2"); });  // quit meanwhile
     h->driver.click(*form, "Command10");
     h->driver.eachPump(nullptr);
-    ASSERT_TRUE(quit);
+    ASSERT_TRUE(ran);
     EXPECT_TRUE(h->app.quitting());
     EXPECT_TRUE(fs::exists(s + "/a.JPG"));
     EXPECT_FALSE(fs::exists(s + "/a.jpg"));
