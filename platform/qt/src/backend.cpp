@@ -260,7 +260,12 @@ QWidget* QtBackend::Impl::createControl(Control& c) {
     case ControlKind::Label: {
         auto* l = new QLabel(parent);
         l->setTextFormat(Qt::PlainText);
-        if (w.flavour() == Flavour::Forms) watchMouse(l);
+        if (w.flavour() == Flavour::Forms) {
+            // A forms label wraps its caption at word boundaries within its width, from the top.
+            l->setWordWrap(true);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            watchMouse(l);
+        }
         widget = l;
         break;
     }
@@ -367,7 +372,10 @@ QWidget* QtBackend::Impl::createControl(Control& c) {
     }
     case ControlKind::GroupBox:
         widget = new QGroupBox(parent);
-        if (w.flavour() == Flavour::Forms) watchMouse(widget);
+        if (w.flavour() == Flavour::Forms) {
+            widget->setAutoFillBackground(true);  // a forms frame paints its back colour over what lies below
+            watchMouse(widget);
+        }
         break;
     case ControlKind::Timer: return nullptr;
     case ControlKind::PictureBox: {
