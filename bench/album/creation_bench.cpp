@@ -12,11 +12,10 @@
 //   creation_bench FOLDER [ROUNDS] [N]   (FOLDER keeps the generated pictures between runs)
 #include "AheadOfTime.h"
 #include "Form1.h"
+#include "bench_support.h"
 #include "shell/shell.h"
 #include "ui/headless.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,58 +27,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::seconds;
+using benchsupport::timeProgram;
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-bool run(const std::vector<std::string>& argv)
+// N pictures of 4000 x 3000 in src (which holds nothing else the window lists): a few distinct
+// noisy gradients made once in bases, copied under N names.
+bool makePictures(const std::string& bases, const std::string& src, int n)
 {
-    std::string error;
-    const int pid = shell::startProgram(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), "", &error);
-    if (pid <= 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), error.c_str());
-        return false;
-    }
-    return shell::waitProgram(pid, -1) && shell::exitStatus(pid) == 0;
-}
-
-// N pictures of 4000 x 3000: a few distinct noisy gradients, copied under N names.
-bool makePictures(const std::string& src, int n)
-{
+    fs::create_directories(bases);
     fs::create_directories(src);
     const char* grounds[] = {"gradient:#204080-#e0c060", "gradient:#406020-#a0d0f0", "gradient:#803020-#f0f0e0"};
     for (int k = 0; k < 3; ++k) {
-        const std::string base = src + "/base" + std::to_string(k) + ".jpeg-source";
+        const std::string base = bases + "/base" + std::to_string(k) + ".jpg";
         if (!fs::exists(base) &&
-            !run({"convert", "-size", "4000x3000", grounds[k], "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "90",
-                  "jpg:" + base}))
+            timeProgram({"convert", "-size", "4000x3000", grounds[k], "-attenuate", "0.4", "+noise", "Gaussian", "-quality",
+                         "90", base}) < 0)
             return false;
     }
     for (int i = 0; i < n; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/pic%03d.jpg", i);
         if (!fs::exists(src + name))
-            fs::copy_file(src + "/base" + std::to_string(i % 3) + ".jpeg-source", src + name);
+            fs::copy_file(bases + "/base" + std::to_string(i % 3) + ".jpg", src + name);
     }
     return true;
 }
 
 struct Side {
-    const char* name;
-    std::function<bool()> job;
-    std::vector<double> times;
+    benchsupport::Series times;
+    std::function<bool(benchsupport::Series&)> job;
 };
 
 void report(const std::vector<Side>& sides, int n)
 {
-    std::printf("\n%d pictures of 4000 x 3000 to 640 x 480, %zu rounds, seconds\n\n", n, sides[0].times.size());
+    std::printf("\n%d pictures of 4000 x 3000 to 640 x 480, %zu rounds, seconds\n\n", n, sides[0].times.values.size());
     std::printf("| side | median | min | max | pictures/s (median) |\n|---|---:|---:|---:|---:|\n");
-    for (const Side& s : sides) {
-        std::vector<double> t = s.times;
-        std::sort(t.begin(), t.end());
-        const double median = t[t.size() / 2];
-        std::printf("| %s | %.2f | %.2f | %.2f | %.1f |\n", s.name, median, t.front(), t.back(), n / median);
-    }
+    for (const Side& s : sides)
+        std::printf("| %s | %.2f | %.2f | %.2f | %.1f |\n", s.times.name.c_str(), s.times.median(), s.times.min(),
+                    s.times.max(), n / s.times.median());
 }
 
 }  // namespace
@@ -93,8 +79,8 @@ int main(int argc, char** argv)
     const std::string folder = fs::absolute(argv[1]).string();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int n = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
-    const std::string src = folder + "/src";
-    if (!makePictures(src, n))
+    const std::string src = folder + "/src-" + std::to_string(n);
+    if (!makePictures(folder + "/bases", src, n))
         return 1;
     std::vector<std::string> files;
     for (int i = 0; i < n; ++i) {
@@ -117,7 +103,7 @@ int main(int argc, char** argv)
     const std::string mogrifyOut = folder + "/out-mogrify";
 
     // The window's "create album": every picture chosen, option 1, from the click to the message.
-    const auto createAlbum = [&](bool ahead, std::vector<double>& times) {
+    const auto createAlbum = [&](bool ahead, benchsupport::Series& times) {
         fs::remove_all(album);
         lumeret::AheadOfTime::instance().setEnabled(ahead);
         ui::Headless h;
@@ -130,44 +116,40 @@ int main(int argc, char** argv)
         h.prompts.answer(ui::IDOK);
         const auto t0 = Clock::now();
         h.driver.click(form, "Command10");
-        times.push_back(seconds(t0, Clock::now()));
+        times.values.push_back(seconds(t0, Clock::now()));
         lumeret::AheadOfTime::instance().setEnabled(true);
         return h.prompts.last().text.rfind("album files have been created", 0) == 0;
     };
-    std::vector<Side> sides;
-    sides.push_back({"album (Morvane)", [&] { return createAlbum(true, sides[0].times); }, {}});
-    sides.push_back({"album, no workers", [&] { return createAlbum(false, sides[1].times); }, {}});
-    sides.push_back({"vipsthumbnail", [&] {
-                         fs::remove_all(vipsOut);
-                         fs::create_directories(vipsOut);
-                         std::vector<std::string> argv{"vipsthumbnail", "-s", "640x480", "-o", vipsOut + "/%s.jpg[Q=75]"};
-                         argv.insert(argv.end(), files.begin(), files.end());
-                         const auto t0 = Clock::now();
-                         const bool ok = run(argv);
-                         sides[2].times.push_back(seconds(t0, Clock::now()));
-                         return ok;
-                     },
-                     {}});
-    sides.push_back({"mogrify", [&] {
-                         fs::remove_all(mogrifyOut);
-                         fs::create_directories(mogrifyOut);
-                         std::vector<std::string> argv{"mogrify", "-path", mogrifyOut, "-resize", "640x480", "-quality", "75"};
-                         argv.insert(argv.end(), files.begin(), files.end());
-                         const auto t0 = Clock::now();
-                         const bool ok = run(argv);
-                         sides[3].times.push_back(seconds(t0, Clock::now()));
-                         return ok;
-                     },
-                     {}});
+    // A peer over every file in one process, into a fresh folder.
+    const auto peer = [&](const std::string& out, std::vector<std::string> argv, benchsupport::Series& times) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        argv.insert(argv.end(), files.begin(), files.end());
+        const double t = timeProgram(argv);
+        times.values.push_back(t);
+        return t >= 0;
+    };
+    std::vector<Side> sides{
+        {{"album (Morvane)", {}}, [&](benchsupport::Series& t) { return createAlbum(true, t); }},
+        {{"album, no workers", {}}, [&](benchsupport::Series& t) { return createAlbum(false, t); }},
+        {{"vipsthumbnail", {}},
+         [&](benchsupport::Series& t) {
+             return peer(vipsOut, {"vipsthumbnail", "-s", "640x480", "-o", vipsOut + "/%s.jpg[Q=75]"}, t);
+         }},
+        {{"mogrify", {}},
+         [&](benchsupport::Series& t) {
+             return peer(mogrifyOut, {"mogrify", "-path", mogrifyOut, "-resize", "640x480", "-quality", "75"}, t);
+         }},
+    };
 
     for (int r = 0; r < rounds; ++r) {
         for (size_t k = 0; k < sides.size(); ++k) {
             Side& side = sides[(k + static_cast<size_t>(r)) % sides.size()];
-            if (!side.job()) {
-                std::fprintf(stderr, "%s failed in round %d\n", side.name, r + 1);
+            if (!side.job(side.times)) {
+                std::fprintf(stderr, "%s failed in round %d\n", side.times.name.c_str(), r + 1);
                 return 1;
             }
-            std::printf("round %d: %s %.2f s\n", r + 1, side.name, side.times.back());
+            std::printf("round %d: %s %.2f s\n", r + 1, side.times.name.c_str(), side.times.values.back());
             std::fflush(stdout);
         }
     }
