@@ -336,6 +336,21 @@ TEST_F(ExportTest, ExportThenUploadRunsTheScriptWithThePasswordFromTheSettingsOn
     ::setenv("PATH", oldPath.c_str(), 1);
 }
 
+TEST_F(ExportTest, WithoutAPasswordAndNoTerminalToAskOnTheScriptStopsBeforeUploading)
+{
+    stub("Ostrel");
+    const std::string album = albumFolder("holiday");
+    pictureFolder(album, {"a.jpg"});
+    const std::string web = webalbum::exportAlbum(album, {"a.jpg"}, [](const std::string&) {});
+    ::unsetenv("UPLOAD_PASSWORD");
+    // Its input is not a terminal, so it cannot ask without echo.
+    const int pid = shell::startProgram("/bin/sh", {"-c", "exec \"$0\" </dev/null", web + "/upload_to_internet.sh"}, web);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(shell::waitProgram(pid, 30000));
+    EXPECT_EQ(shell::exitStatus(pid), 1);
+    EXPECT_TRUE(stubs->calls().empty()) << "the uploader never ran";
+}
+
 TEST_F(ExportTest, ASecondExportFromTheWindowShowsBothFolderErrorsWithTheCriticalIcon)
 {
     const std::string album = albumFolder("holiday");
