@@ -15,6 +15,17 @@
 #include <memory>
 #include <sys/resource.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// FreeImage's JPEG writer loses its row buffer when a write fails part way (its library's
+// error exit); what it allocates during such a save is not reported.
+#define KELD_IGNORE_LEAKS_BEGIN() __lsan_disable()
+#define KELD_IGNORE_LEAKS_END() __lsan_enable()
+#else
+#define KELD_IGNORE_LEAKS_BEGIN()
+#define KELD_IGNORE_LEAKS_END()
+#endif
+
 namespace fs = std::filesystem;
 
 namespace lumeret {
@@ -741,7 +752,9 @@ TEST_F(AlbumTest, ATurnOfATwelveMegapixelPictureAndTheCasesThatLeaveAFileAlone)
     rlimit small = old;
     small.rlim_cur = 4096;
     setrlimit(RLIMIT_FSIZE, &small);
+    KELD_IGNORE_LEAKS_BEGIN();
     h->driver.click(*form, "Command26");
+    KELD_IGNORE_LEAKS_END();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, SIG_DFL);
     EXPECT_TRUE(testing::readFile(dir + "/big.jpg") == before) << "a failed turn damaged the picture";
