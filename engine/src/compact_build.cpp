@@ -831,3 +831,5 @@ int KeldCompactBuilder::Build(CKeld &s, CKeld &t)
 }
 
 void KeldCompactBuilder::DeferWrites(CKeld &t) { t.m_file.DeferWrites(); }
+
+void KeldCompactBuilder::LeaveUnfinished(CKeld &t) { t.m_bCreateUncommitted = true; }

@@ -192,6 +192,27 @@ std::int64_t FileCache::KnownLength()
     return m_length;
 }
 
+int FileCache::Reset(int fd, std::int64_t length, bool discardHeld)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!discardHeld)
+        if (const int err = FlushLocked(fd))
+            return err;
+    for (Page &p : m_pages)
+        Forget(p);
+    m_anyDirty = false;
+    DropOwnFd();
+    m_step += kLog;
+    m_floor = m_step;
+    if (length >= 0 && ::ftruncate(IoFd(fd), static_cast<off_t>(length)) != 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    m_length = m_diskLength = static_cast<std::int64_t>(st.st_size);
+    return 0;
+}
+
 int FileCache::Take(int fd, std::int64_t no, Page **out)
 {
     std::size_t slot;

@@ -1,0 +1,28 @@
+#pragma once
+// The scope of one public change of a table (Insert, Update, Delete, a blob append, Flush,
+// CloseDB). On a table opened shared the outermost scope takes the journal's lock, catches up
+// with what other processes changed (rolling back a change a dead one left live) and, at its
+// end, writes the header, the held pages and the journal's commit, then gives the lock back;
+// inside a write batch the batch does that at its end. On a table opened exclusively a scope
+// does nothing: the change runs until Flush or CloseDB.
+//
+// A change that throws half-way is left live for the rollback (by this process's next call or
+// any other's); a failing header write at the scope's end throws from the destructor as a
+// write-through change would have. ok is false when the catch-up found the table unusable
+// (GetErrMsg tells why): the change must then not start.
+
+#include "CKeld.h"
+
+struct CKeld::Sharing {
+    explicit Sharing(CKeld &db);
+    ~Sharing() noexcept(false);
+    Sharing(const Sharing &) = delete;
+    Sharing &operator=(const Sharing &) = delete;
+
+    bool ok = true;
+
+private:
+    CKeld &m_db;
+    bool m_locked = false;
+    int m_exceptions = 0;
+};
