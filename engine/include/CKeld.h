@@ -448,6 +448,7 @@ private:
     // public change is one, holding the journal's lock and writing the header at its end,
     // and every public call first catches up with what other processes changed.
     struct Sharing;                            // scope of one public change (sharing.h)
+    struct Reading;                            // scope of one public read (sharing.h)
     std::unique_ptr<keld::Journal> m_journal;  // none on a table without one
     bool m_bShared = false;                    // others may have the table open too
     bool m_bWritable = false;
@@ -457,7 +458,6 @@ private:
     std::unique_ptr<unsigned char[]> m_headerOnDisk;   // header bytes the file holds, when known
     bool OpenJournal(char const *path);        // false: the table must not be read (text set)
     bool CatchUp();                            // under the lock: rollback, then header afresh
-    bool Synced();                             // a public call's cheap look at other processes
     void WriteHeaderOut();                     // the header bytes that differ from the file's
     void Settle();                             // header and pages out; commit unless batched
     void UndoAbandoned() noexcept;             // rolls back this object's change that failed

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "index_internal.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -197,29 +198,50 @@ void CKeld::Index::CursorsAfterChainGrew(CKeld &db, int keyNo, std::int32_t leaf
 
 // ---- the moves ---------------------------------------------------------------------------------
 
-bool CKeld::SeekFirst(int keyNo) { return Index::Walk::First(*this, keyNo, true); }
-bool CKeld::SeekLast(int keyNo) { return Index::Walk::First(*this, keyNo, false); }
-bool CKeld::SeekNext(int keyNo) { return Index::Walk::Next(*this, keyNo, true); }
-bool CKeld::SeekPrev(int keyNo) { return Index::Walk::Next(*this, keyNo, false); }
+// Every public move first catches up with other processes' changes (Reading, sharing.h).
+bool CKeld::SeekFirst(int keyNo)
+{
+    Reading read(*this);
+    return read.ok && Index::Walk::First(*this, keyNo, true);
+}
+bool CKeld::SeekLast(int keyNo)
+{
+    Reading read(*this);
+    return read.ok && Index::Walk::First(*this, keyNo, false);
+}
+bool CKeld::SeekNext(int keyNo)
+{
+    Reading read(*this);
+    return read.ok && Index::Walk::Next(*this, keyNo, true);
+}
+bool CKeld::SeekPrev(int keyNo)
+{
+    Reading read(*this);
+    return read.ok && Index::Walk::Next(*this, keyNo, false);
+}
 
 bool CKeld::GetFirst(int keyNo, void *record, int length)
 {
-    return Index::Walk::HasRecords(*this, keyNo) && m_header.firstLeaf[keyNo] >= 0 && SeekFirst(keyNo) &&
+    Reading read(*this);
+    return read.ok && Index::Walk::HasRecords(*this, keyNo) && m_header.firstLeaf[keyNo] >= 0 && SeekFirst(keyNo) &&
            Index::Walk::ReadRecord(*this, record, length);
 }
 bool CKeld::GetLast(int keyNo, void *record, int length)
 {
-    return Index::Walk::HasRecords(*this, keyNo) && m_header.lastLeaf[keyNo] >= 0 && SeekLast(keyNo) &&
+    Reading read(*this);
+    return read.ok && Index::Walk::HasRecords(*this, keyNo) && m_header.lastLeaf[keyNo] >= 0 && SeekLast(keyNo) &&
            Index::Walk::ReadRecord(*this, record, length);
 }
 bool CKeld::GetNext(int keyNo, void *record, int length)
 {
-    return Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekNext(keyNo) &&
+    Reading read(*this);
+    return read.ok && Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekNext(keyNo) &&
            Index::Walk::ReadRecord(*this, record, length);
 }
 bool CKeld::GetPrev(int keyNo, void *record, int length)
 {
-    return Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekPrev(keyNo) &&
+    Reading read(*this);
+    return read.ok && Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekPrev(keyNo) &&
            Index::Walk::ReadRecord(*this, record, length);
 }
 
@@ -248,7 +270,8 @@ bool CKeld::GetPrev(char const *keyName, void *record, int length)
 
 void CKeld::SetCurRec(int recPos)
 {
-    if (!m_bOpen || m_header.keyCount < 1 || !Index::InFile(*this, recPos))
+    Reading read(*this);
+    if (!m_bOpen || !read.ok || m_header.keyCount < 1 || !Index::InFile(*this, recPos))
         return;
     m_recPos[0] = recPos;
     m_nCurKey = 0;

@@ -190,6 +190,7 @@ void Journal::Close()
     ::close(m_fd);   // gives back every lock taken through it
     m_fd = -1;
     m_lockDepth = 0;
+    m_readDepth = 0;
     m_active = false;
     m_beganLocked = false;
 }
@@ -238,6 +239,23 @@ void Journal::Unlock()
     if (m_fd < 0 || m_lockDepth == 0)
         return;
     if (--m_lockDepth == 0)
+        LockByte(F_UNLCK, 0, false);
+}
+
+void Journal::LockRead()
+{
+    if (m_fd < 0)
+        return;
+    if (m_readDepth == 0 && !LockByte(F_RDLCK, 0, true))
+        Fail("journal lock", errno);
+    ++m_readDepth;
+}
+
+void Journal::UnlockRead()
+{
+    if (m_fd < 0 || m_readDepth == 0)
+        return;
+    if (--m_readDepth == 0)
         LockByte(F_UNLCK, 0, false);
 }
 

@@ -61,6 +61,10 @@ public:
     void Lock();     // the change lock, waiting for it; nests
     void Unlock();   // gives it back once the nesting ends
     bool Locked() const { return m_lockDepth > 0; }
+    // The change lock taken for reading: no other object changes the table meanwhile.
+    void LockRead();
+    void UnlockRead();
+    bool ReadLocked() const { return m_readDepth > 0; }
 
     // Whether another object changed the table since this one last looked (its commits and
     // rollbacks raise the counter) or left a change live; cheap: one read of the state.
@@ -105,6 +109,7 @@ private:
     bool m_writable = false;
     std::string m_path;
     int m_lockDepth = 0;
+    int m_readDepth = 0;
     bool m_active = false;
     bool m_saveNothing = false;
     bool m_rollingBack = false;

@@ -151,20 +151,35 @@ void CKeld::UndoAbandoned() noexcept
         m_journal->Unlock();
 }
 
-bool CKeld::Synced()
+CKeld::Reading::Reading(CKeld &db) : m_db(db)
 {
-    if (!m_bShared || !m_journal || !m_bIndexReady || m_journal->Locked() || !m_journal->ChangedElsewhere())
-        return true;
-    m_journal->Lock();
-    bool ok = false;
-    try {
-        ok = CatchUp();
-    } catch (...) {
-        m_journal->Unlock();
-        throw;
+    if (!db.m_bShared || !db.m_journal || !db.m_bIndexReady || db.m_journal->Locked() || db.m_journal->ReadLocked())
+        return;
+    Journal &journal = *db.m_journal;
+    for (;;) {
+        journal.LockRead();
+        if (!journal.ChangedElsewhere())
+            break;
+        // Catching up may roll back a dead process's change: that takes the lock for writing.
+        journal.UnlockRead();
+        journal.Lock();
+        try {
+            ok = db.CatchUp();
+        } catch (...) {
+            journal.Unlock();
+            throw;
+        }
+        journal.Unlock();
+        if (!ok)
+            return;
     }
-    m_journal->Unlock();
-    return ok;
+    m_locked = true;
+}
+
+CKeld::Reading::~Reading()
+{
+    if (m_locked && m_db.m_journal)
+        m_db.m_journal->UnlockRead();
 }
 
 CKeld::Sharing::Sharing(CKeld &db) : m_db(db), m_exceptions(std::uncaught_exceptions())

@@ -13,6 +13,23 @@
 
 #include "CKeld.h"
 
+// The scope of one public read of a table opened shared: it holds the journal's lock for
+// reading (no change of another process runs meanwhile) after catching up with what other
+// processes changed. Nothing to do on a table opened exclusively, or inside a change or another
+// read. ok is false when the catch-up found the table unusable.
+struct CKeld::Reading {
+    explicit Reading(CKeld &db);
+    ~Reading();
+    Reading(const Reading &) = delete;
+    Reading &operator=(const Reading &) = delete;
+
+    bool ok = true;
+
+private:
+    CKeld &m_db;
+    bool m_locked = false;
+};
+
 struct CKeld::Sharing {
     explicit Sharing(CKeld &db);
     ~Sharing() noexcept(false);
