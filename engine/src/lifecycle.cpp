@@ -8,6 +8,7 @@
 #include "header_check.h"
 #include "index_tree.h"
 #include "journal.h"
+#include "open_check.h"
 #include "sharing.h"
 
 using namespace keld;
@@ -219,7 +220,7 @@ bool CKeld::OpenDB(char const *path, int openFlags)
     const unsigned share = static_cast<unsigned>(openFlags) & 0x70;
     m_bShared = share == CFile::shareDenyNone || share == CFile::shareDenyWrite;
     m_bWritable = (static_cast<unsigned>(openFlags) & 3) != CFile::modeRead;
-    bool usable = false;
+    bool usable = false, whole = false;
     try {
         usable = OpenJournal(path);
         if (!usable) {
@@ -229,17 +230,22 @@ bool CKeld::OpenDB(char const *path, int openFlags)
             m_strErrMsg = text;
             return false;
         }
+        // No change of another process while the header is read and looked at.
         if (m_journal)
-            m_journal->Lock();   // no change of another process while the header is read
+            m_journal->LockRead();
         fmt::ReadHeader(m_file, m_header);
         if (m_file.GetLength() >= static_cast<std::uint64_t>(fmt::kHeaderSize)) {
             m_headerOnDisk = std::make_unique<unsigned char[]>(static_cast<std::size_t>(fmt::kHeaderSize));
             if (fmt::ReadItem(m_file, 0, m_headerOnDisk.get(), fmt::kHeaderSize) != static_cast<unsigned>(fmt::kHeaderSize))
                 m_headerOnDisk.reset();
         }
+        if (m_header.keyCount > 0) {
+            const auto length = static_cast<std::int64_t>(m_file.GetLength());
+            whole = fmt::HeaderIsSound(m_header, length) && TableLooksWhole(m_file, m_header, length);
+        }
         if (m_journal) {
             m_journal->Seen();
-            m_journal->Unlock();
+            m_journal->UnlockRead();
         }
     } catch (const CFileException &) {
         m_file.Close();
@@ -256,7 +262,7 @@ bool CKeld::OpenDB(char const *path, int openFlags)
         m_strErrMsg = kErrKeyNotFound;
         return false;
     }
-    if (!fmt::HeaderIsSound(m_header, static_cast<std::int64_t>(m_file.GetLength()))) {
+    if (!whole) {
         m_file.Close();
         Init();
         m_strErrMsg = kErrOpen;
