@@ -2,6 +2,8 @@
 
 #include "journal.h"
 
+#include "core/RawIo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,41 +20,6 @@ constexpr std::int64_t kPage = 4096;        // the state's page, and the unit a 
 constexpr std::int64_t kStateSize = 32;
 constexpr std::int64_t kEntryHead = 24;     // place, size, change, checksum, 4 spare bytes
 constexpr std::int64_t kShrinkPast = 1 << 20;   // a void journal longer than this is cut back
-
-int ReadFull(int fd, std::int64_t pos, unsigned char *out, std::size_t count, std::size_t *got)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    *got = done;
-    return 0;
-}
-
-int WriteFull(int fd, std::int64_t pos, const unsigned char *in, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(fd, in + done, count - done, static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return ENOSPC;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 void PutU64(unsigned char *p, std::uint64_t v)
 {
@@ -199,7 +166,7 @@ bool Journal::ReadState(State &s)
 {
     unsigned char b[kStateSize] = {};
     std::size_t got = 0;
-    if (ReadFull(m_fd, 0, b, sizeof b, &got) != 0)
+    if (keld::core::ReadAt(m_fd, 0, b, sizeof b, &got) != 0)
         return false;
     s = State{};
     if (got < sizeof b || std::memcmp(b, kMagic, sizeof kMagic) != 0)
@@ -220,44 +187,32 @@ void Journal::WriteState(const State &s)
     PutU32(b + 20, s.change);
     PutU64(b + 24, static_cast<std::uint64_t>(s.oldLength));
     // One write inside one page: a death leaves it whole or not done.
-    if (const int err = WriteFull(m_fd, 0, b, sizeof b))
+    if (const int err = keld::core::WriteAt(m_fd, 0, b, sizeof b))
         Fail("journal write", err);
     m_state = s;
 }
 
-void Journal::Lock()
+void Journal::Take(int &depth, int type)
 {
     if (m_fd < 0)
         return;
-    if (m_lockDepth == 0 && !LockByte(m_writable ? F_WRLCK : F_RDLCK, 0, true))
+    if (depth == 0 && !LockByte(type, 0, true))
         Fail("journal lock", errno);
-    ++m_lockDepth;
+    ++depth;
 }
 
-void Journal::Unlock()
+void Journal::Give(int &depth)
 {
-    if (m_fd < 0 || m_lockDepth == 0)
+    if (m_fd < 0 || depth == 0)
         return;
-    if (--m_lockDepth == 0)
+    if (--depth == 0)
         LockByte(F_UNLCK, 0, false);
 }
 
-void Journal::LockRead()
-{
-    if (m_fd < 0)
-        return;
-    if (m_readDepth == 0 && !LockByte(F_RDLCK, 0, true))
-        Fail("journal lock", errno);
-    ++m_readDepth;
-}
-
-void Journal::UnlockRead()
-{
-    if (m_fd < 0 || m_readDepth == 0)
-        return;
-    if (--m_readDepth == 0)
-        LockByte(F_UNLCK, 0, false);
-}
+void Journal::Lock() { Take(m_lockDepth, m_writable ? F_WRLCK : F_RDLCK); }
+void Journal::Unlock() { Give(m_lockDepth); }
+void Journal::LockRead() { Take(m_readDepth, F_RDLCK); }
+void Journal::UnlockRead() { Give(m_readDepth); }
 
 bool Journal::ChangedElsewhere()
 {
@@ -322,7 +277,7 @@ bool Journal::RollBack(CFile &table, const State &s)
     std::int64_t at = kPage;
     for (;;) {
         std::size_t got = 0;
-        if (ReadFull(m_fd, at, entry.data(), static_cast<std::size_t>(kEntryHead), &got) != 0 ||
+        if (keld::core::ReadAt(m_fd, at, entry.data(), static_cast<std::size_t>(kEntryHead), &got) != 0 ||
             got < static_cast<std::size_t>(kEntryHead))
             break;
         const auto pos = static_cast<std::int64_t>(GetU64(entry.data()));
@@ -333,7 +288,7 @@ bool Journal::RollBack(CFile &table, const State &s)
             pos + static_cast<std::int64_t>(size) > s.oldLength)
             break;
         unsigned char *bytes = entry.data() + kEntryHead;
-        if (ReadFull(m_fd, at + kEntryHead, bytes, size, &got) != 0 || got < size ||
+        if (keld::core::ReadAt(m_fd, at + kEntryHead, bytes, size, &got) != 0 || got < size ||
             Checksum(entry.data(), bytes, size) != sum)
             break;   // torn while it was saved: its page was not written yet
         table.Seek(pos, CFile::begin);
@@ -430,7 +385,7 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count)
     }
     if (m_buffer.empty())
         return;
-    if (const int err = WriteFull(m_fd, m_append, m_buffer.data(), m_buffer.size()))
+    if (const int err = keld::core::WriteAt(m_fd, m_append, m_buffer.data(), m_buffer.size()))
         Fail("journal write", err);
     m_append += static_cast<std::int64_t>(m_buffer.size());
     for (std::int64_t p = first; p <= last; ++p)

@@ -103,6 +103,8 @@ private:
     void Begin(std::int64_t oldLength);
     bool RollBack(CFile &table, const State &s);
     bool LockByte(int type, int byte, bool wait);
+    void Take(int &depth, int type);   // byte 0's lock of that type, nested by depth
+    void Give(int &depth);
     [[noreturn]] void Fail(const char *what, int err) const;
 
     int m_fd = -1;
