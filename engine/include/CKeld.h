@@ -385,6 +385,7 @@ private:
     friend struct KeldRecordsTestPeer;   // engine tests reach these internals through it
     friend struct KeldCompactBuilder;    // CompactDB's bulk build of the new table (compact_build.cpp)
     friend class CKeldWriteBatch;
+    friend class CKeldQuery;             // a query's reads are one read of the table (Reading)
 
     bool HasCurrentRecord() const;                    // m_recPos[m_nCurKey] is 0 or more
     int FieldOffset(int fieldNo) const;               // -1 when the field is not in the record

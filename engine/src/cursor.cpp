@@ -201,48 +201,48 @@ void CKeld::Index::CursorsAfterChainGrew(CKeld &db, int keyNo, std::int32_t leaf
 // Every public move first catches up with other processes' changes (Reading, sharing.h).
 bool CKeld::SeekFirst(int keyNo)
 {
-    Reading read(*this);
-    return read.ok && Index::Walk::First(*this, keyNo, true);
+    return Reading::Retrying(*this, [&] { return Index::Walk::First(*this, keyNo, true); });
 }
 bool CKeld::SeekLast(int keyNo)
 {
-    Reading read(*this);
-    return read.ok && Index::Walk::First(*this, keyNo, false);
+    return Reading::Retrying(*this, [&] { return Index::Walk::First(*this, keyNo, false); });
 }
 bool CKeld::SeekNext(int keyNo)
 {
-    Reading read(*this);
-    return read.ok && Index::Walk::Next(*this, keyNo, true);
+    return Reading::Stepping(*this, keyNo, [&] { return Index::Walk::Next(*this, keyNo, true); });
 }
 bool CKeld::SeekPrev(int keyNo)
 {
-    Reading read(*this);
-    return read.ok && Index::Walk::Next(*this, keyNo, false);
+    return Reading::Stepping(*this, keyNo, [&] { return Index::Walk::Next(*this, keyNo, false); });
 }
 
 bool CKeld::GetFirst(int keyNo, void *record, int length)
 {
-    Reading read(*this);
-    return read.ok && Index::Walk::HasRecords(*this, keyNo) && m_header.firstLeaf[keyNo] >= 0 && SeekFirst(keyNo) &&
-           Index::Walk::ReadRecord(*this, record, length);
+    return Reading::Retrying(*this, [&] {
+        return Index::Walk::HasRecords(*this, keyNo) && m_header.firstLeaf[keyNo] >= 0 && SeekFirst(keyNo) &&
+               Index::Walk::ReadRecord(*this, record, length);
+    });
 }
 bool CKeld::GetLast(int keyNo, void *record, int length)
 {
-    Reading read(*this);
-    return read.ok && Index::Walk::HasRecords(*this, keyNo) && m_header.lastLeaf[keyNo] >= 0 && SeekLast(keyNo) &&
-           Index::Walk::ReadRecord(*this, record, length);
+    return Reading::Retrying(*this, [&] {
+        return Index::Walk::HasRecords(*this, keyNo) && m_header.lastLeaf[keyNo] >= 0 && SeekLast(keyNo) &&
+               Index::Walk::ReadRecord(*this, record, length);
+    });
 }
 bool CKeld::GetNext(int keyNo, void *record, int length)
 {
-    Reading read(*this);
-    return read.ok && Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekNext(keyNo) &&
-           Index::Walk::ReadRecord(*this, record, length);
+    return Reading::Stepping(*this, keyNo, [&] {
+        return Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekNext(keyNo) &&
+               Index::Walk::ReadRecord(*this, record, length);
+    });
 }
 bool CKeld::GetPrev(int keyNo, void *record, int length)
 {
-    Reading read(*this);
-    return read.ok && Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekPrev(keyNo) &&
-           Index::Walk::ReadRecord(*this, record, length);
+    return Reading::Stepping(*this, keyNo, [&] {
+        return Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekPrev(keyNo) &&
+               Index::Walk::ReadRecord(*this, record, length);
+    });
 }
 
 bool CKeld::GetFirst(char const *keyName, void *record, int length)
@@ -270,14 +270,18 @@ bool CKeld::GetPrev(char const *keyName, void *record, int length)
 
 void CKeld::SetCurRec(int recPos)
 {
-    Reading read(*this);
-    if (!m_bOpen || !read.ok || m_header.keyCount < 1 || !Index::InFile(*this, recPos))
+    if (!m_bOpen)
         return;
-    m_recPos[0] = recPos;
-    m_nCurKey = 0;
-    m_dupRec[0].recPos = -1;
-    m_file.Seek(recPos, CFile::begin);
-    SetRecBuff(nullptr, 0, true);
+    Reading::Retrying(*this, [&] {
+        if (m_header.keyCount < 1 || !Index::InFile(*this, recPos))
+            return false;
+        m_recPos[0] = recPos;
+        m_nCurKey = 0;
+        m_dupRec[0].recPos = -1;
+        m_file.Seek(recPos, CFile::begin);
+        SetRecBuff(nullptr, 0, true);
+        return true;
+    });
 }
 
 int CKeld::GetCurRec(int keyNo) const

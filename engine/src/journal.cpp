@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,10 +135,14 @@ bool Journal::Open(const std::string &tablePath)
             m_fd = -1;
             return false;
         }
+        // The state page mapped, so the look of every call at it costs no system call.
+        if (own.st_size >= kPage || writable) {
+            void *map = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, fd, 0);
+            m_map = map == MAP_FAILED ? nullptr : static_cast<const unsigned char *>(map);
+        }
         State s;
         if (!ReadState(s)) {
-            ::close(fd);
-            m_fd = -1;
+            Close();
             return false;
         }
         m_state = s;
@@ -154,6 +159,9 @@ void Journal::Close()
     State s;
     if (m_writable && !m_active && LockByte(F_WRLCK, 1, false) && ReadState(s) && !s.live)
         ::unlink(m_path.c_str());
+    if (m_map)
+        ::munmap(const_cast<unsigned char *>(m_map), kPage);
+    m_map = nullptr;
     ::close(m_fd);   // gives back every lock taken through it
     m_fd = -1;
     m_lockDepth = 0;
@@ -165,8 +173,10 @@ void Journal::Close()
 bool Journal::ReadState(State &s)
 {
     unsigned char b[kStateSize] = {};
-    std::size_t got = 0;
-    if (keld::core::ReadAt(m_fd, 0, b, sizeof b, &got) != 0)
+    std::size_t got = sizeof b;
+    if (m_map)
+        std::memcpy(b, m_map, sizeof b);   // a write under way shows as a change: a catch-up follows
+    else if (keld::core::ReadAt(m_fd, 0, b, sizeof b, &got) != 0)
         return false;
     s = State{};
     if (got < sizeof b || std::memcmp(b, kMagic, sizeof kMagic) != 0)
@@ -222,6 +232,14 @@ bool Journal::ChangedElsewhere()
     if (!ReadState(s))
         return false;
     return s.counter != m_seen || s.live;
+}
+
+bool Journal::Quiet()
+{
+    if (!m_map || m_fd < 0 || m_active || m_lockDepth > 0 || m_readDepth > 0 || m_optimistic > 0)
+        return false;
+    State s;
+    return ReadState(s) && !s.live && s.counter == m_seen;
 }
 
 void Journal::Seen()

@@ -64,7 +64,14 @@ public:
     // The change lock taken for reading: no other object changes the table meanwhile.
     void LockRead();
     void UnlockRead();
-    bool ReadLocked() const { return m_readDepth > 0; }
+    bool ReadLocked() const { return m_readDepth > 0 || m_optimistic > 0; }
+    // Reads without the lock: Quiet is true when no change is live and none was made since this
+    // object last looked (no system call: the state page is mapped); a read that finds it true
+    // before and after itself saw no change of another object. Between Begin- and
+    // EndOptimistic nested reads take no lock either.
+    bool Quiet();
+    void BeginOptimistic() { ++m_optimistic; }
+    void EndOptimistic() { --m_optimistic; }
 
     // Whether another object changed the table since this one last looked (its commits and
     // rollbacks raise the counter) or left a change live; cheap: one read of the state.
@@ -112,6 +119,7 @@ private:
     std::string m_path;
     int m_lockDepth = 0;
     int m_readDepth = 0;
+    int m_optimistic = 0;
     bool m_active = false;
     bool m_saveNothing = false;
     bool m_rollingBack = false;
@@ -122,6 +130,7 @@ private:
     std::int64_t m_append = 0;      // where the next saved page goes
     std::vector<bool> m_saved;      // pages saved in the live change
     std::vector<unsigned char> m_buffer;
+    const unsigned char *m_map = nullptr;   // the state page, mapped (never cut below it)
 };
 
 } // namespace keld

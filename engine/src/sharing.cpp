@@ -176,6 +176,25 @@ CKeld::Reading::Reading(CKeld &db) : m_db(db)
     m_locked = true;
 }
 
+CKeld::Reading::Cursor CKeld::Reading::Keep(const CKeld &db, int keyNo)
+{
+    return Cursor{db.m_nodePos[keyNo], db.m_nodeSlot[keyNo], db.m_recPos[keyNo], db.m_dupPos[keyNo], db.m_nCurKey,
+                  db.m_dupRec[keyNo]};
+}
+
+void CKeld::Reading::PutBack(CKeld &db, int keyNo, const Cursor &c)
+{
+    db.m_nodePos[keyNo] = c.nodePos;
+    db.m_nodeSlot[keyNo] = c.slot;
+    db.m_recPos[keyNo] = c.recPos;
+    db.m_dupPos[keyNo] = c.dupPos;
+    db.m_nCurKey = c.curKey;
+    db.m_dupRec[keyNo] = c.dup;
+    // The node buffer the step read may be stale: the next step reads its leaf afresh.
+    db.m_node.self = -1;
+    db.m_stepKeysPos = -1;
+}
+
 CKeld::Reading::~Reading()
 {
     if (m_locked && m_db.m_journal)

@@ -12,6 +12,7 @@
 // (GetErrMsg tells why): the change must then not start.
 
 #include "CKeld.h"
+#include "journal.h"
 
 // The scope of one public read of a table opened shared: it holds the journal's lock for
 // reading (no change of another process runs meanwhile) after catching up with what other
@@ -25,10 +26,48 @@ struct CKeld::Reading {
 
     bool ok = true;
 
+    // Runs read without the lock when the table is quiet, and again under the lock when
+    // another process changed it meanwhile: read is a seek (the same result when run again from
+    // the same state), or, with keyNo set, a step of that key's cursor, which is put back first.
+    template <class Read> static bool Retrying(CKeld &db, Read read) { return Optimistic(db, -1, read); }
+    template <class Read> static bool Stepping(CKeld &db, int keyNo, Read read) { return Optimistic(db, keyNo, read); }
+
 private:
+    struct Cursor {
+        int nodePos, slot, recPos, dupPos, curKey;
+        DBDUPKEY dup;
+    };
+    static Cursor Keep(const CKeld &db, int keyNo);
+    static void PutBack(CKeld &db, int keyNo, const Cursor &c);
+    template <class Read> static bool Optimistic(CKeld &db, int keyNo, Read read);
+
     CKeld &m_db;
     bool m_locked = false;
 };
+
+template <class Read> bool CKeld::Reading::Optimistic(CKeld &db, int keyNo, Read read)
+{
+    keld::Journal *journal = db.m_journal.get();
+    const bool keeps = keyNo >= 0 && keyNo < KELD_MAX_KEYS;
+    if (db.m_bShared && journal && db.m_bIndexReady && (keyNo < 0 || keeps) && journal->Quiet()) {
+        const Cursor before = keeps ? Keep(db, keyNo) : Cursor{};
+        journal->BeginOptimistic();
+        bool result = false;
+        try {
+            result = read();
+        } catch (...) {
+            journal->EndOptimistic();
+            throw;
+        }
+        journal->EndOptimistic();
+        if (journal->Quiet())
+            return result;
+        if (keeps)
+            PutBack(db, keyNo, before);
+    }
+    Reading scope(db);
+    return scope.ok && read();
+}
 
 struct CKeld::Sharing {
     explicit Sharing(CKeld &db);

@@ -262,15 +262,17 @@ bool CKeld::SeekKeyPrev(int keyNo, void *keyArray, int keyArraySize, int &slot)
 
 bool CKeld::GetKeyFirst(int keyNo, void *keyValue)
 {
-    Reading read(*this);
-    return keyValue && read.ok && Index::Step::Usable(*this, keyNo) &&
-           Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::first, keyValue);
+    return keyValue && Reading::Retrying(*this, [&] {
+               return Index::Step::Usable(*this, keyNo) &&
+                      Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::first, keyValue);
+           });
 }
 bool CKeld::GetKeyLast(int keyNo, void *keyValue)
 {
-    Reading read(*this);
-    return keyValue && read.ok && Index::Step::Usable(*this, keyNo) &&
-           Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::last, keyValue);
+    return keyValue && Reading::Retrying(*this, [&] {
+               return Index::Step::Usable(*this, keyNo) &&
+                      Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::last, keyValue);
+           });
 }
 bool CKeld::GetKeyNext(int keyNo, void *keyValue)
 {
