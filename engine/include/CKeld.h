@@ -457,6 +457,7 @@ private:
     int m_nBatches = 0;                        // write batches open on the table
     int m_nChanges = 0;                        // public changes under way (nested calls)
     std::unique_ptr<unsigned char[]> m_headerOnDisk;   // header bytes the file holds, when known
+    std::unique_ptr<DBHEADER> m_headerWritten;          // the header whose bytes those are, when written here
     bool OpenJournal(char const *path);        // false: the table must not be read (text set)
     bool CatchUp();                            // under the lock: rollback, then header afresh
     void WriteHeaderOut();                     // the header bytes that differ from the file's

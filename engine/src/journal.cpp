@@ -17,9 +17,10 @@ namespace keld {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'e', 'l', 'd', 'J', 'n', 'l', '1'};
-constexpr std::int64_t kPage = 4096;        // the state's page, and the unit a change saves
+constexpr std::int64_t kPage = 4096;        // the state's page; saved bytes follow it
 constexpr std::int64_t kStateSize = 32;
 constexpr std::int64_t kEntryHead = 24;     // place, size, change, checksum, 4 spare bytes
+constexpr std::uint32_t kMaxEntry = 1u << 30;   // a write is less than 2 GiB (the file's limit)
 constexpr std::int64_t kShrinkPast = 1 << 20;   // a void journal longer than this is cut back
 
 void PutU64(unsigned char *p, std::uint64_t v)
@@ -47,19 +48,28 @@ std::uint32_t GetU32(const unsigned char *p)
     return v;
 }
 
-// FNV-1a over a saved page's head (without its checksum) and bytes.
+// A checksum of a saved page's head (without its checksum) and bytes, eight bytes a step.
 std::uint32_t Checksum(const unsigned char *head, const unsigned char *bytes, std::size_t size)
 {
-    std::uint32_t h = 2166136261u;
-    auto mix = [&h](const unsigned char *p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            h ^= p[i];
-            h *= 16777619u;
-        }
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ size;
+    auto mix = [&h](std::uint64_t word) {
+        h ^= word;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
     };
-    mix(head, 16);
-    mix(bytes, size);
-    return h;
+    mix(GetU64(head));
+    mix(GetU64(head + 8));
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        mix(word);
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t k = 0; i + k < size; ++k)
+        tail |= static_cast<std::uint64_t>(bytes[i + k]) << (8 * k);
+    mix(tail);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 CFileException::Cause CauseOf(int err)
@@ -291,7 +301,7 @@ bool Journal::RollBack(CFile &table, const State &s)
     } done{m_rollingBack};
     // Pages this process holds unwritten belong to the change being undone.
     table.DropCachedPages(true);
-    std::vector<unsigned char> entry(static_cast<std::size_t>(kEntryHead + kPage));
+    std::vector<unsigned char> entry(static_cast<std::size_t>(kEntryHead));
     std::int64_t at = kPage;
     for (;;) {
         std::size_t got = 0;
@@ -302,13 +312,14 @@ bool Journal::RollBack(CFile &table, const State &s)
         const std::uint32_t size = GetU32(entry.data() + 8);
         const std::uint32_t change = GetU32(entry.data() + 12);
         const std::uint32_t sum = GetU32(entry.data() + 16);
-        if (change != s.change || size == 0 || size > kPage || pos < 0 || pos % kPage != 0 ||
+        if (change != s.change || size == 0 || size > kMaxEntry || pos < 0 ||
             pos + static_cast<std::int64_t>(size) > s.oldLength)
             break;
+        entry.resize(static_cast<std::size_t>(kEntryHead) + size);
         unsigned char *bytes = entry.data() + kEntryHead;
         if (keld::core::ReadAt(m_fd, at + kEntryHead, bytes, size, &got) != 0 || got < size ||
             Checksum(entry.data(), bytes, size) != sum)
-            break;   // torn while it was saved: its page was not written yet
+            break;   // torn while it was saved: its bytes in the table were not written yet
         table.Seek(pos, CFile::begin);
         table.Write(bytes, size);
         at += kEntryHead + size;
@@ -352,7 +363,7 @@ void Journal::Begin(std::int64_t oldLength)
     WriteState(s);
     m_active = true;
     m_append = kPage;
-    m_saved.assign(static_cast<std::size_t>((oldLength + kPage - 1) / kPage), false);
+    m_saved.clear();
 }
 
 void Journal::Abandon()
@@ -382,32 +393,50 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count)
     const std::int64_t end = std::min(pos + static_cast<std::int64_t>(count), m_state.oldLength);
     if (pos >= end)
         return;
-    const std::int64_t first = pos / kPage;
-    const std::int64_t last = (end - 1) / kPage;
+    // The pieces of [pos, end) no earlier write of the change saved, each as one entry.
     m_buffer.clear();
-    for (std::int64_t p = first; p <= last; ++p) {
-        if (m_saved[static_cast<std::size_t>(p)])
-            continue;
-        const auto size = static_cast<std::uint32_t>(std::min(kPage, m_state.oldLength - p * kPage));
+    auto save = [&](std::int64_t from, std::int64_t to) {
+        const auto size = static_cast<std::uint32_t>(to - from);
         const std::size_t at = m_buffer.size();
         m_buffer.resize(at + static_cast<std::size_t>(kEntryHead) + size);
         unsigned char *head = m_buffer.data() + at;
         unsigned char *bytes = head + kEntryHead;
-        PutU64(head, static_cast<std::uint64_t>(p * kPage));
+        PutU64(head, static_cast<std::uint64_t>(from));
         PutU32(head + 8, size);
         PutU32(head + 12, m_state.change);
         PutU32(head + 20, 0);
-        const unsigned got = file.ReadAt(p * kPage, bytes, size);
+        const unsigned got = file.ReadAt(from, bytes, size);
         std::memset(bytes + got, 0, size - got);
         PutU32(head + 16, Checksum(head, bytes, size));
+    };
+    std::int64_t at = pos;
+    auto it = m_saved.upper_bound(pos);
+    if (it != m_saved.begin() && std::prev(it)->second > pos)
+        --it;
+    for (; at < end && it != m_saved.end() && it->first < end; ++it) {
+        if (it->first > at)
+            save(at, it->first);
+        at = std::max(at, it->second);
     }
+    if (at < end)
+        save(at, end);
     if (m_buffer.empty())
         return;
     if (const int err = keld::core::WriteAt(m_fd, m_append, m_buffer.data(), m_buffer.size()))
         Fail("journal write", err);
     m_append += static_cast<std::int64_t>(m_buffer.size());
-    for (std::int64_t p = first; p <= last; ++p)
-        m_saved[static_cast<std::size_t>(p)] = true;
+    // The saved spans, joined with those they touch.
+    std::int64_t from = pos, to = end;
+    auto first = m_saved.upper_bound(from);
+    if (first != m_saved.begin() && std::prev(first)->second >= from)
+        --first;
+    auto last = first;
+    for (; last != m_saved.end() && last->first <= to; ++last) {
+        from = std::min(from, last->first);
+        to = std::max(to, last->second);
+    }
+    m_saved.erase(first, last);
+    m_saved.emplace(from, to);
 }
 
 void Journal::Commit()

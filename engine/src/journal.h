@@ -3,8 +3,8 @@
 // processes share the table.
 //
 // The journal is a file beside the table (the table's name with "-journal" added). Before a
-// change first overwrites a page of the table that the table held when the change began, the
-// journal receives that page's bytes; it also keeps the table's length from before the change.
+// change first overwrites bytes that the table held when the change began, the journal receives
+// those bytes; it also keeps the table's length from before the change.
 // Once the change's last write and the header are out, one small write marks the journal void.
 // A process that dies in between leaves a live journal: whoever opens the table next, or meets
 // it while the table is open, writes the saved bytes back and cuts the table to its old length,
@@ -18,8 +18,8 @@
 //
 // The first page of the file holds its state: a change counter (raised by every commit and
 // every rollback, so other processes can see that the table changed), whether a change is
-// live, which one, and the table's old length. Saved pages follow, each with its place, its
-// size, the change it belongs to and a checksum; a page torn by a death while it was being
+// live, which one, and the table's old length. Saved spans follow, each with its place, its
+// size, the change it belongs to and a checksum; a span torn by a death while it was being
 // saved is never written back (its table bytes were not touched yet).
 //
 // Locks are open-file-description locks on the journal: byte 0 for changes (held for writing
@@ -28,6 +28,7 @@
 // with the journal's name. Not thread-safe: one object per table object.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,8 +128,8 @@ private:
     bool m_beganLocked = false;   // Begin took the lock
     State m_state;                  // as this object last wrote or read it
     std::uint64_t m_seen = 0;       // counter when this object last looked
-    std::int64_t m_append = 0;      // where the next saved page goes
-    std::vector<bool> m_saved;      // pages saved in the live change
+    std::int64_t m_append = 0;      // where the next saved span goes
+    std::map<std::int64_t, std::int64_t> m_saved;   // spans [from, to) saved in the live change
     std::vector<unsigned char> m_buffer;
     const unsigned char *m_map = nullptr;   // the state page, mapped (never cut below it)
 };

@@ -109,6 +109,7 @@ void CKeld::Init()
     m_bShared = m_bWritable = false;
     m_nBatches = m_nChanges = 0;
     m_headerOnDisk.reset();
+    m_headerWritten.reset();
     m_nRecLen = 0;
     m_pReadBuf.reset();
     m_pWriteBuf.reset();
@@ -235,6 +236,7 @@ bool CKeld::OpenDB(char const *path, int openFlags)
             m_journal->LockRead();
         fmt::ReadHeader(m_file, m_header);
         if (m_file.GetLength() >= static_cast<std::uint64_t>(fmt::kHeaderSize)) {
+            m_headerWritten.reset();
             m_headerOnDisk = std::make_unique<unsigned char[]>(static_cast<std::size_t>(fmt::kHeaderSize));
             if (fmt::ReadItem(m_file, 0, m_headerOnDisk.get(), fmt::kHeaderSize) != static_cast<unsigned>(fmt::kHeaderSize))
                 m_headerOnDisk.reset();

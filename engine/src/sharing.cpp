@@ -61,6 +61,10 @@ bool CKeld::OpenJournal(char const *path)
 
 void CKeld::WriteHeaderOut()
 {
+    // Nothing changed since this object last wrote it: the file holds these bytes already.
+    if (m_bWritable && m_headerOnDisk && m_headerWritten && std::memcmp(m_headerWritten.get(), &m_header, sizeof m_header) == 0)
+        return;
+    m_headerWritten.reset();
     std::vector<unsigned char> now(static_cast<std::size_t>(fmt::kHeaderSize));
     fmt::EncodeHeader(m_header, now.data());
     // While the writes run the file's header bytes are not known.
@@ -73,6 +77,10 @@ void CKeld::WriteHeaderOut()
         // Runs of changed bytes, joined across short gaps, one write each.
         constexpr std::size_t kGap = 32;
         for (std::size_t i = 0; i < now.size();) {
+            if (i + 64 <= now.size() && std::memcmp(now.data() + i, disk.get() + i, 64) == 0) {
+                i += 64;
+                continue;
+            }
             if (now[i] == disk[i]) {
                 ++i;
                 continue;
@@ -88,6 +96,7 @@ void CKeld::WriteHeaderOut()
     }
     std::memcpy(disk.get(), now.data(), now.size());
     m_headerOnDisk = std::move(disk);
+    m_headerWritten = std::make_unique<DBHEADER>(m_header);
 }
 
 void CKeld::Settle()
@@ -130,6 +139,7 @@ bool CKeld::CatchUp()
     }
     m_header = h;
     m_headerOnDisk = std::move(disk);
+    m_headerWritten.reset();
     m_journal->Seen();
     return true;
 }
