@@ -12,9 +12,10 @@
 // this covers the death of a process, not a power failure.
 //
 // Use: Open after the table file is open, Recover before reading its header, then install the
-// object as the table file's write hook; Lock/Unlock around a change of a shared table (for the
-// whole open of one held exclusively), Commit once the change's bytes and header are out, and
-// Close at the end (which removes the file when no other user is left and nothing is live).
+// object as the table file's write hook; Lock/Unlock around a change of a shared table (a table
+// held exclusively needs no lock: no other object can open it), LockRead/UnlockRead or Quiet
+// around a read of one, Commit once the change's bytes and header are out, and Close at the end
+// (which removes the file when no other user is left and nothing is live).
 //
 // The first page of the file holds its state: a change counter (raised by every commit and
 // every rollback, so other processes can see that the table changed), whether a change is

@@ -115,6 +115,16 @@ bool CKeld::CatchUp()
 {
     if (!m_journal)
         return true;
+    // The file stays where the caller's last read left it (a change may rely on it).
+    struct Position {
+        CFile &file;
+        const std::uint64_t at;
+        ~Position()
+        {
+            if (file.IsOpen())
+                file.Seek(static_cast<std::int64_t>(at), CFile::begin);
+        }
+    } position{m_file, m_file.GetPosition()};
     if (m_journal->Recover(m_file, m_bWritable) == Journal::Recovery::refused) {
         m_strErrMsg = kErrLeftLive;
         return false;
