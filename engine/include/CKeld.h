@@ -156,6 +156,9 @@ KELD_API bool CompactDB(char const *source, char const *target);
 namespace keld::idx {
 struct NodeMemo;
 }
+namespace keld {
+class Journal;
+}
 
 class KELD_API CKeld {
 public:
@@ -382,6 +385,7 @@ private:
     friend struct KeldRecordsTestPeer;   // engine tests reach these internals through it
     friend struct KeldCompactBuilder;    // CompactDB's bulk build of the new table (compact_build.cpp)
     friend class CKeldWriteBatch;
+    friend class CKeldQuery;             // a query's reads are one read of the table (Reading)
 
     bool HasCurrentRecord() const;                    // m_recPos[m_nCurKey] is 0 or more
     int FieldOffset(int fieldNo) const;               // -1 when the field is not in the record
@@ -436,6 +440,29 @@ private:
     // engine/src/delete_internal.h and engine/src/seek_internal.h.
     struct Change;    // locating the current record in every key, checks of a new record
     struct Seeking;   // the typed seeks, written once over the node families
+    // =================================================================================
+
+    // =================================================================================
+    // The rollback journal and the sharing of a table among processes (sharing.cpp, with
+    // engine/src/journal.h). On a table opened exclusively a change lasts from the first
+    // write after a Flush to the next Flush (or CloseDB); on a table opened shared every
+    // public change is one, holding the journal's lock and writing the header at its end,
+    // and every public call first catches up with what other processes changed.
+    struct Sharing;                            // scope of one public change (sharing.h)
+    struct Reading;                            // scope of one public read (sharing.h)
+    std::unique_ptr<keld::Journal> m_journal;  // none on a table without one
+    bool m_bShared = false;                    // others may have the table open too
+    bool m_bWritable = false;
+    bool m_bCreateUncommitted = false;         // CreateDB leaves its change live (a compaction's target)
+    int m_nBatches = 0;                        // write batches open on the table
+    int m_nChanges = 0;                        // public changes under way (nested calls)
+    std::unique_ptr<unsigned char[]> m_headerOnDisk;   // header bytes the file holds, when known
+    std::unique_ptr<DBHEADER> m_headerWritten;          // the header whose bytes those are, when written here
+    bool OpenJournal(char const *path);        // false: the table must not be read (text set)
+    bool CatchUp();                            // under the lock: rollback, then header afresh
+    void WriteHeaderOut();                     // the header bytes that differ from the file's
+    void Settle();                             // header and pages out; commit unless batched
+    void UndoAbandoned() noexcept;             // rolls back this object's change that failed
     // =================================================================================
 
     // ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "fileio.h"
 #include "format.h"
 #include "internal/records.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -66,8 +67,9 @@ int CKeld::GetChunkSize(char const *fieldName) { return GetChunkSize(GetFieldNo(
 
 bool CKeld::GotoChunkPos(int fieldNo)
 {
+    Reading read(*this);
     const int offset = FieldOffset(fieldNo);
-    if (!m_bOpen || offset < 0 || !m_pReadBuf || !HasCurrentRecord() || m_header.fieldType[fieldNo] != FIELD_BINARY)
+    if (!m_bOpen || !read.ok || offset < 0 || !m_pReadBuf || !HasCurrentRecord() || m_header.fieldType[fieldNo] != FIELD_BINARY)
         return false;
     std::int32_t first, size;
     ReadReference(m_pReadBuf.get() + offset, first, size);
@@ -89,8 +91,9 @@ bool CKeld::GotoChunkPos(char const *fieldName) { return GotoChunkPos(GetFieldNo
 
 bool CKeld::GetChunk(void *buffer, int size, int fieldNo)
 {
+    Reading read(*this);
     const int offset = FieldOffset(fieldNo);
-    if (!m_bOpen || offset < 0 || !m_pReadBuf || !buffer || !HasCurrentRecord() ||
+    if (!m_bOpen || !read.ok || offset < 0 || !m_pReadBuf || !buffer || !HasCurrentRecord() ||
         m_header.fieldType[fieldNo] != FIELD_BINARY)
         return false;
     // The read must have been started on this field of the record now current.

@@ -10,6 +10,7 @@
 #include "fileio.h"
 #include "format.h"
 #include "internal/records.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -25,6 +26,9 @@ void PutReference(char *field, std::int32_t first, std::int32_t size)
 
 bool CKeld::AppendChunk(void *data, int size, int fieldNo)
 {
+    Sharing change(*this);
+    if (!change.ok)
+        return false;
     const int offset = FieldOffset(fieldNo);
     if (!m_bOpen || offset < 0 || !m_pWriteBuf || m_header.fieldType[fieldNo] != FIELD_BINARY || size < 0 ||
         (size > 0 && !data))

@@ -22,6 +22,7 @@
 #include "compact_internal.h"
 #include "index_tree.h"
 #include "internal/records.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -820,6 +821,10 @@ int KeldCompactBuilder::Build(CKeld &s, CKeld &t)
     // closing the target writes nothing new.
     const DBHEADER header = t.m_header;
     const bool dirty = t.m_bDirty;
+    // The source is read as one state: other processes' changes wait until the copy is made.
+    CKeld::Reading read(s);
+    if (!read.ok)
+        return 0;
     try {
         Run run(s, t);
         return run.Go();
@@ -831,3 +836,5 @@ int KeldCompactBuilder::Build(CKeld &s, CKeld &t)
 }
 
 void KeldCompactBuilder::DeferWrites(CKeld &t) { t.m_file.DeferWrites(); }
+
+void KeldCompactBuilder::LeaveUnfinished(CKeld &t) { t.m_bCreateUncommitted = true; }

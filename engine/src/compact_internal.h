@@ -38,6 +38,9 @@ struct KeldCompactBuilder {
     static int Build(CKeld &s, CKeld &t);
     // Keeps the writes to the new table t, which it holds alone, in memory until it closes.
     static void DeferWrites(CKeld &t);
+    // Makes t's CreateDB begin a change that only its CloseDB ends: a compaction that dies
+    // before then leaves a target that its next opening empties.
+    static void LeaveUnfinished(CKeld &t);
 
     // Defined in compact_build.cpp.
     struct Fallback;                  // thrown when the build hands the work back

@@ -86,6 +86,7 @@ bool OpenSourceMakeTarget(const char *source, const char *target, CKeld &s, CKel
     if (!source || !target || SameFile(source, target) || !s.OpenDB(source, kOpenShared))
         return false;
     CopySchema(s, t);
+    KeldCompactBuilder::LeaveUnfinished(t);
     return t.CreateDB(target, s.GetDescription());
 }
 

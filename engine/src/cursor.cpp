@@ -5,6 +5,7 @@
 #include <string>
 
 #include "index_internal.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -197,30 +198,51 @@ void CKeld::Index::CursorsAfterChainGrew(CKeld &db, int keyNo, std::int32_t leaf
 
 // ---- the moves ---------------------------------------------------------------------------------
 
-bool CKeld::SeekFirst(int keyNo) { return Index::Walk::First(*this, keyNo, true); }
-bool CKeld::SeekLast(int keyNo) { return Index::Walk::First(*this, keyNo, false); }
-bool CKeld::SeekNext(int keyNo) { return Index::Walk::Next(*this, keyNo, true); }
-bool CKeld::SeekPrev(int keyNo) { return Index::Walk::Next(*this, keyNo, false); }
+// Every public move first catches up with other processes' changes (Reading, sharing.h).
+bool CKeld::SeekFirst(int keyNo)
+{
+    return Reading::Retrying(*this, [&] { return Index::Walk::First(*this, keyNo, true); });
+}
+bool CKeld::SeekLast(int keyNo)
+{
+    return Reading::Retrying(*this, [&] { return Index::Walk::First(*this, keyNo, false); });
+}
+bool CKeld::SeekNext(int keyNo)
+{
+    return Reading::Stepping(*this, keyNo, [&] { return Index::Walk::Next(*this, keyNo, true); });
+}
+bool CKeld::SeekPrev(int keyNo)
+{
+    return Reading::Stepping(*this, keyNo, [&] { return Index::Walk::Next(*this, keyNo, false); });
+}
 
 bool CKeld::GetFirst(int keyNo, void *record, int length)
 {
-    return Index::Walk::HasRecords(*this, keyNo) && m_header.firstLeaf[keyNo] >= 0 && SeekFirst(keyNo) &&
-           Index::Walk::ReadRecord(*this, record, length);
+    return Reading::Retrying(*this, [&] {
+        return Index::Walk::HasRecords(*this, keyNo) && m_header.firstLeaf[keyNo] >= 0 && SeekFirst(keyNo) &&
+               Index::Walk::ReadRecord(*this, record, length);
+    });
 }
 bool CKeld::GetLast(int keyNo, void *record, int length)
 {
-    return Index::Walk::HasRecords(*this, keyNo) && m_header.lastLeaf[keyNo] >= 0 && SeekLast(keyNo) &&
-           Index::Walk::ReadRecord(*this, record, length);
+    return Reading::Retrying(*this, [&] {
+        return Index::Walk::HasRecords(*this, keyNo) && m_header.lastLeaf[keyNo] >= 0 && SeekLast(keyNo) &&
+               Index::Walk::ReadRecord(*this, record, length);
+    });
 }
 bool CKeld::GetNext(int keyNo, void *record, int length)
 {
-    return Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekNext(keyNo) &&
-           Index::Walk::ReadRecord(*this, record, length);
+    return Reading::Stepping(*this, keyNo, [&] {
+        return Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekNext(keyNo) &&
+               Index::Walk::ReadRecord(*this, record, length);
+    });
 }
 bool CKeld::GetPrev(int keyNo, void *record, int length)
 {
-    return Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekPrev(keyNo) &&
-           Index::Walk::ReadRecord(*this, record, length);
+    return Reading::Stepping(*this, keyNo, [&] {
+        return Index::Walk::HasRecords(*this, keyNo) && m_nodePos[keyNo] >= 0 && SeekPrev(keyNo) &&
+               Index::Walk::ReadRecord(*this, record, length);
+    });
 }
 
 bool CKeld::GetFirst(char const *keyName, void *record, int length)
@@ -248,13 +270,18 @@ bool CKeld::GetPrev(char const *keyName, void *record, int length)
 
 void CKeld::SetCurRec(int recPos)
 {
-    if (!m_bOpen || m_header.keyCount < 1 || !Index::InFile(*this, recPos))
+    if (!m_bOpen)
         return;
-    m_recPos[0] = recPos;
-    m_nCurKey = 0;
-    m_dupRec[0].recPos = -1;
-    m_file.Seek(recPos, CFile::begin);
-    SetRecBuff(nullptr, 0, true);
+    Reading::Retrying(*this, [&] {
+        if (m_header.keyCount < 1 || !Index::InFile(*this, recPos))
+            return false;
+        m_recPos[0] = recPos;
+        m_nCurKey = 0;
+        m_dupRec[0].recPos = -1;
+        m_file.Seek(recPos, CFile::begin);
+        SetRecBuff(nullptr, 0, true);
+        return true;
+    });
 }
 
 int CKeld::GetCurRec(int keyNo) const

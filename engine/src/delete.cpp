@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "delete_internal.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -167,6 +168,9 @@ bool CKeld::Change::Remove(CKeld &db, bool keepBlobs, Held *held, SamePlace *sam
 
 bool CKeld::Delete()
 {
+    Sharing change(*this);
+    if (!change.ok)
+        return false;
     if (!m_bOpen || m_header.recordCount < 1)
         return false;
     if (m_nCurKey < 0) {

@@ -8,6 +8,7 @@
 
 #include "delete_internal.h"
 #include "index_tree.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -290,7 +291,11 @@ struct CKeld::Index::Adding {
     }
 };
 
-bool CKeld::Insert(void *record, int length) { return Index::Adding::Add(*this, record, length, nullptr); }
+bool CKeld::Insert(void *record, int length)
+{
+    Sharing change(*this);
+    return change.ok && Index::Adding::Add(*this, record, length, nullptr);
+}
 
 bool CKeld::Change::InsertReplacing(CKeld &db, char *image, const Held *held, SamePlace *same)
 {

@@ -1,11 +1,15 @@
 // The object's lifecycle: construction, create, open, flush and close of a table file.
 
 #include <cstring>
+#include <utility>
 
 #include "CKeld.h"
 #include "fileio.h"
 #include "header_check.h"
 #include "index_tree.h"
+#include "journal.h"
+#include "open_check.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -101,6 +105,11 @@ void CKeld::Init()
 
     if (m_nodeMemo)
         m_nodeMemo->Clear();
+    m_journal.reset();
+    m_bShared = m_bWritable = false;
+    m_nBatches = m_nChanges = 0;
+    m_headerOnDisk.reset();
+    m_headerWritten.reset();
     m_nRecLen = 0;
     m_pReadBuf.reset();
     m_pWriteBuf.reset();
@@ -132,6 +141,7 @@ void CKeld::Init()
 
 bool CKeld::CreateDB(char const *path, char const *description)
 {
+    const bool uncommitted = std::exchange(m_bCreateUncommitted, false);
     if (m_bOpen) {
         m_strErrMsg = kErrAlreadyOpen;
         return false;
@@ -160,7 +170,28 @@ bool CKeld::CreateDB(char const *path, char const *description)
         return false;
     }
 
-    if (!m_file.Open(path, kCreateFlags)) {
+    // The file is emptied only once it is held: a change a dead process left live in it is
+    // put back first, so a death before the emptying leaves the old table whole.
+    if (!m_file.Open(path, kCreateFlags | CFile::modeNoTruncate)) {
+        m_strErrMsg = kErrCreate;
+        return false;
+    }
+    m_bWritable = true;
+    try {
+        if (!OpenJournal(path))
+            m_journal.reset();
+        m_file.SetWriteHook(nullptr);
+        m_file.SetLength(0);
+        if (m_journal) {
+            m_journal->Discard();
+            if (uncommitted)
+                m_journal->BeginFromEmpty();
+            m_file.SetWriteHook(m_journal.get());
+        }
+    } catch (const CFileException &) {
+        m_journal.reset();
+        m_file.Close();
+        m_bWritable = false;
         m_strErrMsg = kErrCreate;
         return false;
     }
@@ -168,7 +199,11 @@ bool CKeld::CreateDB(char const *path, char const *description)
     m_bOpen = true;
     m_bIndexReady = true;
     m_nRecLen = recordLength;
-    fmt::WriteHeader(m_file, m_header);
+    WriteHeaderOut();
+    if (m_journal && !uncommitted) {
+        m_file.Flush();
+        m_journal->Commit();
+    }
     m_pReadBuf = std::make_unique<char[]>(static_cast<std::size_t>(m_nRecLen));
     m_pWriteBuf = std::make_unique<char[]>(static_cast<std::size_t>(m_nRecLen));
     m_strVersion.Format("%s ,Keld Engine,%s", m_header.version, kCredit);
@@ -183,7 +218,43 @@ bool CKeld::OpenDB(char const *path, int openFlags)
         return false;
     }
     m_bOpen = true;
-    fmt::ReadHeader(m_file, m_header);
+    const unsigned share = static_cast<unsigned>(openFlags) & 0x70;
+    m_bShared = share == CFile::shareDenyNone || share == CFile::shareDenyWrite;
+    m_bWritable = (static_cast<unsigned>(openFlags) & 3) != CFile::modeRead;
+    bool usable = false, whole = false;
+    try {
+        usable = OpenJournal(path);
+        if (!usable) {
+            const CString text = m_strErrMsg;
+            m_file.Close();
+            Init();
+            m_strErrMsg = text;
+            return false;
+        }
+        // No change of another process while the header is read and looked at.
+        if (m_journal)
+            m_journal->LockRead();
+        fmt::ReadHeader(m_file, m_header);
+        if (m_file.GetLength() >= static_cast<std::uint64_t>(fmt::kHeaderSize)) {
+            m_headerWritten.reset();
+            m_headerOnDisk = std::make_unique<unsigned char[]>(static_cast<std::size_t>(fmt::kHeaderSize));
+            if (fmt::ReadItem(m_file, 0, m_headerOnDisk.get(), fmt::kHeaderSize) != static_cast<unsigned>(fmt::kHeaderSize))
+                m_headerOnDisk.reset();
+        }
+        if (m_header.keyCount > 0) {
+            const auto length = static_cast<std::int64_t>(m_file.GetLength());
+            whole = fmt::HeaderIsSound(m_header, length) && TableLooksWhole(m_file, m_header, length);
+        }
+        if (m_journal) {
+            m_journal->Seen();
+            m_journal->UnlockRead();
+        }
+    } catch (const CFileException &) {
+        m_file.Close();
+        Init();
+        m_strErrMsg = kErrOpen;
+        return false;
+    }
 
     if (m_header.keyCount <= 0) {
         MakeSafeForDisplay(m_header);
@@ -193,7 +264,7 @@ bool CKeld::OpenDB(char const *path, int openFlags)
         m_strErrMsg = kErrKeyNotFound;
         return false;
     }
-    if (!fmt::HeaderIsSound(m_header, static_cast<std::int64_t>(m_file.GetLength()))) {
+    if (!whole) {
         m_file.Close();
         Init();
         m_strErrMsg = kErrOpen;
@@ -220,14 +291,23 @@ void CKeld::CloseDB()
     DeleteCharKeyBuff(m_pCharKeys);
     if (m_bOpen) {
         try {
-            if (m_bDirty && m_bIndexReady)
-                fmt::WriteHeader(m_file, m_header);
-            m_file.Flush();
+            // Batches still open end with the table.
+            m_nBatches = 0;
+            Sharing change(*this);
+            if (change.ok) {
+                if (m_bDirty && m_bIndexReady)
+                    WriteHeaderOut();
+                m_file.Flush();
+                if (m_journal)
+                    m_journal->Commit();
+            }
         } catch (...) {
+            m_journal.reset();   // a change left live stays for the rollback
             m_file.Close();
             Init();
             throw;
         }
+        m_journal.reset();
         m_file.Close();
     }
     Init();
@@ -238,16 +318,27 @@ void CKeld::Flush()
     // A header the engine could not use (open without keys) is never written back.
     if (!m_bOpen || !m_bIndexReady)
         return;
-    const auto pos = m_file.GetPosition();
-    fmt::WriteHeader(m_file, m_header);
-    m_file.Flush();
-    m_file.Seek(static_cast<std::int64_t>(pos), CFile::begin);
+    Sharing change(*this);
+    if (change.ok)
+        Settle();
 }
 
 CKeldWriteBatch::CKeldWriteBatch(CKeld &db) : m_db(db), m_open(db.m_bOpen)
 {
-    if (m_open)
-        m_db.m_file.HoldWrites();
+    if (!m_open)
+        return;
+    // On a shared table the batch holds the journal's lock throughout: one change as a whole.
+    if (m_db.m_bShared && m_db.m_journal && m_db.m_bIndexReady) {
+        m_db.m_journal->Lock();
+        try {
+            m_db.CatchUp();
+        } catch (...) {
+            m_db.m_journal->Unlock();
+            throw;
+        }
+    }
+    ++m_db.m_nBatches;
+    m_db.m_file.HoldWrites();
 }
 
 CKeldWriteBatch::~CKeldWriteBatch()
@@ -269,6 +360,9 @@ void CKeldWriteBatch::Finish()
     // A table closed meanwhile wrote everything and ended the hold with its file.
     if (!m_db.m_file.IsOpen())
         return;
+    if (m_db.m_nBatches > 0)
+        --m_db.m_nBatches;
+    const bool locked = m_db.m_bShared && m_db.m_journal && m_db.m_bIndexReady;
     try {
         m_db.Flush();
     } catch (...) {
@@ -276,9 +370,21 @@ void CKeldWriteBatch::Finish()
             m_db.m_file.ReleaseWrites();
         } catch (const CFileException &) {
         }
+        // The batch is one change: what it could not write is undone as a whole.
+        m_db.UndoAbandoned();
+        if (locked)
+            m_db.m_journal->Unlock();
         throw;
     }
-    m_db.m_file.ReleaseWrites();
+    try {
+        m_db.m_file.ReleaseWrites();
+    } catch (...) {
+        if (locked)
+            m_db.m_journal->Unlock();
+        throw;
+    }
+    if (locked)
+        m_db.m_journal->Unlock();
 }
 
 char const *CKeld::GetDescription() const { return m_header.description; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "index_internal.h"
+#include "sharing.h"
 
 namespace {
 
@@ -250,22 +251,26 @@ bool CKeld::LikeWalkNext(int keyNo, bool wantMatch)
 
 bool CKeld::GetLike(int keyNo, char *pattern, int caseMode)
 {
-    return LikeWalkFirst(keyNo, pattern, caseMode, true);
+    Reading read(*this);
+    return read.ok && LikeWalkFirst(keyNo, pattern, caseMode, true);
 }
 
 bool CKeld::GetNotLike(int keyNo, char *pattern, int caseMode)
 {
-    return LikeWalkFirst(keyNo, pattern, caseMode, false);
+    Reading read(*this);
+    return read.ok && LikeWalkFirst(keyNo, pattern, caseMode, false);
 }
 
 bool CKeld::GetLikeNext(int keyNo)
 {
-    return LikeWalkNext(keyNo, true);
+    Reading read(*this);
+    return read.ok && LikeWalkNext(keyNo, true);
 }
 
 bool CKeld::GetNotLikeNext(int keyNo)
 {
-    return LikeWalkNext(keyNo, false);
+    Reading read(*this);
+    return read.ok && LikeWalkNext(keyNo, false);
 }
 
 bool CKeld::GetLike(char const *keyName, char *pattern, int caseMode)

@@ -4,6 +4,7 @@
 
 #include "query_clause.h"
 #include "query_find.h"
+#include "sharing.h"
 
 namespace {
 
@@ -73,7 +74,13 @@ bool CKeldQuery::Query(char const *clause)
         return false;
     }
     // Every call evaluates the clause again: the table may have changed since the last
-    // run, and nothing tells whether it has.
+    // run, and nothing tells whether it has. The whole evaluation sees one state of a table
+    // other processes may change.
+    CKeld::Reading read(*m_pDB);
+    if (!read.ok) {
+        m_strErrMsg = m_pDB->GetErrMsg();
+        return false;
+    }
     CString condition, orderText;
     if (!Check(clause, condition, orderText))
         return false;

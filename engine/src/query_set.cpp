@@ -3,6 +3,7 @@
 #include "CKeldQuery.h"
 
 #include "query_find.h"
+#include "sharing.h"
 
 #include <algorithm>
 
@@ -37,7 +38,9 @@ CKeldQuery &CKeldQuery::Find(int fieldNo, char const *op, void *value)
         m_strErrMsg = "not found a keld handle";
         return *this;
     }
-    m_pPos = keld::query::FindPositions(*m_pDB, fieldNo, op, value);
+    CKeld::Reading read(*m_pDB);   // one state of a table other processes may change
+    if (read.ok)
+        m_pPos = keld::query::FindPositions(*m_pDB, fieldNo, op, value);
     m_nCount = static_cast<int>(m_pPos.size());
     return *this;
 }

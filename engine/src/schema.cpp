@@ -6,6 +6,7 @@
 #include "CKeld.h"
 #include "format.h"
 #include "header_check.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -263,7 +264,13 @@ bool CKeld::CreateKey(KEY_INFO &info)
 
 int CKeld::GetFieldNum() const { return m_bOpen ? m_header.fieldCount : -1; }
 
-int CKeld::GetRecordNum() { return m_bOpen ? m_header.recordCount : -1; }
+int CKeld::GetRecordNum()
+{
+    if (!m_bOpen)
+        return -1;
+    Reading read(*this);
+    return m_header.recordCount;
+}
 
 int CKeld::GetFieldType(int fieldNo) const
 {

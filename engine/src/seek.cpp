@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "seek_internal.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -96,23 +97,23 @@ bool CKeld::Seeking::ByName(CKeld &db, char const *keyName, void *keyValue, void
 
 bool CKeld::GetEqual(int keyNo, void *keyValue, void *record, int length)
 {
-    return Seeking::ByNumber(*this, keyNo, keyValue, record, length, Seeking::Op::equal);
+    return Reading::Retrying(*this, [&] { return Seeking::ByNumber(*this, keyNo, keyValue, record, length, Seeking::Op::equal); });
 }
 bool CKeld::GetGreaterEqual(int keyNo, void *keyValue, void *record, int length)
 {
-    return Seeking::ByNumber(*this, keyNo, keyValue, record, length, Seeking::Op::greaterEqual);
+    return Reading::Retrying(*this, [&] { return Seeking::ByNumber(*this, keyNo, keyValue, record, length, Seeking::Op::greaterEqual); });
 }
 bool CKeld::GetGreater(int keyNo, void *keyValue, void *record, int length)
 {
-    return Seeking::ByNumber(*this, keyNo, keyValue, record, length, Seeking::Op::greater);
+    return Reading::Retrying(*this, [&] { return Seeking::ByNumber(*this, keyNo, keyValue, record, length, Seeking::Op::greater); });
 }
 bool CKeld::GetLessEqual(int keyNo, void *keyValue, void *record, int length)
 {
-    return Seeking::ByNumber(*this, keyNo, keyValue, record, length, Seeking::Op::lessEqual);
+    return Reading::Retrying(*this, [&] { return Seeking::ByNumber(*this, keyNo, keyValue, record, length, Seeking::Op::lessEqual); });
 }
 bool CKeld::GetLess(int keyNo, void *keyValue, void *record, int length)
 {
-    return Seeking::ByNumber(*this, keyNo, keyValue, record, length, Seeking::Op::less);
+    return Reading::Retrying(*this, [&] { return Seeking::ByNumber(*this, keyNo, keyValue, record, length, Seeking::Op::less); });
 }
 
 bool CKeld::GetEqual(char const *keyName, void *keyValue, void *record, int length)

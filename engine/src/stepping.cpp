@@ -4,6 +4,7 @@
 // it; the record itself is read only when a field is asked for.
 
 #include "index_internal.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -261,19 +262,29 @@ bool CKeld::SeekKeyPrev(int keyNo, void *keyArray, int keyArraySize, int &slot)
 
 bool CKeld::GetKeyFirst(int keyNo, void *keyValue)
 {
-    return keyValue && Index::Step::Usable(*this, keyNo) && Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::first, keyValue);
+    return keyValue && Reading::Retrying(*this, [&] {
+               return Index::Step::Usable(*this, keyNo) &&
+                      Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::first, keyValue);
+           });
 }
 bool CKeld::GetKeyLast(int keyNo, void *keyValue)
 {
-    return keyValue && Index::Step::Usable(*this, keyNo) && Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::last, keyValue);
+    return keyValue && Reading::Retrying(*this, [&] {
+               return Index::Step::Usable(*this, keyNo) &&
+                      Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::last, keyValue);
+           });
 }
 bool CKeld::GetKeyNext(int keyNo, void *keyValue)
 {
-    return keyValue && Index::Step::Placed(*this, keyNo) && Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::next, keyValue);
+    Reading read(*this);
+    return keyValue && read.ok && Index::Step::Placed(*this, keyNo) &&
+           Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::next, keyValue);
 }
 bool CKeld::GetKeyPrev(int keyNo, void *keyValue)
 {
-    return keyValue && Index::Step::Placed(*this, keyNo) && Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::prev, keyValue);
+    Reading read(*this);
+    return keyValue && read.ok && Index::Step::Placed(*this, keyNo) &&
+           Index::Step::KeyStep(*this, keyNo, Index::Step::Dir::prev, keyValue);
 }
 bool CKeld::GetKeyFirst(char const *keyName, void *keyValue) { return GetKeyFirst(GetKeyNo(keyName), keyValue); }
 bool CKeld::GetKeyLast(char const *keyName, void *keyValue) { return GetKeyLast(GetKeyNo(keyName), keyValue); }
@@ -282,11 +293,13 @@ bool CKeld::GetKeyPrev(char const *keyName, void *keyValue) { return GetKeyPrev(
 
 bool CKeld::CompareKeyNext(int keyNo, void *value, short *difference)
 {
-    return Index::Step::CompareStep(*this, keyNo, Index::Step::Dir::next, value, difference);
+    Reading read(*this);
+    return read.ok && Index::Step::CompareStep(*this, keyNo, Index::Step::Dir::next, value, difference);
 }
 bool CKeld::CompareKeyPrev(int keyNo, void *value, short *difference)
 {
-    return Index::Step::CompareStep(*this, keyNo, Index::Step::Dir::prev, value, difference);
+    Reading read(*this);
+    return read.ok && Index::Step::CompareStep(*this, keyNo, Index::Step::Dir::prev, value, difference);
 }
 bool CKeld::CompareKeyNext(char const *keyName, void *value, short *difference)
 {

@@ -12,6 +12,7 @@
 
 #include "delete_internal.h"
 #include "internal/records.h"
+#include "sharing.h"
 
 using namespace keld;
 
@@ -118,6 +119,9 @@ void CKeld::Change::FreeReplacedBlobs(CKeld &db, const std::vector<char> &old, c
 
 bool CKeld::Update(void *record, int length)
 {
+    Sharing change(*this);
+    if (!change.ok)
+        return false;
     if (!m_bOpen || m_header.recordCount < 1 || !m_pWriteBuf)
         return false;
     if (m_header.keyCount < 1) {

@@ -48,6 +48,7 @@ const std::vector<Case> &Cases()
         {"a root inside the file", [](Bytes &b) {
              b.resize(kHeaderSize + 4000);
              PutI32(b, kRoot, kHeaderSize);
+             PutI32(b, kRoot + 4, kHeaderSize + 2000);   // keys are empty or not together
              PutI32(b, kFirstLeaf + 4, kHeaderSize + 3999);
          },
          Outcome::Opens},

@@ -408,7 +408,8 @@ TEST_F(CsvTest, AnImportThatCannotBeWrittenSaysSoAndLeavesTheFileAsItWas)
         EXPECT_TRUE(dlg.menu().find(ID_TOOL_IMPORT)->enabled);
         Esc(dlg);
     });
-    EXPECT_EQ(Records(path).size(), 3001u);
+    // The import is one change: what it could not write is undone as a whole.
+    EXPECT_EQ(Records(path).size(), 1u);
 }
 
 TEST_F(CsvTest, ImportOfAFileThatCannotBeOpenedSaysSo)

@@ -147,12 +147,13 @@ TEST_F(ManagerTest, EscExitAndTheCloseBoxEndTheProgramWithTheHeaderOnDisk)
     for (How how : {Escape, ExitCommand, CloseBox}) {
         Run({path}, [&](CManagerDlg &dlg) {
             EXPECT_FALSE(HeldByNobody(path));
-            // A record added outside the browser's buttons changes the header in memory only.
+            // A record added outside the browser's buttons: on a table opened shared the change
+            // reaches the file with its header at once.
             Edit(dlg, Small, std::to_string(10 + how));
             dlg.m_db.SetFieldStr(("added " + std::to_string(how)).c_str(), Name);
             dlg.m_db.SetFieldStr(std::to_string(10 + how).c_str(), Small);
             ASSERT_TRUE(dlg.m_db.Insert(nullptr, 0));
-            EXPECT_EQ(RecordCount(path), 5 + how);
+            EXPECT_EQ(RecordCount(path), 6 + how);
             if (how == Escape)
                 Esc(dlg);
             else if (how == ExitCommand)

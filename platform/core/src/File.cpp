@@ -55,7 +55,8 @@ CFile::~CFile() { Close(); }
 CFile::CFile(CFile &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_pos(std::exchange(other.m_pos, 0)),
       m_exclusive(other.m_exclusive), m_writable(other.m_writable), m_readWrite(other.m_readWrite),
-      m_holds(std::exchange(other.m_holds, 0)), m_cache(std::move(other.m_cache))
+      m_holds(std::exchange(other.m_holds, 0)), m_hook(std::exchange(other.m_hook, nullptr)),
+      m_cache(std::move(other.m_cache))
 {
 }
 
@@ -70,6 +71,7 @@ CFile &CFile::operator=(CFile &&other) noexcept
         m_writable = other.m_writable;
         m_readWrite = other.m_readWrite;
         m_holds = std::exchange(other.m_holds, 0);
+        m_hook = std::exchange(other.m_hook, nullptr);
         m_cache = std::move(other.m_cache);
     }
     return *this;
@@ -230,9 +232,42 @@ void CFile::Write(const void *buffer, unsigned count)
         Fail("write to a closed file", EBADF);
     if (count > 0 && m_pos > INT64_MAX - static_cast<std::int64_t>(count))
         Fail("write", EFBIG);
+    if (m_hook && count > 0) {
+        const std::int64_t pos = m_pos;
+        m_hook->BeforeWrite(*this, pos, count);
+        m_pos = pos;
+    }
     if (const int err = m_cache->Write(m_fd, m_pos, buffer, count))
         Fail("write", err);
     m_pos += count;
+}
+
+unsigned CFile::ReadAt(std::int64_t pos, void *buffer, unsigned count)
+{
+    if (m_fd < 0)
+        Fail("read from a closed file", EBADF);
+    unsigned got = 0;
+    if (const int err = m_cache->Read(m_fd, pos, buffer, count, &got))
+        Fail("read", err);
+    return got;
+}
+
+void CFile::SetLength(std::uint64_t length)
+{
+    if (m_fd < 0)
+        Fail("length of a closed file", EBADF);
+    if (length > static_cast<std::uint64_t>(INT64_MAX))
+        Fail("length", EINVAL);
+    if (const int err = m_cache->Reset(m_fd, static_cast<std::int64_t>(length)))
+        Fail("length", err);
+}
+
+void CFile::DropCachedPages(bool discardHeld)
+{
+    if (m_fd < 0)
+        return;
+    if (const int err = m_cache->Reset(m_fd, -1, discardHeld))
+        Fail("read", err);
 }
 
 void CFile::DeferWrites()

@@ -1,4 +1,5 @@
 #include "FileCache.h"
+#include "core/RawIo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,12 +15,24 @@ namespace keld::core {
 
 namespace {
 
-// Reads count bytes at pos, fewer only at the end of the file; *got is the count read.
+struct Registry {
+    std::mutex lock;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<FileCache>> byFile;
+};
+
+Registry &Files()
+{
+    static Registry registry;
+    return registry;
+}
+
+} // namespace
+
 int ReadAt(int fd, std::int64_t pos, unsigned char *out, std::size_t count, std::size_t *got)
 {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(pos + done));
+        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -37,7 +50,7 @@ int WriteAt(int fd, std::int64_t pos, const unsigned char *in, std::size_t count
 {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pwrite(fd, in + done, count - done, static_cast<off_t>(pos + done));
+        const ssize_t n = ::pwrite(fd, in + done, count - done, static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -49,19 +62,6 @@ int WriteAt(int fd, std::int64_t pos, const unsigned char *in, std::size_t count
     }
     return 0;
 }
-
-struct Registry {
-    std::mutex lock;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<FileCache>> byFile;
-};
-
-Registry &Files()
-{
-    static Registry registry;
-    return registry;
-}
-
-} // namespace
 
 std::shared_ptr<FileCache> FileCache::For(std::uint64_t device, std::uint64_t inode, std::int64_t size,
                                           bool truncated)
@@ -190,6 +190,27 @@ std::int64_t FileCache::KnownLength()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_length;
+}
+
+int FileCache::Reset(int fd, std::int64_t length, bool discardHeld)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!discardHeld)
+        if (const int err = FlushLocked(fd))
+            return err;
+    for (Page &p : m_pages)
+        Forget(p);
+    m_anyDirty = false;
+    DropOwnFd();
+    m_step += kLog;
+    m_floor = m_step;
+    if (length >= 0 && ::ftruncate(IoFd(fd), static_cast<off_t>(length)) != 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    m_length = m_diskLength = static_cast<std::int64_t>(st.st_size);
+    return 0;
 }
 
 int FileCache::Take(int fd, std::int64_t no, Page **out)

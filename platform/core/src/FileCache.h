@@ -44,6 +44,11 @@ public:
     int Length(int fd, std::int64_t *length);
     // The known length, without asking the system.
     std::int64_t KnownLength();
+    // Writes what is held, cuts or extends the file to length (-1: leaves it as it is) and
+    // forgets every page; the known length becomes the system's. Writes logged before now no
+    // longer tell anything (UnchangedSince is false for them).
+    // With discardHeld, pages not yet written are dropped instead (their change is being undone).
+    int Reset(int fd, std::int64_t length, bool discardHeld = false);
 
     // Every write through the cache counts one step; the last kLog writes are remembered, so
     // a caller holding something decoded from the file at step `since` can ask whether a

@@ -40,6 +40,19 @@ public:
     std::string m_strFileName;
 };
 
+class CFile;
+
+// Told of every write an object makes, before its bytes reach the kept pages or the file (a
+// rollback journal saves the bytes a write will cover). BeforeWrite may read the file through
+// ReadAt; what it throws ends the write before anything is written.
+class CFileWriteHook {
+public:
+    virtual void BeforeWrite(CFile &file, std::int64_t pos, unsigned count) = 0;
+
+protected:
+    ~CFileWriteHook() = default;
+};
+
 class CFile {
 public:
     enum OpenFlags : unsigned {
@@ -78,6 +91,16 @@ public:
     std::uint64_t GetKnownLength() const;   // the length this process knows, no system call
     unsigned Read(void *buffer, unsigned count);              // count actually read
     void Write(const void *buffer, unsigned count);
+    // Reads at pos without moving the position; the count read (bytes past the end are not read).
+    unsigned ReadAt(std::int64_t pos, void *buffer, unsigned count);
+    // Cuts or extends the file to length (writing what is held first); the position stays.
+    void SetLength(std::uint64_t length);
+    // Forgets the pages this process keeps of the file and learns its length afresh, after
+    // another process changed it: writing what is held first, or, with discardHeld, dropping
+    // it (a change being undone).
+    void DropCachedPages(bool discardHeld = false);
+    // The hook told of this object's writes from now on (nullptr: none). Not owned.
+    void SetWriteHook(CFileWriteHook *hook) { m_hook = hook; }
     const std::string &GetFilePath() const { return m_path; }
 
     // Keeps writes in memory until Flush or Close (see above); honoured only on a writable
@@ -111,5 +134,6 @@ private:
     bool m_writable = false;
     bool m_readWrite = false;
     int m_holds = 0;            // holds of the cache's writes this object has taken
+    CFileWriteHook *m_hook = nullptr;
     std::shared_ptr<keld::core::FileCache> m_cache;
 };

@@ -1,0 +1,460 @@
+// The rollback journal beside a table file (see journal.h).
+
+#include "journal.h"
+
+#include "core/RawIo.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace keld {
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'e', 'l', 'd', 'J', 'n', 'l', '1'};
+constexpr std::int64_t kPage = 4096;        // the state's page; saved bytes follow it
+constexpr std::int64_t kStateSize = 32;
+constexpr std::int64_t kEntryHead = 24;     // place, size, change, checksum, 4 spare bytes
+constexpr std::uint32_t kMaxEntry = 1u << 30;   // a write is less than 2 GiB (the file's limit)
+constexpr std::int64_t kShrinkPast = 1 << 20;   // a void journal longer than this is cut back
+
+void PutU64(unsigned char *p, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+std::uint64_t GetU64(const unsigned char *p)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+void PutU32(unsigned char *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+std::uint32_t GetU32(const unsigned char *p)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    return v;
+}
+
+// A checksum of a saved page's head (without its checksum) and bytes, eight bytes a step.
+std::uint32_t Checksum(const unsigned char *head, const unsigned char *bytes, std::size_t size)
+{
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ size;
+    auto mix = [&h](std::uint64_t word) {
+        h ^= word;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    };
+    mix(GetU64(head));
+    mix(GetU64(head + 8));
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        mix(word);
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t k = 0; i + k < size; ++k)
+        tail |= static_cast<std::uint64_t>(bytes[i + k]) << (8 * k);
+    mix(tail);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+CFileException::Cause CauseOf(int err)
+{
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return CFileException::diskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return CFileException::accessDenied;
+    case EIO: return CFileException::hardIO;
+    default: return CFileException::generic;
+    }
+}
+
+} // namespace
+
+Journal::~Journal() { Close(); }
+
+void Journal::Fail(const char *what, int err) const { throw CFileException(CauseOf(err), err, m_path, what); }
+
+bool Journal::LockByte(int type, int byte, bool wait)
+{
+    struct flock fl {};
+    fl.l_type = static_cast<short>(type);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    int rc;
+    do {
+        rc = ::fcntl(m_fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool Journal::Open(const std::string &tablePath)
+{
+    Close();
+    m_path = tablePath + "-journal";
+    // A closing last user removes the file under its lock on byte 1; an opener that took its
+    // own lock on a file that is no longer the one under the name opens again.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        bool writable = true;
+        int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+            writable = false;
+            fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        }
+        if (fd < 0)
+            return false;
+        struct stat own {};
+        if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        m_fd = fd;
+        m_writable = writable;
+        if (!LockByte(F_RDLCK, 1, true)) {
+            ::close(fd);
+            m_fd = -1;
+            return false;
+        }
+        struct stat named {};
+        if (::fstat(fd, &own) != 0 || ::stat(m_path.c_str(), &named) != 0 || own.st_ino != named.st_ino ||
+            own.st_dev != named.st_dev || own.st_nlink == 0) {
+            ::close(fd);
+            m_fd = -1;
+            continue;
+        }
+        if (writable && own.st_size < kPage && ::ftruncate(fd, kPage) != 0) {
+            ::close(fd);
+            m_fd = -1;
+            return false;
+        }
+        // The state page mapped, so the look of every call at it costs no system call.
+        if (own.st_size >= kPage || writable) {
+            void *map = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, fd, 0);
+            m_map = map == MAP_FAILED ? nullptr : static_cast<const unsigned char *>(map);
+        }
+        State s;
+        if (!ReadState(s)) {
+            Close();
+            return false;
+        }
+        m_state = s;
+        m_seen = s.counter;
+        return true;
+    }
+    return false;
+}
+
+void Journal::Close()
+{
+    if (m_fd < 0)
+        return;
+    State s;
+    if (m_writable && !m_active && LockByte(F_WRLCK, 1, false) && ReadState(s) && !s.live)
+        ::unlink(m_path.c_str());
+    if (m_map)
+        ::munmap(const_cast<unsigned char *>(m_map), kPage);
+    m_map = nullptr;
+    ::close(m_fd);   // gives back every lock taken through it
+    m_fd = -1;
+    m_lockDepth = 0;
+    m_readDepth = 0;
+    m_active = false;
+    m_beganLocked = false;
+}
+
+bool Journal::ReadState(State &s)
+{
+    unsigned char b[kStateSize] = {};
+    std::size_t got = sizeof b;
+    if (m_map)
+        std::memcpy(b, m_map, sizeof b);   // a write under way shows as a change: a catch-up follows
+    else if (keld::core::ReadAt(m_fd, 0, b, sizeof b, &got) != 0)
+        return false;
+    s = State{};
+    if (got < sizeof b || std::memcmp(b, kMagic, sizeof kMagic) != 0)
+        return true;   // never written: no change was ever live
+    s.counter = GetU64(b + 8);
+    s.live = GetU32(b + 16);
+    s.change = GetU32(b + 20);
+    s.oldLength = static_cast<std::int64_t>(GetU64(b + 24));
+    return true;
+}
+
+void Journal::WriteState(const State &s)
+{
+    unsigned char b[kStateSize];
+    std::memcpy(b, kMagic, sizeof kMagic);
+    PutU64(b + 8, s.counter);
+    PutU32(b + 16, s.live);
+    PutU32(b + 20, s.change);
+    PutU64(b + 24, static_cast<std::uint64_t>(s.oldLength));
+    // One write inside one page: a death leaves it whole or not done.
+    if (const int err = keld::core::WriteAt(m_fd, 0, b, sizeof b))
+        Fail("journal write", err);
+    m_state = s;
+}
+
+void Journal::Take(int &depth, int type)
+{
+    if (m_fd < 0)
+        return;
+    if (depth == 0 && !LockByte(type, 0, true))
+        Fail("journal lock", errno);
+    ++depth;
+}
+
+void Journal::Give(int &depth)
+{
+    if (m_fd < 0 || depth == 0)
+        return;
+    if (--depth == 0)
+        LockByte(F_UNLCK, 0, false);
+}
+
+void Journal::Lock() { Take(m_lockDepth, m_writable ? F_WRLCK : F_RDLCK); }
+void Journal::Unlock() { Give(m_lockDepth); }
+void Journal::LockRead() { Take(m_readDepth, F_RDLCK); }
+void Journal::UnlockRead() { Give(m_readDepth); }
+
+bool Journal::ChangedElsewhere()
+{
+    if (m_fd < 0 || m_active)
+        return false;
+    State s;
+    if (!ReadState(s))
+        return false;
+    return s.counter != m_seen || s.live;
+}
+
+bool Journal::Quiet()
+{
+    if (!m_map || m_fd < 0 || m_active || m_lockDepth > 0 || m_readDepth > 0 || m_optimistic > 0)
+        return false;
+    State s;
+    return ReadState(s) && !s.live && s.counter == m_seen;
+}
+
+void Journal::Seen()
+{
+    State s;
+    if (m_fd >= 0 && ReadState(s)) {
+        m_state = s;
+        m_seen = s.counter;
+    }
+}
+
+Journal::Recovery Journal::Recover(CFile &table, bool tableWritable)
+{
+    if (m_fd < 0)
+        return Recovery::clean;
+    State s;
+    if (!ReadState(s))
+        Fail("journal read", errno);
+    if (!s.live || m_active)
+        return Recovery::clean;
+    Lock();   // a living owner ends its change first
+    Recovery result = Recovery::clean;
+    try {
+        if (!ReadState(s))
+            Fail("journal read", errno);
+        if (s.live) {
+            if (!tableWritable || !m_writable) {
+                result = Recovery::refused;
+            } else {
+                RollBack(table, s);
+                result = Recovery::restored;
+            }
+        }
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+    Unlock();
+    return result;
+}
+
+bool Journal::RollBack(CFile &table, const State &s)
+{
+    // The table's writes below restore bytes: they are not saved again.
+    m_rollingBack = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_rollingBack};
+    // Pages this process holds unwritten belong to the change being undone.
+    table.DropCachedPages(true);
+    std::vector<unsigned char> entry(static_cast<std::size_t>(kEntryHead));
+    std::int64_t at = kPage;
+    for (;;) {
+        std::size_t got = 0;
+        if (keld::core::ReadAt(m_fd, at, entry.data(), static_cast<std::size_t>(kEntryHead), &got) != 0 ||
+            got < static_cast<std::size_t>(kEntryHead))
+            break;
+        const auto pos = static_cast<std::int64_t>(GetU64(entry.data()));
+        const std::uint32_t size = GetU32(entry.data() + 8);
+        const std::uint32_t change = GetU32(entry.data() + 12);
+        const std::uint32_t sum = GetU32(entry.data() + 16);
+        if (change != s.change || size == 0 || size > kMaxEntry || pos < 0 ||
+            pos + static_cast<std::int64_t>(size) > s.oldLength)
+            break;
+        entry.resize(static_cast<std::size_t>(kEntryHead) + size);
+        unsigned char *bytes = entry.data() + kEntryHead;
+        if (keld::core::ReadAt(m_fd, at + kEntryHead, bytes, size, &got) != 0 || got < size ||
+            Checksum(entry.data(), bytes, size) != sum)
+            break;   // torn while it was saved: its bytes in the table were not written yet
+        table.Seek(pos, CFile::begin);
+        table.Write(bytes, size);
+        at += kEntryHead + size;
+    }
+    table.SetLength(static_cast<std::uint64_t>(s.oldLength));
+    State after = s;
+    after.live = 0;
+    ++after.counter;
+    WriteState(after);
+    return true;
+}
+
+void Journal::Discard()
+{
+    if (m_fd < 0 || !m_writable)
+        return;
+    State s;
+    if (!ReadState(s))
+        Fail("journal read", errno);
+    m_active = false;
+    if (!s.live)
+        return;
+    s.live = 0;
+    ++s.counter;
+    WriteState(s);
+    m_seen = s.counter;
+}
+
+void Journal::Begin(std::int64_t oldLength)
+{
+    if (m_shared && m_lockDepth == 0) {
+        Lock();
+        m_beganLocked = true;
+    }
+    State s;
+    if (!ReadState(s))
+        Fail("journal read", errno);
+    s.live = 1;
+    ++s.change;
+    s.oldLength = oldLength;
+    WriteState(s);
+    m_active = true;
+    m_append = kPage;
+    m_saved.clear();
+}
+
+void Journal::Abandon()
+{
+    m_active = false;
+    if (m_beganLocked) {
+        m_beganLocked = false;
+        Unlock();
+    }
+}
+
+void Journal::BeginFromEmpty()
+{
+    if (m_fd < 0 || !m_writable || m_active)
+        return;
+    Begin(0);
+}
+
+void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count)
+{
+    if (m_fd < 0 || !m_writable || m_rollingBack)
+        return;
+    if (!m_active)
+        Begin(static_cast<std::int64_t>(file.GetLength()));
+    if (m_saveNothing)
+        return;
+    const std::int64_t end = std::min(pos + static_cast<std::int64_t>(count), m_state.oldLength);
+    if (pos >= end)
+        return;
+    // The pieces of [pos, end) no earlier write of the change saved, each as one entry.
+    m_buffer.clear();
+    auto save = [&](std::int64_t from, std::int64_t to) {
+        const auto size = static_cast<std::uint32_t>(to - from);
+        const std::size_t at = m_buffer.size();
+        m_buffer.resize(at + static_cast<std::size_t>(kEntryHead) + size);
+        unsigned char *head = m_buffer.data() + at;
+        unsigned char *bytes = head + kEntryHead;
+        PutU64(head, static_cast<std::uint64_t>(from));
+        PutU32(head + 8, size);
+        PutU32(head + 12, m_state.change);
+        PutU32(head + 20, 0);
+        const unsigned got = file.ReadAt(from, bytes, size);
+        std::memset(bytes + got, 0, size - got);
+        PutU32(head + 16, Checksum(head, bytes, size));
+    };
+    std::int64_t at = pos;
+    auto it = m_saved.upper_bound(pos);
+    if (it != m_saved.begin() && std::prev(it)->second > pos)
+        --it;
+    for (; at < end && it != m_saved.end() && it->first < end; ++it) {
+        if (it->first > at)
+            save(at, it->first);
+        at = std::max(at, it->second);
+    }
+    if (at < end)
+        save(at, end);
+    if (m_buffer.empty())
+        return;
+    if (const int err = keld::core::WriteAt(m_fd, m_append, m_buffer.data(), m_buffer.size()))
+        Fail("journal write", err);
+    m_append += static_cast<std::int64_t>(m_buffer.size());
+    // The saved spans, joined with those they touch.
+    std::int64_t from = pos, to = end;
+    auto first = m_saved.upper_bound(from);
+    if (first != m_saved.begin() && std::prev(first)->second >= from)
+        --first;
+    auto last = first;
+    for (; last != m_saved.end() && last->first <= to; ++last) {
+        from = std::min(from, last->first);
+        to = std::max(to, last->second);
+    }
+    m_saved.erase(first, last);
+    m_saved.emplace(from, to);
+}
+
+void Journal::Commit()
+{
+    if (m_fd < 0 || !m_active)
+        return;
+    State s = m_state;
+    s.live = 0;
+    ++s.counter;
+    WriteState(s);
+    m_seen = s.counter;
+    m_active = false;
+    if (m_beganLocked) {
+        m_beganLocked = false;
+        Unlock();
+    }
+    if (m_append > kShrinkPast && ::ftruncate(m_fd, kPage) == 0)
+        m_append = kPage;
+}
+
+} // namespace keld

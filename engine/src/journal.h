@@ -1,0 +1,138 @@
+#pragma once
+// The rollback journal of a table file, and the lock and change counter that let several
+// processes share the table.
+//
+// The journal is a file beside the table (the table's name with "-journal" added). Before a
+// change first overwrites bytes that the table held when the change began, the journal receives
+// those bytes; it also keeps the table's length from before the change.
+// Once the change's last write and the header are out, one small write marks the journal void.
+// A process that dies in between leaves a live journal: whoever opens the table next, or meets
+// it while the table is open, writes the saved bytes back and cuts the table to its old length,
+// so the table is as before the change. The engine never asks the system to flush its buffers:
+// this covers the death of a process, not a power failure.
+//
+// Use: Open after the table file is open, Recover before reading its header, then install the
+// object as the table file's write hook; Lock/Unlock around a change of a shared table (a table
+// held exclusively needs no lock: no other object can open it), LockRead/UnlockRead or Quiet
+// around a read of one, Commit once the change's bytes and header are out, and Close at the end
+// (which removes the file when no other user is left and nothing is live).
+//
+// The first page of the file holds its state: a change counter (raised by every commit and
+// every rollback, so other processes can see that the table changed), whether a change is
+// live, which one, and the table's old length. Saved spans follow, each with its place, its
+// size, the change it belongs to and a checksum; a span torn by a death while it was being
+// saved is never written back (its table bytes were not touched yet).
+//
+// Locks are open-file-description locks on the journal: byte 0 for changes (held for writing
+// by the changing object; taken for reading to wait out a change), byte 1 held for reading by
+// every object that has the table open. Failures of the system calls throw CFileException
+// with the journal's name. Not thread-safe: one object per table object.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/File.h"
+
+namespace keld {
+
+class Journal final : public CFileWriteHook {
+public:
+    Journal() = default;
+    ~Journal();
+    Journal(const Journal &) = delete;
+    Journal &operator=(const Journal &) = delete;
+
+    // Opens the journal of the table at tablePath, making it when it can; false when there is
+    // none and none can be made (a folder that cannot be written): the table is then changed
+    // without one, as before.
+    bool Open(const std::string &tablePath);
+    bool IsOpen() const { return m_fd >= 0; }
+    // Gives back the lock and the descriptor; removes the file when no other object of any
+    // process has the table open and no change is live.
+    void Close();
+
+    enum class Recovery { clean, restored, refused };
+    // Puts back a change that a dead process left live (waiting for a living one's change to
+    // end first): refused when it cannot, because the table or the journal is not writable.
+    Recovery Recover(CFile &table, bool tableWritable);
+    // Marks a live change void without putting anything back (a table made anew).
+    void Discard();
+
+    void Lock();     // the change lock, waiting for it; nests
+    void Unlock();   // gives it back once the nesting ends
+    bool Locked() const { return m_lockDepth > 0; }
+    // The change lock taken for reading: no other object changes the table meanwhile.
+    void LockRead();
+    void UnlockRead();
+    bool ReadLocked() const { return m_readDepth > 0 || m_optimistic > 0; }
+    // Reads without the lock: Quiet is true when no change is live and none was made since this
+    // object last looked (no system call: the state page is mapped); a read that finds it true
+    // before and after itself saw no change of another object. Between Begin- and
+    // EndOptimistic nested reads take no lock either.
+    bool Quiet();
+    void BeginOptimistic() { ++m_optimistic; }
+    void EndOptimistic() { --m_optimistic; }
+
+    // Whether another object changed the table since this one last looked (its commits and
+    // rollbacks raise the counter) or left a change live; cheap: one read of the state.
+    bool ChangedElsewhere();
+    // Takes the current counter as seen.
+    void Seen();
+
+    // A change begins at the first write after a commit; a table made empty begins one with
+    // old length 0 at once, so that a death before its commit leaves nothing that opens.
+    void BeginFromEmpty();
+    bool Active() const { return m_active; }
+    // The change's bytes and header are out: the journal becomes void.
+    void Commit();
+
+    // On a shared table a change that begins without the lock takes it, until its commit.
+    void SetShared(bool shared) { m_shared = shared; }
+    // Leaves the live change to be rolled back as a dead process's would be (a change that
+    // failed half-way), giving back the lock its beginning took.
+    void Abandon();
+
+    // Test switch: a journal that saves nothing (a death then damages the table as it did
+    // without one).
+    void SaveNothing() { m_saveNothing = true; }
+
+    void BeforeWrite(CFile &file, std::int64_t pos, unsigned count) override;
+
+private:
+    struct State {
+        std::uint64_t counter = 0;
+        std::uint32_t live = 0;
+        std::uint32_t change = 0;
+        std::int64_t oldLength = 0;
+    };
+    bool ReadState(State &s);
+    void WriteState(const State &s);
+    void Begin(std::int64_t oldLength);
+    bool RollBack(CFile &table, const State &s);
+    bool LockByte(int type, int byte, bool wait);
+    void Take(int &depth, int type);   // byte 0's lock of that type, nested by depth
+    void Give(int &depth);
+    [[noreturn]] void Fail(const char *what, int err) const;
+
+    int m_fd = -1;
+    bool m_writable = false;
+    std::string m_path;
+    int m_lockDepth = 0;
+    int m_readDepth = 0;
+    int m_optimistic = 0;
+    bool m_active = false;
+    bool m_saveNothing = false;
+    bool m_rollingBack = false;
+    bool m_shared = false;
+    bool m_beganLocked = false;   // Begin took the lock
+    State m_state;                  // as this object last wrote or read it
+    std::uint64_t m_seen = 0;       // counter when this object last looked
+    std::int64_t m_append = 0;      // where the next saved span goes
+    std::map<std::int64_t, std::int64_t> m_saved;   // spans [from, to) saved in the live change
+    std::vector<unsigned char> m_buffer;
+    const unsigned char *m_map = nullptr;   // the state page, mapped (never cut below it)
+};
+
+} // namespace keld

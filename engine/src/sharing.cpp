@@ -1,0 +1,260 @@
+// The journal and the sharing of a table among processes: opening the journal with the table,
+// the header written as the bytes that changed, the catch-up with other processes and the
+// scope of one public change (see sharing.h and journal.h).
+
+#include "sharing.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "fileio.h"
+#include "header_check.h"
+#include "journal.h"
+#include "index_tree.h"
+
+using namespace keld;
+
+namespace {
+
+const char kErrLeftLive[] =
+    "the table was left in the middle of a change; open it for reading and writing to put it back";
+const char kErrChanged[] = "file can't be  opened!";
+
+// The header bytes that tell what the records are: a table whose other user changed them is
+// not one this object can go on with.
+bool SameSchema(const DBHEADER &a, const DBHEADER &b)
+{
+    return a.recordLength == b.recordLength && a.fieldCount == b.fieldCount && a.keyCount == b.keyCount &&
+           a.storageMode == b.storageMode && std::memcmp(a.fieldType, b.fieldType, sizeof a.fieldType) == 0 &&
+           std::memcmp(a.fieldSize, b.fieldSize, sizeof a.fieldSize) == 0 &&
+           std::memcmp(a.keyType, b.keyType, sizeof a.keyType) == 0 &&
+           std::memcmp(a.keyField, b.keyField, sizeof a.keyField) == 0 &&
+           std::memcmp(a.keyCase, b.keyCase, sizeof a.keyCase) == 0 &&
+           std::memcmp(a.keyStart, b.keyStart, sizeof a.keyStart) == 0 &&
+           std::memcmp(a.keyLength, b.keyLength, sizeof a.keyLength) == 0 &&
+           std::memcmp(a.keyPartCount, b.keyPartCount, sizeof a.keyPartCount) == 0;
+}
+
+} // namespace
+
+bool CKeld::OpenJournal(char const *path)
+{
+    m_journal = std::make_unique<Journal>();
+    if (!m_journal->Open(path)) {
+        m_journal.reset();   // a folder that cannot take one: the table is changed as before
+        return true;
+    }
+    if (std::getenv("KELD_TEST_JOURNAL_SAVES_NOTHING"))
+        m_journal->SaveNothing();
+    m_journal->SetShared(m_bShared);
+    if (m_journal->Recover(m_file, m_bWritable) == Journal::Recovery::refused) {
+        m_strErrMsg = kErrLeftLive;
+        return false;
+    }
+    m_journal->Seen();
+    if (m_bWritable)
+        m_file.SetWriteHook(m_journal.get());
+    return true;
+}
+
+void CKeld::WriteHeaderOut()
+{
+    // Nothing changed since this object last wrote it: the file holds these bytes already.
+    if (m_bWritable && m_headerOnDisk && m_headerWritten && std::memcmp(m_headerWritten.get(), &m_header, sizeof m_header) == 0)
+        return;
+    m_headerWritten.reset();
+    std::vector<unsigned char> now(static_cast<std::size_t>(fmt::kHeaderSize));
+    fmt::EncodeHeader(m_header, now.data());
+    // While the writes run the file's header bytes are not known.
+    std::unique_ptr<unsigned char[]> disk = std::move(m_headerOnDisk);
+    if (!disk || !m_bWritable) {
+        m_file.Seek(0, CFile::begin);
+        m_file.Write(now.data(), static_cast<unsigned>(now.size()));
+        disk = std::make_unique<unsigned char[]>(now.size());
+    } else {
+        // Runs of changed bytes, joined across short gaps, one write each.
+        constexpr std::size_t kGap = 32;
+        for (std::size_t i = 0; i < now.size();) {
+            if (i + 64 <= now.size() && std::memcmp(now.data() + i, disk.get() + i, 64) == 0) {
+                i += 64;
+                continue;
+            }
+            if (now[i] == disk[i]) {
+                ++i;
+                continue;
+            }
+            std::size_t last = i;
+            for (std::size_t j = i + 1; j < now.size() && j - last <= kGap; ++j)
+                if (now[j] != disk[j])
+                    last = j;
+            m_file.Seek(static_cast<std::int64_t>(i), CFile::begin);
+            m_file.Write(now.data() + i, static_cast<unsigned>(last + 1 - i));
+            i = last + 1;
+        }
+    }
+    std::memcpy(disk.get(), now.data(), now.size());
+    m_headerOnDisk = std::move(disk);
+    m_headerWritten = std::make_unique<DBHEADER>(m_header);
+}
+
+void CKeld::Settle()
+{
+    if (!m_bOpen || !m_bIndexReady)
+        return;
+    const auto pos = m_file.GetPosition();
+    WriteHeaderOut();
+    m_file.Flush();
+    m_file.Seek(static_cast<std::int64_t>(pos), CFile::begin);
+    if (m_journal && m_nBatches == 0)
+        m_journal->Commit();
+}
+
+bool CKeld::CatchUp()
+{
+    if (!m_journal)
+        return true;
+    // The file stays where the caller's last read left it (a change may rely on it).
+    struct Position {
+        CFile &file;
+        const std::uint64_t at;
+        ~Position()
+        {
+            if (file.IsOpen())
+                file.Seek(static_cast<std::int64_t>(at), CFile::begin);
+        }
+    } position{m_file, m_file.GetPosition()};
+    if (m_journal->Recover(m_file, m_bWritable) == Journal::Recovery::refused) {
+        m_strErrMsg = kErrLeftLive;
+        return false;
+    }
+    if (!m_journal->ChangedElsewhere())
+        return true;
+    // Another process changed the table: what this object keeps of the file is stale.
+    m_file.DropCachedPages();
+    if (m_nodeMemo)
+        m_nodeMemo->Clear();
+    m_stepKeysPos = m_stepKeysKey = -1;
+    auto disk = std::make_unique<unsigned char[]>(static_cast<std::size_t>(fmt::kHeaderSize));
+    DBHEADER h{};
+    if (fmt::ReadItem(m_file, 0, disk.get(), fmt::kHeaderSize) != static_cast<unsigned>(fmt::kHeaderSize)) {
+        m_strErrMsg = kErrChanged;
+        return false;
+    }
+    fmt::DecodeHeader(disk.get(), h);
+    if (!fmt::HeaderIsSound(h, static_cast<std::int64_t>(m_file.GetLength())) || !SameSchema(h, m_header)) {
+        m_strErrMsg = kErrChanged;
+        return false;
+    }
+    m_header = h;
+    m_headerOnDisk = std::move(disk);
+    m_headerWritten.reset();
+    m_journal->Seen();
+    return true;
+}
+
+void CKeld::UndoAbandoned() noexcept
+{
+    if (!m_journal)
+        return;
+    m_journal->Abandon();
+    bool locked = false;
+    try {
+        m_journal->Lock();
+        locked = true;
+        CatchUp();
+    } catch (...) {
+        // Left live: the next catch-up or opening puts it back.
+    }
+    if (locked)
+        m_journal->Unlock();
+}
+
+CKeld::Reading::Reading(CKeld &db) : m_db(db)
+{
+    if (!db.m_bShared || !db.m_journal || !db.m_bIndexReady || db.m_journal->Locked() || db.m_journal->ReadLocked())
+        return;
+    Journal &journal = *db.m_journal;
+    for (;;) {
+        journal.LockRead();
+        if (!journal.ChangedElsewhere())
+            break;
+        // Catching up may roll back a dead process's change: that takes the lock for writing.
+        journal.UnlockRead();
+        journal.Lock();
+        try {
+            ok = db.CatchUp();
+        } catch (...) {
+            journal.Unlock();
+            throw;
+        }
+        journal.Unlock();
+        if (!ok)
+            return;
+    }
+    m_locked = true;
+}
+
+CKeld::Reading::Cursor CKeld::Reading::Keep(const CKeld &db, int keyNo)
+{
+    return Cursor{db.m_nodePos[keyNo], db.m_nodeSlot[keyNo], db.m_recPos[keyNo], db.m_dupPos[keyNo], db.m_nCurKey,
+                  db.m_dupRec[keyNo]};
+}
+
+void CKeld::Reading::PutBack(CKeld &db, int keyNo, const Cursor &c)
+{
+    db.m_nodePos[keyNo] = c.nodePos;
+    db.m_nodeSlot[keyNo] = c.slot;
+    db.m_recPos[keyNo] = c.recPos;
+    db.m_dupPos[keyNo] = c.dupPos;
+    db.m_nCurKey = c.curKey;
+    db.m_dupRec[keyNo] = c.dup;
+    // The node buffer the step read may be stale: the next step reads its leaf afresh.
+    db.m_node.self = -1;
+    db.m_stepKeysPos = -1;
+}
+
+CKeld::Reading::~Reading()
+{
+    if (m_locked && m_db.m_journal)
+        m_db.m_journal->UnlockRead();
+}
+
+CKeld::Sharing::Sharing(CKeld &db) : m_db(db), m_exceptions(std::uncaught_exceptions())
+{
+    ++m_db.m_nChanges;
+    if (!m_db.m_bShared || !m_db.m_bWritable || !m_db.m_journal || !m_db.m_bIndexReady || m_db.m_journal->Locked())
+        return;
+    m_db.m_journal->Lock();
+    m_locked = true;
+    try {
+        ok = m_db.CatchUp();
+    } catch (...) {
+        --m_db.m_nChanges;
+        m_db.m_journal->Unlock();
+        throw;
+    }
+}
+
+CKeld::Sharing::~Sharing() noexcept(false)
+{
+    --m_db.m_nChanges;
+    if (!m_locked || !m_db.m_journal)
+        return;
+    Journal &journal = *m_db.m_journal;
+    if (std::uncaught_exceptions() > m_exceptions) {
+        m_db.UndoAbandoned();
+        journal.Unlock();
+        return;
+    }
+    try {
+        if (ok && m_db.m_nChanges == 0 && m_db.m_nBatches == 0)
+            m_db.Settle();
+    } catch (...) {
+        m_db.UndoAbandoned();
+        journal.Unlock();
+        throw;
+    }
+    journal.Unlock();
+}
