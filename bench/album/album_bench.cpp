@@ -110,20 +110,9 @@ int main(int argc, char** argv)
         nextPage.values.push_back(seconds(t0, t1));
         form.Command6_Click();
 
-        // The current picture has been shown for half a second: the next one is stepped to.
+        benchsupport::timeStep(form, 5, {"vipsthumbnail", "-s", "800x600", "-o", vipsOut + "/%s-view.jpg", files[6]},
+                               vipsFirst, step, vipsView);
         auto& list = form.get<ui::ListBox>("List1");
-        list.setCurSel(5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const std::vector<std::string> vipsOne = {"vipsthumbnail", "-s", "800x600", "-o", vipsOut + "/%s-view.jpg",
-                                                  files[6]};
-        if (vipsFirst)
-            vipsView.values.push_back(timeProgram(vipsOne));
-        t0 = Clock::now();
-        form.nexpic();
-        t1 = Clock::now();
-        step.values.push_back(seconds(t0, t1));
-        if (!vipsFirst)
-            vipsView.values.push_back(timeProgram(vipsOne));
 
         // A jump to a picture nobody prepared.
         list.setCurSel(15);

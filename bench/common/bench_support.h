@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -73,5 +74,23 @@ struct Window {
     ui::ScriptedPrompts prompts;
     ui::Application app;
 };
+
+// The step both picture benches time: entry `current` of the window's List1 becomes the shown
+// picture and stays so for half a second (what the window prepares meanwhile is its business),
+// then nexpic() steps to the next one; the peer's job on that picture runs before or after.
+template <class PictureWindow>
+void timeStep(PictureWindow& form, int current, const std::vector<std::string>& peer, bool peerFirst, Series& ours,
+              Series& theirs)
+{
+    form.template get<ui::ListBox>("List1").setCurSel(current);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (peerFirst)
+        theirs.values.push_back(timeProgram(peer));
+    const auto t0 = Clock::now();
+    form.nexpic();
+    ours.values.push_back(seconds(t0, Clock::now()));
+    if (!peerFirst)
+        theirs.values.push_back(timeProgram(peer));
+}
 
 }  // namespace benchsupport

@@ -78,20 +78,9 @@ int main(int argc, char** argv)
         if (!vipsFirst)
             vipsPage.values.push_back(timeProgram(vips));
 
-        // The current picture has been shown for half a second: the next one is stepped to.
+        timeStep(form, 3, {"vipsthumbnail", "-s", "800x600!", "-o", vipsOut + "/%s-view.jpg", files[4]}, vipsFirst, step,
+                 vipsView);
         auto& list = form.get<ui::ListBox>("List1");
-        list.setCurSel(3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const std::vector<std::string> vipsOne = {"vipsthumbnail", "-s", "800x600!", "-o", vipsOut + "/%s-view.jpg",
-                                                  files[4]};
-        if (vipsFirst)
-            vipsView.values.push_back(timeProgram(vipsOne));
-        t0 = Clock::now();
-        form.nexpic();
-        t1 = Clock::now();
-        step.values.push_back(seconds(t0, t1));
-        if (!vipsFirst)
-            vipsView.values.push_back(timeProgram(vipsOne));
 
         // A jump to a picture nobody looked at.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));

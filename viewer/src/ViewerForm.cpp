@@ -26,9 +26,10 @@ constexpr int kInvalidPicture = 481;
 
 int twips(double v) { return static_cast<int>(std::lround(v)); }
 
-// How many of a page's pictures are decoded ahead of the slot being filled (each decoded
-// picture holds its full size in memory until its slot takes it).
-constexpr int kDecodeAhead = 4;
+// How many of a page's pictures are decoded ahead of the slot being filled: the whole page, so
+// the workers decode it side by side (each decoded picture holds its full size in memory, about
+// 48 MB for 12 megapixels, until its slot takes it).
+constexpr int kDecodeAhead = 8;
 const char* const kDecodePurpose = "decode";
 
 lumeret::AheadOfTime& ahead() { return lumeret::AheadOfTime::instance(); }

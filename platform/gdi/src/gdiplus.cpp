@@ -12,6 +12,8 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace gdi {
@@ -123,13 +125,12 @@ Taps MakeTaps(int source, int target)
     return taps;
 }
 
-// Resamples `src` to width x height with the taps above, separably and exactly: sums are kept
-// in whole numbers and rounded once at the end. Horizontal passes of the last two source rows
-// are kept, as consecutive output rows share them.
-void Resample(const ImageData& src, ImageData& dst)
+// Resamples output rows [rowBegin, rowEnd) of `dst` from `src` with the taps above, separably
+// and exactly: sums are kept in whole numbers and rounded once at the end. Horizontal passes of
+// the last two source rows are kept, as consecutive output rows share them. Reads only `src`
+// and the taps, writes only its own rows, so bands of rows can run on threads of their own.
+void ResampleRows(const ImageData& src, ImageData& dst, const Taps& tx, const Taps& ty, int rowBegin, int rowEnd)
 {
-    const Taps tx = MakeTaps(src.width, dst.width);
-    const Taps ty = MakeTaps(src.height, dst.height);
     const std::size_t rowValues = std::size_t(dst.width) * 4;
 
     struct CachedRow {
@@ -160,7 +161,7 @@ void Resample(const ImageData& src, ImageData& dst)
 
     const std::uint64_t denominator = tx.denominator * ty.denominator;
     std::vector<std::uint64_t> sum(rowValues);
-    for (int y = 0; y < dst.height; ++y) {
+    for (int y = rowBegin; y < rowEnd; ++y) {
         std::fill(sum.begin(), sum.end(), 0);
         const std::uint64_t* w = ty.weights.data() + ty.offset[std::size_t(y)];
         for (int k = 0; k < ty.count[std::size_t(y)]; ++k) {
@@ -172,6 +173,35 @@ void Resample(const ImageData& src, ImageData& dst)
         for (std::size_t v = 0; v < rowValues; ++v)
             out[v] = (v % 4 == 3) ? 0 : BYTE((sum[v] + denominator / 2) / denominator);
     }
+}
+
+// Resamples `src` to dst's size. A large source is split into bands of output rows computed
+// side by side (the sums are the same whichever thread makes them).
+void Resample(const ImageData& src, ImageData& dst)
+{
+    const Taps tx = MakeTaps(src.width, dst.width);
+    const Taps ty = MakeTaps(src.height, dst.height);
+    constexpr std::size_t kPixelsPerBand = std::size_t(1) << 20;
+    const std::size_t sourcePixels = std::size_t(src.width) * std::size_t(src.height);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int bands = int(std::min<std::size_t>({std::size_t(cores), std::size_t(8), std::size_t(dst.height),
+                                                  std::max<std::size_t>(1, sourcePixels / kPixelsPerBand)}));
+    if (bands <= 1) {
+        ResampleRows(src, dst, tx, ty, 0, dst.height);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    const auto bandStart = [&](int b) { return int(std::int64_t(dst.height) * b / bands); };
+    for (int b = 1; b < bands; ++b) {
+        try {
+            helpers.emplace_back([&, b] { ResampleRows(src, dst, tx, ty, bandStart(b), bandStart(b + 1)); });
+        } catch (const std::system_error&) {
+            ResampleRows(src, dst, tx, ty, bandStart(b), bandStart(b + 1));  // no thread to be had
+        }
+    }
+    ResampleRows(src, dst, tx, ty, 0, bandStart(1));
+    for (std::thread& t : helpers)
+        t.join();
 }
 
 } // namespace
