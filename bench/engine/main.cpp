@@ -26,8 +26,9 @@ namespace {
 
 constexpr std::uint64_t kSeed = 20261217;
 
-enum Side { SideKeld, SideSqlite, SideBatched, SideCount };
-const char *const kSideNames[SideCount] = {"CKeld", "SQLite, 1 stmt/txn", "SQLite, batched"};
+enum Side { SideKeld, SideSqlite, SideBatched, SideJournaled, SideCount };
+const char *const kSideNames[SideCount] = {"CKeld", "SQLite, 1 stmt/txn", "SQLite, batched",
+                                           "SQLite, journal, 8 MiB cache, 1 stmt/txn"};
 
 void WriteAll(int fd, const std::string &text)
 {
@@ -101,7 +102,7 @@ SideResult RunSide(Side side, int count, const std::string &dir)
         if (side == SideKeld)
             RunKeld(w, dir, mine);
         else
-            RunSqlite(w, dir, side == SideBatched, mine);
+            RunSqlite(w, dir, side == SideBatched, mine, side == SideJournaled);
         WriteAll(fds[1], Serialize(mine));
         close(fds[1]);
         _exit(0);
@@ -160,7 +161,7 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const std::string base = argc > 2 ? argv[2] : "/tmp";
     if (count < 100) {
-        std::fprintf(stderr, "usage: keld_bench [N >= 100] [DIR] [keld|sqlite|batched]\n");
+        std::fprintf(stderr, "usage: keld_bench [N >= 100] [DIR] [keld|sqlite|batched|journal]\n");
         return 2;
     }
     std::string tmpl = base + "/keldbenchXXXXXX";
@@ -177,7 +178,7 @@ int main(int argc, char **argv)
         if (only == "keld")
             RunKeld(w, dir, r);
         else
-            RunSqlite(w, dir, only == "batched", r);
+            RunSqlite(w, dir, only == "batched", r, only == "journal");
         std::filesystem::remove_all(dir);
         std::fputs(Serialize(r).c_str(), stdout);
         return r.error.empty() ? 0 : 1;
@@ -190,27 +191,32 @@ int main(int argc, char **argv)
 
     std::printf("N = %d records, %ld CPUs, SQLite %s; operations per second (higher is better)\n\n", count,
                 sysconf(_SC_NPROCESSORS_ONLN), sqlite3_libversion());
-    std::printf("| operation | CKeld | %s | %s | CKeld / SQLite | CKeld / batched |\n", kSideNames[SideSqlite],
-                kSideNames[SideBatched]);
-    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| operation | CKeld | %s | %s | %s | CKeld / SQLite | CKeld / batched | CKeld / journaled |\n",
+                kSideNames[SideSqlite], kSideNames[SideBatched], kSideNames[SideJournaled]);
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (int i = 0; i < OpCount; ++i) {
         const double k = Rate(sides[SideKeld].ops[i]);
         const double q = Rate(sides[SideSqlite].ops[i]);
         const double b = Rate(sides[SideBatched].ops[i]);
-        std::printf("| %s | %s | %s | %s | %s | %s |\n", OpLabel(static_cast<Op>(i)), Number(k).c_str(),
-                    Number(q).c_str(), Number(b).c_str(), Ratio(k, q).c_str(), Ratio(k, b).c_str());
+        const double j = Rate(sides[SideJournaled].ops[i]);
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", OpLabel(static_cast<Op>(i)), Number(k).c_str(),
+                    Number(q).c_str(), Number(b).c_str(), Number(j).c_str(), Ratio(k, q).c_str(), Ratio(k, b).c_str(),
+                    Ratio(k, j).c_str());
     }
     auto perRecord = [&](int s, bool compacted) {
         const double bytes = static_cast<double>(compacted ? sides[s].bytesAfterCompact : sides[s].bytesAfterInsert);
         const double records = compacted ? static_cast<double>(sides[s].ops[OpCompact].count) : count;
         return records > 0 ? bytes / records : 0;
     };
-    std::printf("| file bytes per record after the inserts | %.1f | %.1f | %.1f | | |\n", perRecord(SideKeld, false),
-                perRecord(SideSqlite, false), perRecord(SideBatched, false));
-    std::printf("| file bytes per record after compaction | %.1f | %.1f | %.1f | | |\n", perRecord(SideKeld, true),
-                perRecord(SideSqlite, true), perRecord(SideBatched, true));
-    std::printf("| peak RSS, MiB | %.1f | %.1f | %.1f | | |\n", sides[SideKeld].peakRssKiB / 1024.0,
-                sides[SideSqlite].peakRssKiB / 1024.0, sides[SideBatched].peakRssKiB / 1024.0);
+    std::printf("| file bytes per record after the inserts | %.1f | %.1f | %.1f | %.1f | | | |\n",
+                perRecord(SideKeld, false), perRecord(SideSqlite, false), perRecord(SideBatched, false),
+                perRecord(SideJournaled, false));
+    std::printf("| file bytes per record after compaction | %.1f | %.1f | %.1f | %.1f | | | |\n",
+                perRecord(SideKeld, true), perRecord(SideSqlite, true), perRecord(SideBatched, true),
+                perRecord(SideJournaled, true));
+    std::printf("| peak RSS, MiB | %.1f | %.1f | %.1f | %.1f | | | |\n", sides[SideKeld].peakRssKiB / 1024.0,
+                sides[SideSqlite].peakRssKiB / 1024.0, sides[SideBatched].peakRssKiB / 1024.0,
+                sides[SideJournaled].peakRssKiB / 1024.0);
 
     // The sides must have found the same records.
     int status = 0;

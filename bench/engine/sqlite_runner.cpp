@@ -1,7 +1,8 @@
 // The SQLite side of the benchmark: the same workload on a table with the same columns
 // and indexes matching CKeld's keys (the id is the rowid; a plain index on n; a unique
-// NOCASE index on s, like the case-ignoring key), synchronous=OFF and journal_mode=OFF,
-// prepared statements throughout. Unbatched, every statement is its own transaction (as
+// NOCASE index on s, like the case-ignoring key), synchronous=OFF and journal_mode=OFF (or, for
+// the side set up as CKeld now is, a rollback journal and CKeld's cache size), prepared
+// statements throughout. Unbatched, every statement is its own transaction (as
 // CKeld writes through at once); batched, each operation's loop is one transaction.
 
 #include "timer.h"
@@ -134,13 +135,18 @@ std::int64_t PageBytes(Db &db)
 
 }  // namespace
 
-void RunSqlite(const Workload &w, const std::string &dir, bool batched, SideResult &result)
+void RunSqlite(const Workload &w, const std::string &dir, bool batched, SideResult &result, bool journaled)
 {
-    const std::string path = dir + (batched ? "/sqlite-batched.db" : "/sqlite.db");
+    const std::string path = dir + (batched ? "/sqlite-batched.db" : journaled ? "/sqlite-journal.db" : "/sqlite.db");
     OpResult *res = result.ops;
     Db db(path);
     db.Exec("PRAGMA synchronous=OFF");
-    db.Exec("PRAGMA journal_mode=OFF");
+    if (journaled) {
+        db.Exec("PRAGMA journal_mode=DELETE");
+        db.Exec("PRAGMA cache_size=-8192");  // KiB: CKeld's page cache
+    } else {
+        db.Exec("PRAGMA journal_mode=OFF");
+    }
     db.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, d REAL, s TEXT COLLATE NOCASE)");
     db.Exec("CREATE INDEX t_n ON t (n)");
     db.Exec("CREATE UNIQUE INDEX t_s ON t (s)");

@@ -87,6 +87,9 @@ std::int64_t FileBytes(const std::string &path);
 
 // The sides. Each runs the whole workload in files below dir and fills result.
 void RunKeld(const Workload &w, const std::string &dir, SideResult &result);
-void RunSqlite(const Workload &w, const std::string &dir, bool batched, SideResult &result);
+// journaled: SQLite promising what CKeld now promises (a rollback journal, journal_mode=DELETE,
+// still synchronous=OFF as CKeld never asks for a flush) with CKeld's 8 MiB of page cache, one
+// statement per transaction.
+void RunSqlite(const Workload &w, const std::string &dir, bool batched, SideResult &result, bool journaled = false);
 
 }  // namespace keldbench
