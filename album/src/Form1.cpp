@@ -26,8 +26,6 @@ constexpr int32_t kJpegNormal = 512;
 constexpr int32_t kResizeBilinear = 1;
 const char* const kPatterns[] = {"*.jpg", "*.jpeg", "*.gif", "*.bmp"};
 
-constexpr gdi::COLORREF rgb(int r, int g, int b) { return gdi::COLORREF(r | (g << 8) | (b << 16)); }
-
 // Releases an image handle when the step that loaded it ends, however it ends, through the
 // window's library object of that moment (a message pass may have replaced the one it began with).
 class ImageGuard {
@@ -41,15 +39,6 @@ public:
 private:
     Form1& form_;
 };
-
-// Loads a picture file with the picture loader; raises when it cannot be read.
-gdi::PicturePtr loadPicture(const std::string& path)
-{
-    gdi::PicturePtr picture;
-    if (gdi::LoadPictureFile(path.c_str(), &picture) != gdi::S_OK || !picture)
-        throw ui::RuntimeError(481, "Invalid picture");
-    return picture;
-}
 
 // The cache file beside a picture when it is there and not older than the picture.
 bool cachePresent(const std::string& cache, const std::string& picture) { return shell::isFreshCache(cache, picture); }
@@ -180,7 +169,7 @@ void Form1::addControls()
     quit.setPicture(artwork::quitCross(20, 20));
     auto& view = add<ui::PictureBox>(K::PictureBox, "Picture2", -1, {1680, 600, 12015, 8775});
     view.setTooltip("click to view next picture");
-    view.setBackColor(rgb(0, 0, 64));
+    view.setBackColor(gdi::RGB(0, 0, 64));
     view.setAutoSize(true);
     view.setDragMode(1);
     auto& frame3 = add<ui::GroupBox>(K::GroupBox, "Frame3", -1, {11760, 4080, 1575, 3255}, "selected images", st::Hidden);
@@ -202,7 +191,7 @@ void Form1::addControls()
     frame1.setDragMode(1);
     // The highlight lies under the slots, so it shows as a red frame around the current one.
     auto& highlight = add<ui::PictureBox>(K::PictureBox, "HighLightpic", -1, {1560, 600, 465, 255}, "", 0, &frame1);
-    highlight.setBackColor(rgb(255, 0, 0));
+    highlight.setBackColor(gdi::RGB(255, 0, 0));
     highlight.cls();
     for (int k = 0; k < kSlots; ++k) {
         const ui::Rect place = k < 11 ? ui::Rect{480 + 1320 * k, 0, 1215, 975} : ui::Rect{1320 * (k - 11), 1080, 1215, 975};

@@ -70,7 +70,7 @@ public:
 private:
     void addControls();
     void rotate(ui::Button& button, int angle);
-    // Fills slot k with List1 entry i; raises when the slot cannot be filled.
+    // Fills slot k with the picture `name` of the current folder; raises when it cannot.
     void fillSlot(int k, const std::string& name);
     // Asks the workers to prepare the thumbnails without a cache file of the page starting at
     // entry `page` and of the next one.

@@ -8,8 +8,6 @@
 namespace lumeret::artwork {
 namespace {
 
-constexpr gdi::COLORREF rgb(int r, int g, int b) { return gdi::COLORREF(r | (g << 8) | (b << 16)); }
-
 // A memory canvas of the given size; take() hands its bitmap over as a picture.
 class Canvas {
 public:
@@ -89,7 +87,7 @@ gdi::POINT pt(double x, double y) { return gdi::POINT{static_cast<gdi::LONG>(x),
 
 gdi::PicturePtr arrow(Direction direction, int width, int height)
 {
-    Canvas c(width, height, rgb(212, 208, 200));
+    Canvas c(width, height, gdi::RGB(212, 208, 200));
     const double w = c.width(), h = c.height();
     const double mx = w / 2, my = h / 2;
     const double ax = std::min(w, h) * 0.35;  // half the arrow's extent
@@ -100,39 +98,39 @@ gdi::PicturePtr arrow(Direction direction, int width, int height)
     case Up: p = {pt(mx, my - ax), pt(mx - ax, my + ax), pt(mx + ax, my + ax)}; break;
     case Down: p = {pt(mx, my + ax), pt(mx - ax, my - ax), pt(mx + ax, my - ax)}; break;
     }
-    c.polygon(p, rgb(0, 0, 96));
+    c.polygon(p, gdi::RGB(0, 0, 96));
     return c.take();
 }
 
 gdi::PicturePtr quitCross(int width, int height)
 {
-    Canvas c(width, height, rgb(192, 0, 0));
+    Canvas c(width, height, gdi::RGB(192, 0, 0));
     const double w = c.width(), h = c.height(), t = std::max(1.0, std::min(w, h) / 8);
     const double l = w * 0.25, r = w * 0.75, u = h * 0.25, d = h * 0.75;
-    c.polygon({pt(l, u + t), pt(l + t, u), pt(r, d - t), pt(r - t, d)}, rgb(255, 255, 255));
-    c.polygon({pt(r - t, u), pt(r, u + t), pt(l + t, d), pt(l, d - t)}, rgb(255, 255, 255));
+    c.polygon({pt(l, u + t), pt(l + t, u), pt(r, d - t), pt(r - t, d)}, gdi::RGB(255, 255, 255));
+    c.polygon({pt(r - t, u), pt(r, u + t), pt(l + t, d), pt(l, d - t)}, gdi::RGB(255, 255, 255));
     return c.take();
 }
 
 gdi::PicturePtr menuMark(int width, int height)
 {
-    Canvas c(width, height, rgb(212, 208, 200));
+    Canvas c(width, height, gdi::RGB(212, 208, 200));
     const int bar = std::max(1, c.height() / 8);
     for (int k = 1; k <= 3; ++k)
-        c.fill(c.width() / 5, c.height() * k / 4 - bar / 2, c.width() * 3 / 5, bar, rgb(0, 0, 96));
+        c.fill(c.width() / 5, c.height() * k / 4 - bar / 2, c.width() * 3 / 5, bar, gdi::RGB(0, 0, 96));
     return c.take();
 }
 
 gdi::PicturePtr banner(const std::string& text, int width, int height)
 {
-    Canvas c(width, height, rgb(0, 0, 64));
+    Canvas c(width, height, gdi::RGB(0, 0, 64));
     // As large as fits: two thirds of the height, and about the width for the text's letters.
     const int byWidth = c.width() * 3 / (2 * std::max<int>(1, static_cast<int>(text.size())));
     const int size = std::max(8, std::min(c.height() * 2 / 3, byWidth));
     gdi::HFONT font = gdi::CreateFontA(-size, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
     gdi::HGDIOBJ oldFont = gdi::SelectObject(c.dc(), font);
     gdi::SetBkMode(c.dc(), gdi::TRANSPARENT);
-    gdi::SetTextColor(c.dc(), rgb(255, 255, 255));
+    gdi::SetTextColor(c.dc(), gdi::RGB(255, 255, 255));
     gdi::TextOutA(c.dc(), 6, std::max(0, (c.height() - size) / 2), text.c_str(), static_cast<int>(text.size()));
     gdi::SelectObject(c.dc(), oldFont);
     gdi::DeleteObject(font);

@@ -112,22 +112,11 @@ int main(int argc, char** argv)
 
         benchsupport::timeStep(form, 5, {"vipsthumbnail", "-s", "800x600", "-o", vipsOut + "/%s-view.jpg", files[6]},
                                vipsFirst, step, vipsView);
-        auto& list = form.get<ui::ListBox>("List1");
-
-        // A jump to a picture nobody prepared.
-        list.setCurSel(15);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        t0 = Clock::now();
-        list.setCurSel(10);
-        t1 = Clock::now();
-        coldShow.values.push_back(seconds(t0, t1));
+        benchsupport::timeJump(form, 15, 10, coldShow);  // a picture nobody prepared
         form.unload();
     }
 
-    std::printf("cores: %u, rounds: %d, pictures: 4000 x 3000 JPEG\n\n", std::thread::hardware_concurrency(), rounds);
-    std::printf("| job | median s | min .. max |\n|---|---:|---|\n");
-    for (const Series* s : {&cold, &vipsPage, &warm, &nextPage, &step, &vipsView, &coldShow})
-        std::printf("| %s | %.3f | %.3f .. %.3f |\n", s->name.c_str(), s->median(), s->min(), s->max());
+    benchsupport::printTable(rounds, {&cold, &vipsPage, &warm, &nextPage, &step, &vipsView, &coldShow});
     std::printf("\ncold page / vipsthumbnail: %.2f; next page / vipsthumbnail: %.2f; warm / cold: %.3f; step / "
                 "vipsthumbnail: %.2f; cold show / vipsthumbnail: %.2f\n",
                 cold.median() / vipsPage.median(), nextPage.median() / vipsPage.median(), warm.median() / cold.median(),

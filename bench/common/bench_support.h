@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -91,6 +92,28 @@ void timeStep(PictureWindow& form, int current, const std::vector<std::string>& 
     ours.values.push_back(seconds(t0, Clock::now()));
     if (!peerFirst)
         theirs.values.push_back(timeProgram(peer));
+}
+
+// A show with nothing prepared: the window shows entry `from` for half a second, then the
+// user jumps to entry `to`; the time of that selection (its picture shown) is recorded.
+template <class PictureWindow>
+void timeJump(PictureWindow& form, int from, int to, Series& ours)
+{
+    auto& list = form.template get<ui::ListBox>("List1");
+    list.setCurSel(from);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto t0 = Clock::now();
+    list.setCurSel(to);
+    ours.values.push_back(seconds(t0, Clock::now()));
+}
+
+// Prints the machine's core count and one Markdown row per series: median and range.
+inline void printTable(int rounds, const std::vector<const Series*>& series)
+{
+    std::printf("cores: %u, rounds: %d, pictures: 4000 x 3000 JPEG\n\n", std::thread::hardware_concurrency(), rounds);
+    std::printf("| job | median s | min .. max |\n|---|---:|---|\n");
+    for (const Series* s : series)
+        std::printf("| %s | %.3f | %.3f .. %.3f |\n", s->name.c_str(), s->median(), s->min(), s->max());
 }
 
 }  // namespace benchsupport

@@ -80,21 +80,11 @@ int main(int argc, char** argv)
 
         timeStep(form, 3, {"vipsthumbnail", "-s", "800x600!", "-o", vipsOut + "/%s-view.jpg", files[4]}, vipsFirst, step,
                  vipsView);
-        auto& list = form.get<ui::ListBox>("List1");
-
-        // A jump to a picture nobody looked at.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        t0 = Clock::now();
-        list.setCurSel(10);
-        t1 = Clock::now();
-        coldShow.values.push_back(seconds(t0, t1));
+        timeJump(form, 4, 10, coldShow);  // a picture nobody looked at
         form.unload();
     }
 
-    std::printf("cores: %u, rounds: %d, pictures: 4000 x 3000 JPEG\n\n", std::thread::hardware_concurrency(), rounds);
-    std::printf("| job | median s | min .. max |\n|---|---:|---|\n");
-    for (const Series* s : {&fill, &vipsPage, &step, &vipsView, &coldShow})
-        std::printf("| %s | %.3f | %.3f .. %.3f |\n", s->name.c_str(), s->median(), s->min(), s->max());
+    printTable(rounds, {&fill, &vipsPage, &step, &vipsView, &coldShow});
     std::printf("\npage / vipsthumbnail: %.2f; step / vipsthumbnail: %.2f; cold show / vipsthumbnail: %.2f\n",
                 fill.median() / vipsPage.median(), step.median() / vipsView.median(),
                 coldShow.median() / vipsView.median());

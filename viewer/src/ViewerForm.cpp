@@ -18,8 +18,6 @@ using lumeret::kPointerHourglass;
 
 const char* const kPatterns[] = {"*.jpg", "*.jpeg", "*.gif", "*.bmp"};
 
-constexpr gdi::COLORREF rgb(int r, int g, int b) { return gdi::COLORREF(r | (g << 8) | (b << 16)); }
-
 // The forms runtime's errors of its picture loader.
 constexpr int kFileNotFound = 53;
 constexpr int kInvalidPicture = 481;
@@ -72,7 +70,7 @@ void ViewerForm::addControls()
     namespace art = lumeret::artwork;
 
     auto& view = add<ui::PictureBox>(K::PictureBox, "Picture2", -1, {450, 300, 12000, 9000});
-    view.setBackColor(rgb(0, 0, 0));
+    view.setBackColor(gdi::RGB(0, 0, 0));
     view.setAutoSize(true);
     add<ui::PictureBox>(K::PictureBox, "Picture1", -1, {0, 0, 375, 255}, "", st::Hidden);
     add<ui::Label>(K::Label, "loading", -1, {5700, 30, 1455, 255}, "loading image...", st::Hidden);
@@ -106,7 +104,7 @@ void ViewerForm::addControls()
 
     // The highlight lies under the slots, so it shows as a grey frame around the current one.
     auto& highlight = add<ui::PictureBox>(K::PictureBox, "HighLightpic", -1, {540, 540, 1335, 1095}, "", 0, &frame1);
-    highlight.setBackColor(rgb(192, 192, 192));
+    highlight.setBackColor(gdi::RGB(192, 192, 192));
     highlight.cls();
     for (int k = 0; k < kSlots; ++k)
         add<ui::PictureBox>(K::PictureBox, "preview", k, {600 + 1440 * k, 600, 1215, 975}, "", st::Hidden, &frame1);
