@@ -1,6 +1,8 @@
-// The CKeld side of the benchmark: the workload through CKeld's cursors and seeks and
+// The CKeld sides of the benchmark: the workload through CKeld's cursors and seeks and
 // CKeldQuery's clauses, on a table with an autoinc key (key 0), a duplicate key on the
-// int and a unique case-ignoring key on the string.
+// int and a unique case-ignoring key on the string. Every change is followed by Flush, as
+// keldman does: on a table held exclusively that is what ends the change (and makes it survive
+// the death of the process); on a shared one each change has ended already.
 
 #include "timer.h"
 #include "workload.h"
@@ -16,7 +18,8 @@ namespace {
 
 enum Field { FId, FN, FD, FS };
 enum Key { KId, KN, KS };
-constexpr int kOpenShared = 66;   // read-write, nothing denied
+constexpr int kOpenShared = 66;      // read-write, nothing denied
+constexpr int kOpenExclusive = 18;   // read-write, exclusive
 
 struct Row {
     std::int32_t id = 0;
@@ -73,37 +76,41 @@ void Walk(CKeld &db, bool forward, OpResult &r)
 
 }  // namespace
 
-void RunKeld(const Workload &w, const std::string &dir, SideResult &result)
+void RunKeld(const Workload &w, const std::string &dir, bool exclusive, SideResult &result)
 {
     const std::string path = dir + "/keld.tvx";
     const std::string compacted = dir + "/keld-compact.tvx";
     OpResult *res = result.ops;
+    CKeld db;
+    if (!Create(db, path)) {
+        result.error = std::string("create: ") + db.GetErrMsg();
+        return;
+    }
+    // CreateDB's object holds the table exclusively; the shared side inserts on the table
+    // opened shared.
+    if (!exclusive && !db.OpenDB(path.c_str(), kOpenShared)) {
+        result.error = std::string("open: ") + db.GetErrMsg();
+        return;
+    }
     {
-        CKeld db;
-        if (!Create(db, path)) {
-            result.error = std::string("create: ") + db.GetErrMsg();
-            return;
+        OpResult &r = res[OpInsert];
+        Stopwatch t;
+        for (const Record &rec : w.records) {
+            std::int32_t n = rec.n;
+            double d = rec.d;
+            db.SetField(&n, FN);
+            db.SetField(&d, FD);
+            db.SetFieldStr(rec.s.c_str(), FS);
+            if (db.Insert(nullptr, 0))
+                ++r.count;
+            db.Flush();
         }
-        {
-            OpResult &r = res[OpInsert];
-            Stopwatch t;
-            for (const Record &rec : w.records) {
-                std::int32_t n = rec.n;
-                double d = rec.d;
-                db.SetField(&n, FN);
-                db.SetField(&d, FD);
-                db.SetFieldStr(rec.s.c_str(), FS);
-                if (db.Insert(nullptr, 0))
-                    ++r.count;
-            }
-            r.seconds = t.Seconds();
-            r.ops = static_cast<std::int64_t>(w.records.size());
-        }
+        r.seconds = t.Seconds();
+        r.ops = static_cast<std::int64_t>(w.records.size());
     }
     result.bytesAfterInsert = FileBytes(path);
 
-    CKeld db(path.c_str(), kOpenShared);
-    if (!db.IsDBOpen()) {
+    if (exclusive && !db.OpenDB(path.c_str(), kOpenExclusive)) {
         result.error = std::string("open: ") + db.GetErrMsg();
         return;
     }
@@ -172,6 +179,7 @@ void RunKeld(const Workload &w, const std::string &dir, SideResult &result)
                 ++r.count;
                 r.check += static_cast<std::uint64_t>(id);
             }
+            db.Flush();
         }
         r.seconds = t.Seconds();
         r.ops = static_cast<std::int64_t>(w.updates.size());
@@ -185,6 +193,7 @@ void RunKeld(const Workload &w, const std::string &dir, SideResult &result)
                 ++r.count;
                 r.check += static_cast<std::uint64_t>(id);
             }
+            db.Flush();
         }
         r.seconds = t.Seconds();
         r.ops = static_cast<std::int64_t>(w.deletes.size());

@@ -1,34 +1,35 @@
-// keld_bench [N] [DIR] [SIDE]: runs the workload of workload.h on CKeld and on SQLite (one
-// statement per transaction, and batched) and prints one Markdown table: operations per
-// second of each side and the ratios, the file size per record and each side's peak
-// resident memory. Each side runs in a child process of its own, so its peak memory is
-// its own; all three generate the same workload from the same seed. N defaults to
-// 100,000; the files go to a fresh folder below DIR (default /tmp) and are removed. SIDE
-// (keld, sqlite or batched) runs that side alone, in this process, for profiling.
+// keld_bench [N] [DIR] [--rounds R] [--sides a,b,...]: runs the workload of workload.h on
+// each side of sides.h, R rounds (default 3) interleaved (every side once per round, the
+// starting side moved on by one each round), each run in a child process of its own so that
+// its peak memory is its own, and prints the Markdown tables of report.h: medians and ranges
+// over the rounds. All sides generate the same workload from the same seed and must find the
+// same records; when they do not, "results differ" is printed and the exit status is 1. N
+// defaults to 100,000; the files go to a fresh folder below DIR (default /tmp) and are
+// removed. Progress goes to stderr.
+//
+// keld_bench N DIR SIDE runs that one side (a name of sides.h) in this process and prints its
+// raw numbers, for profiling.
 
+#include "report.h"
+#include "sides.h"
+#include "timer.h"
 #include "workload.h"
-
-#include <sqlite3.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace keldbench;
 
 namespace {
 
 constexpr std::uint64_t kSeed = 20261217;
-
-enum Side { SideKeld, SideSqlite, SideBatched, SideJournaled, SideCount };
-const char *const kSideNames[SideCount] = {"CKeld", "SQLite, 1 stmt/txn", "SQLite, batched",
-                                           "SQLite, journal, 8 MiB cache, 1 stmt/txn"};
 
 void WriteAll(int fd, const std::string &text)
 {
@@ -80,18 +81,24 @@ void Parse(const std::string &text, SideResult &r)
     }
 }
 
-// Runs one side in a child process; its results come back through a pipe.
-SideResult RunSide(Side side, int count, const std::string &dir)
+// Runs one side in a child process, in a folder of its own below dir that is removed
+// afterwards; its results come back through a pipe.
+SideResult RunChild(Side side, int count, const std::string &dir)
 {
     SideResult result;
+    const std::string folder = dir + "/" + SideName(side);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     int fds[2];
-    if (pipe(fds) != 0) {
-        result.error = "pipe failed";
+    if (ec || pipe(fds) != 0) {
+        result.error = "cannot make the side's folder or pipe";
         return result;
     }
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
         result.error = "fork failed";
         return result;
     }
@@ -99,10 +106,7 @@ SideResult RunSide(Side side, int count, const std::string &dir)
         close(fds[0]);
         const Workload w = MakeWorkload(count, kSeed);
         SideResult mine;
-        if (side == SideKeld)
-            RunKeld(w, dir, mine);
-        else
-            RunSqlite(w, dir, side == SideBatched, mine, side == SideJournaled);
+        RunSideHere(side, w, folder, mine);
         WriteAll(fds[1], Serialize(mine));
         close(fds[1]);
         _exit(0);
@@ -121,49 +125,98 @@ SideResult RunSide(Side side, int count, const std::string &dir)
     result.peakRssKiB = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         result.error = "the child process failed";
+    std::filesystem::remove_all(folder, ec);
     return result;
 }
 
-double Rate(const OpResult &o) { return o.seconds > 0 ? static_cast<double>(o.ops) / o.seconds : 0; }
-
-std::string Number(double v)
+std::string LoadAverage()
 {
-    char buf[64];
-    if (v >= 100)
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-    else
-        std::snprintf(buf, sizeof buf, "%.1f", v);
-    // Thousands separators in the whole part.
-    const std::string digits = buf;
-    std::size_t whole = digits.find('.');
-    if (whole == std::string::npos)
-        whole = digits.size();
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && i < whole && (whole - i) % 3 == 0)
-            out.push_back(',');
-        out.push_back(digits[i]);
+    std::string text;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        char buf[128] = {};
+        if (std::fgets(buf, sizeof buf, f)) {
+            double a = 0, b = 0, c = 0;
+            if (std::sscanf(buf, "%lf %lf %lf", &a, &b, &c) == 3) {
+                char out[64];
+                std::snprintf(out, sizeof out, "%.2f %.2f %.2f", a, b, c);
+                text = out;
+            }
+        }
+        std::fclose(f);
     }
-    return out;
+    return text.empty() ? "?" : text;
 }
 
-std::string Ratio(double a, double b)
+int Usage()
 {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", b > 0 ? a / b : 0.0);
-    return buf;
+    std::fprintf(stderr,
+                 "usage: keld_bench [N >= 100] [DIR] [--rounds R] [--sides NAME,NAME,...]\n"
+                 "       keld_bench N DIR NAME   (one side in this process, raw numbers)\n"
+                 "sides:");
+    for (int s = 0; s < SideCount; ++s)
+        std::fprintf(stderr, " %s", SideName(static_cast<Side>(s)));
+    std::fprintf(stderr, "\n");
+    return 2;
+}
+
+// Reads "a,b,c" into sides, in the order given, each once; false on an unknown name.
+bool ParseSides(const std::string &list, std::vector<Side> &sides)
+{
+    sides.clear();
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string name = list.substr(start, end - start);
+        start = end + 1;
+        if (name.empty())
+            continue;
+        Side side{};
+        if (!SideFromName(name, side)) {
+            std::fprintf(stderr, "keld_bench: no side named \"%s\"\n", name.c_str());
+            return false;
+        }
+        bool known = false;
+        for (Side s : sides)
+            known = known || s == side;
+        if (!known)
+            sides.push_back(side);
+    }
+    return !sides.empty();
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const std::string base = argc > 2 ? argv[2] : "/tmp";
-    if (count < 100) {
-        std::fprintf(stderr, "usage: keld_bench [N >= 100] [DIR] [keld|sqlite|batched|journal]\n");
-        return 2;
+    std::vector<std::string> positional;
+    int rounds = 3;
+    std::vector<Side> chosen;
+    for (int s = 0; s < SideCount; ++s)
+        chosen.push_back(static_cast<Side>(s));
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+            if (rounds < 1 || rounds > 100)
+                return Usage();
+        } else if (arg == "--sides" && i + 1 < argc) {
+            if (!ParseSides(argv[++i], chosen))
+                return Usage();
+        } else if (arg.rfind("--", 0) == 0) {
+            return Usage();
+        } else {
+            positional.push_back(arg);
+        }
     }
+    if (positional.size() > 3)
+        return Usage();
+    const int count = !positional.empty() ? std::atoi(positional[0].c_str()) : 100000;
+    const std::string base = positional.size() > 1 ? positional[1] : "/tmp";
+    Side only{};
+    if (count < 100 || (positional.size() > 2 && !SideFromName(positional[2], only)))
+        return Usage();
     std::string tmpl = base + "/keldbenchXXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) {
         std::fprintf(stderr, "keld_bench: cannot make a folder below %s\n", base.c_str());
@@ -171,70 +224,32 @@ int main(int argc, char **argv)
     }
     const std::string dir = tmpl;
 
-    if (argc > 3) {
-        const std::string only = argv[3];
+    if (positional.size() > 2) {
         const Workload w = MakeWorkload(count, kSeed);
         SideResult r;
-        if (only == "keld")
-            RunKeld(w, dir, r);
-        else
-            RunSqlite(w, dir, only == "batched", r, only == "journal");
+        RunSideHere(only, w, dir, r);
         std::filesystem::remove_all(dir);
         std::fputs(Serialize(r).c_str(), stdout);
         return r.error.empty() ? 0 : 1;
     }
 
-    SideResult sides[SideCount];
-    for (int s = 0; s < SideCount; ++s)
-        sides[s] = RunSide(static_cast<Side>(s), count, dir);
+    Report report;
+    report.count = count;
+    report.rounds = rounds;
+    report.sides = chosen;
+    report.loadAtStart = LoadAverage();
+    const Stopwatch whole;
+    const int k = static_cast<int>(chosen.size());
+    for (int round = 0; round < rounds; ++round)
+        for (int i = 0; i < k; ++i) {
+            const Side side = chosen[static_cast<std::size_t>((round + i) % k)];
+            std::fprintf(stderr, "round %d/%d: %s ...", round + 1, rounds, SideTitle(side));
+            const Stopwatch t;
+            report.results[side].push_back(RunChild(side, count, dir));
+            std::fprintf(stderr, " %.1f s\n", t.Seconds());
+        }
+    report.loadAtEnd = LoadAverage();
     std::filesystem::remove_all(dir);
-
-    std::printf("N = %d records, %ld CPUs, SQLite %s; operations per second (higher is better)\n\n", count,
-                sysconf(_SC_NPROCESSORS_ONLN), sqlite3_libversion());
-    std::printf("| operation | CKeld | %s | %s | %s | CKeld / SQLite | CKeld / batched | CKeld / journaled |\n",
-                kSideNames[SideSqlite], kSideNames[SideBatched], kSideNames[SideJournaled]);
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
-    for (int i = 0; i < OpCount; ++i) {
-        const double k = Rate(sides[SideKeld].ops[i]);
-        const double q = Rate(sides[SideSqlite].ops[i]);
-        const double b = Rate(sides[SideBatched].ops[i]);
-        const double j = Rate(sides[SideJournaled].ops[i]);
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", OpLabel(static_cast<Op>(i)), Number(k).c_str(),
-                    Number(q).c_str(), Number(b).c_str(), Number(j).c_str(), Ratio(k, q).c_str(), Ratio(k, b).c_str(),
-                    Ratio(k, j).c_str());
-    }
-    auto perRecord = [&](int s, bool compacted) {
-        const double bytes = static_cast<double>(compacted ? sides[s].bytesAfterCompact : sides[s].bytesAfterInsert);
-        const double records = compacted ? static_cast<double>(sides[s].ops[OpCompact].count) : count;
-        return records > 0 ? bytes / records : 0;
-    };
-    std::printf("| file bytes per record after the inserts | %.1f | %.1f | %.1f | %.1f | | | |\n",
-                perRecord(SideKeld, false), perRecord(SideSqlite, false), perRecord(SideBatched, false),
-                perRecord(SideJournaled, false));
-    std::printf("| file bytes per record after compaction | %.1f | %.1f | %.1f | %.1f | | | |\n",
-                perRecord(SideKeld, true), perRecord(SideSqlite, true), perRecord(SideBatched, true),
-                perRecord(SideJournaled, true));
-    std::printf("| peak RSS, MiB | %.1f | %.1f | %.1f | %.1f | | | |\n", sides[SideKeld].peakRssKiB / 1024.0,
-                sides[SideSqlite].peakRssKiB / 1024.0, sides[SideBatched].peakRssKiB / 1024.0,
-                sides[SideJournaled].peakRssKiB / 1024.0);
-
-    // The sides must have found the same records.
-    int status = 0;
-    for (int s = 0; s < SideCount; ++s)
-        if (!sides[s].error.empty()) {
-            std::printf("\n%s failed: %s\n", kSideNames[s], sides[s].error.c_str());
-            status = 1;
-        }
-    for (int i = 0; i < OpCount; ++i)
-        for (int s = SideSqlite; s < SideCount; ++s) {
-            const OpResult &k = sides[SideKeld].ops[i];
-            const OpResult &o = sides[s].ops[i];
-            if (k.count != o.count || k.check != o.check) {
-                std::printf("\nresults differ: %s: CKeld %" PRId64 " records (check %" PRIu64 "), %s %" PRId64
-                            " (check %" PRIu64 ")\n",
-                            OpLabel(static_cast<Op>(i)), k.count, k.check, kSideNames[s], o.count, o.check);
-                status = 1;
-            }
-        }
-    return status;
+    std::fprintf(stderr, "all rounds: %.1f s\n", whole.Seconds());
+    return PrintReport(report);
 }

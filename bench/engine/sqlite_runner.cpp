@@ -1,9 +1,11 @@
 // The SQLite side of the benchmark: the same workload on a table with the same columns
 // and indexes matching CKeld's keys (the id is the rowid; a plain index on n; a unique
-// NOCASE index on s, like the case-ignoring key), synchronous=OFF and journal_mode=OFF (or, for
-// the side set up as CKeld now is, a rollback journal and CKeld's cache size), prepared
-// statements throughout. Unbatched, every statement is its own transaction (as
-// CKeld writes through at once); batched, each operation's loop is one transaction.
+// NOCASE index on s, like the case-ignoring key), synchronous=OFF, prepared statements
+// throughout. Set up as CKeld is: a rollback journal (journal_mode=DELETE), CKeld's 8 MiB of
+// page cache, and either EXCLUSIVE locking (held from the first statement to the close, as a
+// table opened exclusively is) or the default locking; for reference, journal_mode=OFF with the
+// default cache. Unbatched, every statement is its own transaction (as every CKeld change
+// ends with Flush); batched, each operation's loop is one transaction.
 
 #include "timer.h"
 #include "workload.h"
@@ -135,13 +137,16 @@ std::int64_t PageBytes(Db &db)
 
 }  // namespace
 
-void RunSqlite(const Workload &w, const std::string &dir, bool batched, SideResult &result, bool journaled)
+void RunSqlite(const Workload &w, const std::string &dir, const SqliteSetup &setup, SideResult &result)
 {
-    const std::string path = dir + (batched ? "/sqlite-batched.db" : journaled ? "/sqlite-journal.db" : "/sqlite.db");
+    const std::string path = dir + "/sqlite.db";
+    const bool batched = setup.batched;
     OpResult *res = result.ops;
     Db db(path);
     db.Exec("PRAGMA synchronous=OFF");
-    if (journaled) {
+    if (setup.exclusiveLocking)
+        db.Exec("PRAGMA locking_mode=EXCLUSIVE");
+    if (setup.journal) {
         db.Exec("PRAGMA journal_mode=DELETE");
         db.Exec("PRAGMA cache_size=-8192");  // KiB: CKeld's page cache
     } else {

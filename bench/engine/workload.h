@@ -86,10 +86,17 @@ inline std::uint64_t HashStep(std::uint64_t h, std::int64_t id)
 std::int64_t FileBytes(const std::string &path);
 
 // The sides. Each runs the whole workload in files below dir and fills result.
-void RunKeld(const Workload &w, const std::string &dir, SideResult &result);
-// journaled: SQLite promising what CKeld now promises (a rollback journal, journal_mode=DELETE,
-// still synchronous=OFF as CKeld never asks for a flush) with CKeld's 8 MiB of page cache, one
-// statement per transaction.
-void RunSqlite(const Workload &w, const std::string &dir, bool batched, SideResult &result, bool journaled = false);
+// exclusive: the inserts on the object CreateDB made, the rest on the table opened with flags 18
+// (read-write, exclusive); otherwise CreateDB's object is closed at once and everything runs on
+// the table opened with flags 66 (read-write, nothing denied). Flush after every change.
+void RunKeld(const Workload &w, const std::string &dir, bool exclusive, SideResult &result);
+
+// How the SQLite side is set up: synchronous=OFF always.
+struct SqliteSetup {
+    bool journal = false;            // journal_mode=DELETE and CKeld's 8 MiB of page cache (else journal off, default cache)
+    bool exclusiveLocking = false;   // locking_mode=EXCLUSIVE (else the default, NORMAL)
+    bool batched = false;            // each operation's loop one transaction (else one per statement)
+};
+void RunSqlite(const Workload &w, const std::string &dir, const SqliteSetup &setup, SideResult &result);
 
 }  // namespace keldbench
