@@ -86,9 +86,10 @@ void RunKeld(const Workload &w, const std::string &dir, bool exclusive, SideResu
         result.error = std::string("create: ") + db.GetErrMsg();
         return;
     }
-    // CreateDB's object holds the table exclusively; the shared side inserts on the table
-    // opened shared.
-    if (!exclusive && !db.OpenDB(path.c_str(), kOpenShared)) {
+    // CreateDB's object is closed at once: the whole workload, the inserts included, runs on one
+    // object opened as the side opens the table, which keeps its cached pages throughout as
+    // SQLite's connection does (a reopening after the inserts would start the seeks cold).
+    if (!db.OpenDB(path.c_str(), exclusive ? kOpenExclusive : kOpenShared)) {
         result.error = std::string("open: ") + db.GetErrMsg();
         return;
     }
@@ -110,10 +111,6 @@ void RunKeld(const Workload &w, const std::string &dir, bool exclusive, SideResu
     }
     result.bytesAfterInsert = FileBytes(path);
 
-    if (exclusive && !db.OpenDB(path.c_str(), kOpenExclusive)) {
-        result.error = std::string("open: ") + db.GetErrMsg();
-        return;
-    }
     Row row;
     {
         OpResult &r = res[OpSeekInt];

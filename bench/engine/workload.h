@@ -86,9 +86,9 @@ inline std::uint64_t HashStep(std::uint64_t h, std::int64_t id)
 std::int64_t FileBytes(const std::string &path);
 
 // The sides. Each runs the whole workload in files below dir and fills result.
-// exclusive: the inserts on the object CreateDB made, the rest on the table opened with flags 18
-// (read-write, exclusive); otherwise CreateDB's object is closed at once and everything runs on
-// the table opened with flags 66 (read-write, nothing denied). Flush after every change.
+// CreateDB's object is closed at once and everything runs on the table opened with flags 18
+// (read-write, exclusive) when exclusive, else 66 (read-write, nothing denied). Flush after
+// every change.
 void RunKeld(const Workload &w, const std::string &dir, bool exclusive, SideResult &result);
 
 // How the SQLite side is set up: synchronous=OFF always.
