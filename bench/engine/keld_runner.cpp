@@ -10,6 +10,7 @@
 #include "CKeld.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace keldbench {
@@ -76,11 +77,17 @@ void Walk(CKeld &db, bool forward, OpResult &r)
 
 }  // namespace
 
-void RunKeld(const Workload &w, const std::string &dir, bool exclusive, SideResult &result)
+void RunKeld(const Workload &w, const std::string &dir, bool exclusive, SideResult &result, bool withoutJournal)
 {
     const std::string path = dir + "/keld.tvx";
     const std::string compacted = dir + "/keld-compact.tvx";
     OpResult *res = result.ops;
+    if (withoutJournal) {
+        // A journal cannot be made where a folder has its name; the table is then changed without.
+        std::error_code ec;
+        for (const std::string &table : {path, compacted})
+            std::filesystem::create_directories(table + "-journal", ec);
+    }
     CKeld db;
     if (!Create(db, path)) {
         result.error = std::string("create: ") + db.GetErrMsg();

@@ -194,7 +194,8 @@ int main(int argc, char **argv)
     int rounds = 3;
     std::vector<Side> chosen;
     for (int s = 0; s < SideCount; ++s)
-        chosen.push_back(static_cast<Side>(s));
+        if (SideByDefault(static_cast<Side>(s)))
+            chosen.push_back(static_cast<Side>(s));
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc) {

@@ -130,26 +130,46 @@ public:
         std::printf("\n");
     }
 
-    // What saving the overwritten bytes costs a change: the shared side's time per change
-    // minus that of the journal saving nothing, round by round.
+    // What the journal costs a change: the shared side's time per change minus that of the
+    // journal saving nothing (the saving of the overwritten bytes) and, when it ran, minus that of
+    // no journal at all (the journal, its lock and change counter as a whole), round by round.
     void JournalCost() const
     {
-        if (!Ran(SideKeldShared) || !Ran(SideKeldNoSave))
-            return;
-        auto micros = [&](Side s, int op) {
-            return Cell(Over(s, [&](const SideResult &r) { return MicrosPerOp(r.ops[op]); }), m_r.rounds,
-                        [](double v) { return Fixed(v, 1); });
+        struct Without {
+            Side side;
+            const char *what;
         };
-        std::printf("### The journal's cost per change (microseconds per change)\n\n"
-                    "| change | %s | %s | saving the overwritten bytes |\n|---|---:|---:|---:|\n",
-                    SideTitle(SideKeldShared), SideTitle(SideKeldNoSave));
+        std::vector<Without> without;
+        for (const Without &w : {Without{SideKeldNoSave, "saving the overwritten bytes"},
+                                 Without{SideKeldNoJournal, "the journal as a whole"}})
+            if (Ran(w.side))
+                without.push_back(w);
+        if (!Ran(SideKeldShared) || without.empty())
+            return;
+        auto micros = [](const Spread &s, int rounds) { return Cell(s, rounds, [](double v) { return Fixed(v, 1); }); };
+        std::printf("### The journal's cost per change (microseconds per change)\n\n| change | %s |",
+                    SideTitle(SideKeldShared));
+        for (const Without &w : without)
+            std::printf(" %s |", SideTitle(w.side));
+        for (const Without &w : without)
+            std::printf(" %s |", w.what);
+        std::printf("\n|---|---:|");
+        for (std::size_t i = 0; i < 2 * without.size(); ++i)
+            std::printf("---:|");
+        std::printf("\n");
         for (int op : {OpInsert, OpUpdate, OpDelete}) {
-            const Spread cost = Paired(SideKeldShared, SideKeldNoSave, [&](const SideResult &a, const SideResult &b) {
-                return MicrosPerOp(a.ops[op]) - MicrosPerOp(b.ops[op]);
-            });
-            std::printf("| %s | %s | %s | %s |\n", OpLabel(static_cast<Op>(op)), micros(SideKeldShared, op).c_str(),
-                        micros(SideKeldNoSave, op).c_str(),
-                        Cell(cost, m_r.rounds, [](double v) { return Fixed(v, 1); }).c_str());
+            auto perChange = [op](const SideResult &r) { return MicrosPerOp(r.ops[op]); };
+            std::printf("| %s | %s |", OpLabel(static_cast<Op>(op)),
+                        micros(Over(SideKeldShared, perChange), m_r.rounds).c_str());
+            for (const Without &w : without)
+                std::printf(" %s |", micros(Over(w.side, perChange), m_r.rounds).c_str());
+            for (const Without &w : without) {
+                const Spread cost = Paired(SideKeldShared, w.side, [&](const SideResult &a, const SideResult &b) {
+                    return perChange(a) - perChange(b);
+                });
+                std::printf(" %s |", micros(cost, m_r.rounds).c_str());
+            }
+            std::printf("\n");
         }
         std::printf("\n");
     }
@@ -187,7 +207,7 @@ public:
     {
         int status = 0;
         Side reference = m_r.sides.front();
-        for (Side s : {SideKeldExclusive, SideKeldShared, SideKeldNoSave})
+        for (Side s : {SideKeldExclusive, SideKeldShared, SideKeldNoSave, SideKeldNoJournal})
             if (Ran(s)) {
                 reference = s;
                 break;

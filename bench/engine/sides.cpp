@@ -21,6 +21,7 @@ const SideInfo kSides[SideCount] = {
     {"sqlite-default", "SQLite, default locking"},
     {"sqlite", "SQLite, journal off, 1 stmt/txn"},
     {"batched", "SQLite, journal off, batched"},
+    {"keld-nojournal", "CKeld, shared, no journal"},
 };
 
 }  // namespace
@@ -28,6 +29,8 @@ const SideInfo kSides[SideCount] = {
 const char *SideName(Side side) { return side >= 0 && side < SideCount ? kSides[side].name : "?"; }
 
 const char *SideTitle(Side side) { return side >= 0 && side < SideCount ? kSides[side].title : "?"; }
+
+bool SideByDefault(Side side) { return side != SideKeldNoJournal; }
 
 bool SideFromName(const std::string &name, Side &side)
 {
@@ -56,6 +59,9 @@ void RunSideHere(Side side, const Workload &w, const std::string &dir, SideResul
         return;
     case SideKeldShared:
         RunKeld(w, dir, false, result);
+        return;
+    case SideKeldNoJournal:
+        RunKeld(w, dir, false, result, true);
         return;
     case SideSqliteExclusive:
         RunSqlite(w, dir, {.journal = true, .exclusiveLocking = true, .batched = false}, result);

@@ -19,11 +19,14 @@ enum Side : int {
     SideSqliteDefault,   // the same with the default locking
     SideSqlite,          // journal_mode=OFF, default cache, 1 stmt/txn (reference)
     SideBatched,         // journal_mode=OFF, default cache, one transaction per loop (reference)
+    SideKeldNoJournal,   // as SideKeldShared without any journal (run only when named)
     SideCount
 };
 
 const char *SideName(Side side);    // command-line name, e.g. "keld-excl"
 const char *SideTitle(Side side);   // column heading, e.g. "CKeld, exclusive"
+// Whether the side runs when --sides does not name the sides.
+bool SideByDefault(Side side);
 // Also takes the names of earlier versions ("keld", "journal"). False for an unknown name.
 bool SideFromName(const std::string &name, Side &side);
 
