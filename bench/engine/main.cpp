@@ -1,11 +1,11 @@
 // keld_bench [N] [DIR] [--rounds R] [--sides a,b,...]: runs the workload of workload.h on
-// each side of sides.h, R rounds (default 3) interleaved (every side once per round, the
-// starting side moved on by one each round), each run in a child process of its own so that
-// its peak memory is its own, and prints the Markdown tables of report.h: medians and ranges
-// over the rounds. All sides generate the same workload from the same seed and must find the
-// same records; when they do not, "results differ" is printed and the exit status is 1. N
-// defaults to 100,000; the files go to a fresh folder below DIR (default /tmp) and are
-// removed. Progress goes to stderr.
+// the sides of sides.h (by default those SideByDefault picks), R rounds (default DefaultRounds)
+// interleaved (every side once per round, the starting side moved on by one each round), each
+// run in a child process of its own so that its peak memory is its own, and prints the
+// Markdown tables of report.h: medians and ranges over the rounds. All sides generate the same
+// workload from the same seed and must find the same records; when they do not, "results
+// differ" is printed and the exit status is 1. N defaults to 100,000; the files go to a fresh
+// folder below DIR (default /tmp) and are removed. Progress goes to stderr.
 //
 // keld_bench N DIR SIDE runs that one side (a name of sides.h) in this process and prints its
 // raw numbers, for profiling.
@@ -191,11 +191,8 @@ bool ParseSides(const std::string &list, std::vector<Side> &sides)
 int main(int argc, char **argv)
 {
     std::vector<std::string> positional;
-    int rounds = 3;
+    int rounds = 0;
     std::vector<Side> chosen;
-    for (int s = 0; s < SideCount; ++s)
-        if (SideByDefault(static_cast<Side>(s)))
-            chosen.push_back(static_cast<Side>(s));
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc) {
@@ -218,6 +215,12 @@ int main(int argc, char **argv)
     Side only{};
     if (count < 100 || (positional.size() > 2 && !SideFromName(positional[2], only)))
         return Usage();
+    if (rounds == 0)
+        rounds = DefaultRounds(count);
+    if (chosen.empty())
+        for (int s = 0; s < SideCount; ++s)
+            if (SideByDefault(static_cast<Side>(s), count))
+                chosen.push_back(static_cast<Side>(s));
     std::string tmpl = base + "/keldbenchXXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) {
         std::fprintf(stderr, "keld_bench: cannot make a folder below %s\n", base.c_str());

@@ -30,7 +30,20 @@ const char *SideName(Side side) { return side >= 0 && side < SideCount ? kSides[
 
 const char *SideTitle(Side side) { return side >= 0 && side < SideCount ? kSides[side].title : "?"; }
 
-bool SideByDefault(Side side) { return side != SideKeldNoJournal; }
+namespace {
+
+constexpr int kLarge = 500000;   // N from which a default run is cut down
+
+}  // namespace
+
+bool SideByDefault(Side side, int count)
+{
+    if (side == SideKeldNoJournal)
+        return false;
+    return count < kLarge || (side != SideSqlite && side != SideBatched);
+}
+
+int DefaultRounds(int count) { return count < kLarge ? 5 : 2; }
 
 bool SideFromName(const std::string &name, Side &side)
 {

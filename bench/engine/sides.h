@@ -25,8 +25,12 @@ enum Side : int {
 
 const char *SideName(Side side);    // command-line name, e.g. "keld-excl"
 const char *SideTitle(Side side);   // column heading, e.g. "CKeld, exclusive"
-// Whether the side runs when --sides does not name the sides.
-bool SideByDefault(Side side);
+// Whether the side runs on N records when --sides does not name the sides: all but the opt-in
+// side, and from N = 500,000 on only the sides of the two pairs and the journal's cost (at N =
+// 1,000,000 one round of all seven sides takes about a quarter of an hour).
+bool SideByDefault(Side side, int count);
+// The rounds run on N records when --rounds does not say: 5 below N = 500,000, else 2.
+int DefaultRounds(int count);
 // Also takes the names of earlier versions ("keld", "journal"). False for an unknown name.
 bool SideFromName(const std::string &name, Side &side);
 
