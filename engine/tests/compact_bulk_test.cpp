@@ -1,8 +1,10 @@
-// CompactDB writes the file that copying the source record by record through Insert
-// writes, byte for byte: random tables of both storage modes (deletions, updates,
+// CompactDB's bulk build gives the table that copying the source record by record through
+// Insert gives: the same result, the same records with the same values and blobs, the same
+// keys in the same order (duplicates in the same order), no free space, a file the checker
+// finds sound and no larger. Random tables of both storage modes (deletions, updates,
 // duplicates, string and multi-field keys, every key family, blobs of many sizes, autoinc
-// fields), sources whose records begin with the chain tag, and damaged sources, which the
-// bulk build hands back to the record-by-record copy.
+// fields), trees several levels deep, sources whose records begin with the chain tag, and
+// damaged sources, which the bulk build hands back to the record-by-record copy.
 
 #include <algorithm>
 #include <array>
@@ -16,9 +18,54 @@ namespace {
 
 constexpr int kPiece = 81920;
 
-class CompactBytes : public TempDirTest {
+// Every field of the current record as text (floating-point values as their bytes, blobs
+// whole), so that two records compare whole.
+std::string RecordText(CKeld &db)
+{
+    std::string out;
+    for (int f = 0; f < db.GetFieldNum(); ++f) {
+        const int type = db.GetFieldType(f);
+        if (type == FIELD_BINARY) {
+            const int n = db.GetChunkSize(f);
+            std::string blob(static_cast<std::size_t>(std::max(n, 0)), '\0');
+            if (n > 0 && (!db.GotoChunkPos(f) || !db.GetChunk(blob.data(), n, f)))
+                blob = "<unreadable>";
+            out += "|" + std::to_string(n) + ":" + blob;
+        } else if (type == FIELD_FLOAT || type == FIELD_DOUBLE) {
+            unsigned char v[8] = {};
+            db.GetField(v, f);
+            out += "|" + std::string(reinterpret_cast<char *>(v), type == FIELD_FLOAT ? 4 : 8);
+        } else {
+            out += std::string("|") + db.GetFieldStr(f);
+        }
+    }
+    return out;
+}
+
+// The records of each key of a table, walked forwards and backwards.
+std::vector<std::string> Walks(const std::string &path)
+{
+    std::vector<std::string> walks;
+    CKeld db(path.c_str(), kOpenShared);
+    if (!db.IsDBOpen())
+        return {"<does not open>"};
+    walks.push_back("records " + std::to_string(db.GetRecordNum()));
+    for (int k = 0; k < db.GetKeyNum(); ++k) {
+        std::string forward, backward;
+        for (bool more = db.GetFirst(k, nullptr, 0); more; more = db.GetNext(k, nullptr, 0))
+            forward += RecordText(db) + "\n";
+        for (bool more = db.GetLast(k, nullptr, 0); more; more = db.GetPrev(k, nullptr, 0))
+            backward += RecordText(db) + "\n";
+        walks.push_back(forward);
+        walks.push_back(backward);
+    }
+    return walks;
+}
+
+class CompactBuild : public TempDirTest {
 protected:
-    // Compacts src both ways and expects the same result and the same target bytes.
+    // Compacts src both ways and expects the same result and the same table; the bulk
+    // build's file is sound, holds no free space and is no larger.
     void ExpectSameCopy(const std::string &src, bool expectResult = true)
     {
         const std::string viaInserts = Path("inserts.tvx"), bulk = Path("bulk.tvx");
@@ -31,11 +78,16 @@ protected:
         if (expectResult) {
             EXPECT_TRUE(b);
         }
-        const Bytes x = ReadBytes(viaInserts), y = ReadBytes(bulk);
+        const std::vector<std::string> x = Walks(viaInserts), y = Walks(bulk);
         ASSERT_EQ(x.size(), y.size());
-        const auto diff = std::mismatch(x.begin(), x.end(), y.begin());
-        ASSERT_TRUE(diff.first == x.end()) << "first difference at byte " << (diff.first - x.begin()) << " of "
-                                           << x.size();
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE(x[i] == y[i]) << "walk " << i << " differs";
+        const Bytes out = ReadBytes(bulk);
+        ASSERT_GE(out.size(), static_cast<std::size_t>(kHeaderSize));
+        EXPECT_LE(out.size(), ReadBytes(viaInserts).size());
+        for (std::size_t head : {15372u, 15376u, 15452u})
+            EXPECT_EQ(I32At(out, head), -1) << "free list at " << head;
+        ExpectTvxcheckClean(bulk);
     }
 };
 
@@ -244,7 +296,7 @@ private:
     Table m_table;
 };
 
-TEST_F(CompactBytes, RandomTablesOfBothStorageModes)
+TEST_F(CompactBuild, RandomTablesOfBothStorageModes)
 {
     for (unsigned seed = 1; seed <= 14; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -260,7 +312,7 @@ TEST_F(CompactBytes, RandomTablesOfBothStorageModes)
 
 // Enough records for internal nodes to split, on an ascending, a descending and a
 // duplicate key.
-TEST_F(CompactBytes, DeepTrees)
+TEST_F(CompactBuild, DeepTrees)
 {
     const std::string src = Path("src.tvx");
     {
@@ -282,9 +334,30 @@ TEST_F(CompactBytes, DeepTrees)
     ExpectSameCopy(src);
 }
 
+// The same tables with the key values sorted in many small runs on disk and merged: chains
+// and equal values that span runs come out in copy order.
+TEST_F(CompactBuild, ValuesSortedInRunsOnDisk)
+{
+    struct Budget {
+        std::int64_t saved = keld::compact::SortBudget();
+        ~Budget() { keld::compact::SortBudget() = saved; }
+    } budget;
+    keld::compact::SortBudget() = 1;   // the smallest runs the build makes
+    for (unsigned seed : {21u, 22u, 23u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string src = Path("src" + std::to_string(seed) + ".tvx");
+        RandomTable(seed).Make(src, seed % 2 == 0, 4000);
+        if (HasFatalFailure())
+            return;
+        ExpectSameCopy(src, false);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // Records whose trimmed bytes begin with the chain tag get a chain of their own in a key
 // with duplicates, so that no plain entry can be taken for a chain.
-TEST_F(CompactBytes, RecordsThatBeginWithTheChainTag)
+TEST_F(CompactBuild, RecordsThatBeginWithTheChainTag)
 {
     // Trimmed: total length "fD", then the int "UPKE", then the short whose low byte is "Y".
     const std::int32_t total = 'f' | ('D' << 8);
@@ -326,7 +399,7 @@ TEST_F(CompactBytes, RecordsThatBeginWithTheChainTag)
 
 // Damaged sources: bytes of records, of tree nodes and anywhere in the file overwritten.
 // Whatever each does to the copy, both ways give the same result and the same file.
-TEST_F(CompactBytes, DamagedSources)
+TEST_F(CompactBuild, DamagedSources)
 {
     const std::string clean = Path("clean.tvx");
     RandomTable(3).Make(clean, false, 70);
@@ -364,7 +437,7 @@ TEST_F(CompactBytes, DamagedSources)
 
 // A unique key that the damaged source holds twice: the copy leaves the second record
 // out, and says so, as the record-by-record copy does.
-TEST_F(CompactBytes, RecordTheTargetRefuses)
+TEST_F(CompactBuild, RecordTheTargetRefuses)
 {
     const std::string src = Path("src.tvx");
     int pos = 0;
