@@ -30,7 +30,6 @@
 
 #include "compact_internal.h"
 #include "core/RawIo.h"
-#include "core/Text.h"
 #include "index_tree.h"
 #include "internal/records.h"
 #include "sharing.h"
@@ -243,11 +242,14 @@ public:
     int Size() const { return m_size; }
     bool PrefixDecides() const { return m_size <= 8; }
 
-    // The byte string of a value (m_size bytes at out).
-    void Map(const unsigned char *v, unsigned char *out) const
+    // The byte string of a value (m_size bytes at out), or only its first upTo bytes (out
+    // then needs room for the number part that reaches past them).
+    void Map(const unsigned char *v, unsigned char *out, int upTo = KELD_MAX_KEY_LEN) const
     {
         unsigned char *o = out;
         for (const Part &p : m_parts) {
+            if (o - out >= upTo)
+                break;
             const unsigned char *in = v + p.offset;
             switch (p.type) {
             case FIELD_SHORT: {
@@ -288,14 +290,17 @@ public:
                 o[0] = in[0];
                 break;
             default: {   // a text: its bytes up to the first NUL
+                const int n = std::min(p.width, static_cast<int>(upTo - (o - out)));
                 int i = 0;
                 if (p.fold)
-                    for (; i < p.width && in[i] != 0; ++i)
-                        o[i] = text::FoldAscii(in[i]);
+                    for (; i < n && in[i] != 0; ++i)
+                        o[i] = in[i] >= 'A' && in[i] <= 'Z' ? static_cast<unsigned char>(in[i] + ('a' - 'A')) : in[i];
                 else
-                    for (; i < p.width && in[i] != 0; ++i)
+                    for (; i < n && in[i] != 0; ++i)
                         o[i] = in[i];
-                std::memset(o + i, 0, static_cast<std::size_t>(p.width - i));
+                std::memset(o + i, 0, static_cast<std::size_t>(n - i));
+                if (n < p.width)
+                    return;   // the bytes asked for are made
                 break;
             }
             }
@@ -306,8 +311,9 @@ public:
     // The first 8 bytes of the byte string as a number that sorts the same way.
     std::uint64_t Prefix(const unsigned char *v) const
     {
-        unsigned char m[KELD_MAX_KEY_LEN + 8] = {};
-        Map(v, m);
+        unsigned char m[KELD_MAX_KEY_LEN + 8];
+        std::memset(m, 0, 8);
+        Map(v, m, 8);
         std::uint64_t u;
         std::memcpy(&u, m, 8);
         return __builtin_bswap64(u);
@@ -413,14 +419,16 @@ private:
         const unsigned char *base = m_values.data();
         const std::size_t entry = m_entry;
         const Order &order = m_order;
-        std::sort(m_slots.begin(), m_slots.end(), [&](const Slot &a, const Slot &b) {
+        auto less = [&](const Slot &a, const Slot &b) {
             if (a.prefix != b.prefix)
                 return a.prefix < b.prefix;
             const int c = order.CompareRest(base + a.index * entry, base + b.index * entry);
             if (c != 0)
                 return c < 0;
             return a.index < b.index;
-        });
+        };
+        if (!std::is_sorted(m_slots.begin(), m_slots.end(), less))   // a key in copy order needs none
+            std::sort(m_slots.begin(), m_slots.end(), less);
     }
 
     void SpillRun()
@@ -678,6 +686,117 @@ private:
     std::int64_t m_end = 0;
 };
 
+// ---- the source's records -----------------------------------------------------------------
+
+// The source's records in its key 0 order, as its cursor walks them (GetFirst, GetNext). A
+// table without binary fields has its records read from a window of the file that moves
+// along with the walk, in large reads that pass the page cache by where it holds nothing;
+// the window grows while the records it holds are taken and shrinks while they are not, and
+// a record outside it, or one that does not decode, is read as the cursor reads it.
+class KeldCompactBuilder::Source {
+public:
+    explicit Source(CKeld &s) : m_s(s), m_fixed(static_cast<std::size_t>(std::max(s.m_nRecLen, 1)))
+    {
+        m_fast = s.m_nRecLen > 0;
+        for (int f = 0; f < s.m_header.fieldCount && f < KELD_MAX_FIELDS; ++f)
+            if (s.m_header.fieldType[f] == FIELD_BINARY)
+                m_fast = false;   // the blob members read the cursor's record buffer
+        m_trimmed = s.m_header.storageMode == fmt::kStorageTrimmed;
+        m_longest = m_trimmed ? rec::MaxTrimmedLength(s.m_header, s.m_nRecLen) : s.m_nRecLen;
+    }
+
+    // Moves to the first or the next record and reads it; false at the end of the walk.
+    bool Step(bool first)
+    {
+        CKeld &s = m_s;
+        if (s.m_header.recordCount < 1)
+            return false;
+        const bool moved = first ? s.m_header.firstLeaf[0] >= 0 && s.SeekFirst(0) : s.m_nodePos[0] >= 0 && s.SeekNext(0);
+        if (!moved)
+            return false;
+        if (m_fast && Decode()) {
+            m_record = m_fixed.data();
+            return true;
+        }
+        if (!s.SetRecBuff(nullptr, 0, false))
+            return false;
+        m_record = reinterpret_cast<const unsigned char *>(s.m_pReadBuf.get());
+        return true;
+    }
+
+    // The record reached, in the fixed layout.
+    const unsigned char *Record() const { return m_record; }
+
+private:
+    static constexpr std::int64_t kMinWindow = 4096, kMaxWindow = std::int64_t{1} << 20;
+
+    bool Decode()
+    {
+        CKeld &s = m_s;
+        if (s.m_nCurKey < 0 || s.m_nCurKey >= KELD_MAX_KEYS)
+            return false;
+        const std::int64_t pos = s.m_recPos[s.m_nCurKey];
+        if (!m_trimmed) {
+            const unsigned char *p = Window(pos, s.m_nRecLen);
+            if (!p || !s.ItemInFile(pos, s.m_nRecLen))
+                return false;
+            std::memcpy(m_fixed.data(), p, m_fixed.size());
+            return true;
+        }
+        const unsigned char *p = Window(pos, 2);
+        if (!p)
+            return false;
+        const int total = fmt::GetI16(p);
+        if (total < 2 || total > m_longest || !s.ItemInFile(pos, total))
+            return false;
+        p = Window(pos, total);
+        return p && rec::DecodeTrimmed(s.m_header, p + 2, total - 2, m_fixed.data(), s.m_nRecLen) >= 0;
+    }
+
+    // The size bytes at pos from the window, which moves there when pos lies a little ahead
+    // of the last record taken; null when they are not there.
+    const unsigned char *Window(std::int64_t pos, std::int64_t size)
+    {
+        if (pos < fmt::kHeaderSize)
+            return nullptr;
+        if (pos < m_start || pos + size > m_end) {
+            const bool ahead = pos >= m_last && pos - m_last < m_size;
+            if (!ahead && m_end > 0)
+                return nullptr;
+            // How well the window served: grow it when most of it was taken, shrink it when little was.
+            const std::int64_t loaded = m_end - m_start;
+            if (loaded > 0 && m_taken * 2 >= loaded)
+                m_size = std::min(m_size * 2, kMaxWindow);
+            else if (loaded > 0 && m_taken * 8 < loaded)
+                m_size = std::max(m_size / 2, kMinWindow);
+            const std::int64_t want = std::max(m_size, size);
+            if (static_cast<std::int64_t>(m_window.size()) < want)
+                m_window.resize(static_cast<std::size_t>(want));
+            const unsigned got = m_s.m_file.ReadAt(pos, m_window.data(), static_cast<unsigned>(want));
+            m_start = pos;
+            m_end = pos + got;
+            m_taken = 0;
+            if (pos + size > m_end)
+                return nullptr;
+        }
+        m_last = pos;
+        m_taken += size;
+        return m_window.data() + (pos - m_start);
+    }
+
+    CKeld &m_s;
+    bool m_fast = false;
+    bool m_trimmed = false;
+    int m_longest = 0;
+    std::vector<unsigned char> m_fixed;
+    const unsigned char *m_record = nullptr;
+    std::vector<unsigned char> m_window;
+    std::int64_t m_start = 0, m_end = 0;   // of the file bytes the window holds
+    std::int64_t m_last = 0;               // position of the last record taken
+    std::int64_t m_taken = 0;              // bytes taken from the window since it was read
+    std::int64_t m_size = std::int64_t{64} << 10;
+};
+
 // ---- the build -------------------------------------------------------------------------
 
 class KeldCompactBuilder::Run {
@@ -709,8 +828,10 @@ public:
         std::vector<unsigned char> buffer(compact::kPiece);
         std::vector<unsigned char> record(static_cast<std::size_t>(m_recLen));
         int copied = 0;
-        for (bool more = m_s.GetFirst(0, nullptr, 0); more; more = m_s.GetNext(0, nullptr, 0)) {
+        Source source(m_s);
+        for (bool more = source.Step(true); more; more = source.Step(false)) {
             std::fill(record.begin(), record.end(), 0);
+            m_src = source.Record();
             ReadRecord(record.data(), buffer, out);
             Insert(record.data(), out);
             ++copied;
@@ -806,16 +927,11 @@ private:
                 fmt::PutI32(record + m_offsets[static_cast<std::size_t>(f)], number);
     }
 
-    // GetField on the source: its read buffer straight when the record in it is current.
-    void Get(unsigned char *value, int f)
+    // Field f of the source record, as GetField gives it.
+    void Get(unsigned char *value, int f) const
     {
-        if (m_s.m_bOpen && m_s.m_pReadBuf && m_s.HasCurrentRecord() && !m_s.m_bRecStale) {
-            const int width = m_h.fieldType[f] == FIELD_STRING ? m_h.fieldSize[f] : fmt::KeyWidthOf(m_h.fieldType[f]);
-            std::memcpy(value, m_s.m_pReadBuf.get() + m_offsets[static_cast<std::size_t>(f)], static_cast<std::size_t>(width));
-            return;
-        }
-        if (!m_s.GetField(value, f))
-            throw Fallback{};
+        const int width = m_h.fieldType[f] == FIELD_STRING ? m_h.fieldSize[f] : fmt::KeyWidthOf(m_h.fieldType[f]);
+        std::memcpy(value, m_src + m_offsets[static_cast<std::size_t>(f)], static_cast<std::size_t>(width));
     }
 
     // The blob of field f as one block before the record: its head, then the data, moved
@@ -973,6 +1089,7 @@ private:
     int m_recLen;
     std::string m_target;
     std::vector<int> m_offsets;   // of the fields in a record
+    const unsigned char *m_src = nullptr;   // the source record being copied, fixed layout
     std::vector<unsigned char> m_trimmed;
     std::vector<std::int32_t> m_tagged;   // records whose bytes begin with the chain tag
     int m_widths[KELD_MAX_KEYS] = {};     // bytes of a key's value in its nodes; 0 for a key without a tree

@@ -56,5 +56,6 @@ struct KeldCompactBuilder {
     class KeySort;                    // one key's values, sorted within a fixed budget
     struct NodeGeometry;              // the shape of a key's nodes
     class TreeWriter;                 // one key's tree, bottom-up
+    class Source;                     // the source's records in key 0 order
     class Run;
 };

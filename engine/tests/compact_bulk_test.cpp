@@ -310,8 +310,8 @@ TEST_F(CompactBuild, RandomTablesOfBothStorageModes)
     }
 }
 
-// Enough records for internal nodes to split, on an ascending, a descending and a
-// duplicate key.
+// Enough records for three levels (more than one internal node above the leaves), on an
+// ascending, a descending and a duplicate key.
 TEST_F(CompactBuild, DeepTrees)
 {
     const std::string src = Path("src.tvx");
@@ -323,7 +323,7 @@ TEST_F(CompactBuild, DeepTrees)
         ASSERT_TRUE(db.CreateKey("down", KEY_UNIQUE, 1, CASE_SENSITIVE, 0, 0));
         ASSERT_TRUE(db.CreateKey("few", KEY_DUPLICATE, 2, CASE_SENSITIVE, 0, 0));
         ASSERT_TRUE(db.CreateDB(src.c_str(), "deep"));
-        for (int i = 0; i < 21000; ++i) {
+        for (int i = 0; i < 45000; ++i) {
             std::int32_t down = -i;
             auto few = static_cast<std::int16_t>((i * 7919) % 300);
             db.SetField(&down, 1);
@@ -399,39 +399,96 @@ TEST_F(CompactBuild, RecordsThatBeginWithTheChainTag)
 
 // Damaged sources: bytes of records, of tree nodes and anywhere in the file overwritten.
 // Whatever each does to the copy, both ways give the same result and the same file.
-TEST_F(CompactBuild, DamagedSources)
+// A table without binary fields (its records are read from a window of the file) whose key
+// 0 order is not the order of the records in the file: an int key with duplicates, records
+// moved by updates, gaps left by deletions.
+void MakeShuffledTable(const std::string &path, bool trimmed, int records)
 {
-    const std::string clean = Path("clean.tvx");
-    RandomTable(3).Make(clean, false, 70);
-    if (HasFatalFailure())
-        return;
-    std::vector<int> targets;   // records, and the roots and first leaves of the keys
-    {
-        CKeld db(clean.c_str(), kOpenShared);
-        ASSERT_TRUE(db.IsDBOpen());
-        for (bool more = db.GetFirst(0, nullptr, 0); more; more = db.GetNext(0, nullptr, 0))
-            targets.push_back(db.GetCurRec(0));
+    CKeld db;
+    ASSERT_TRUE(db.CreateField("r", FIELD_INT, 0));
+    ASSERT_TRUE(db.CreateField("s", FIELD_STRING, 30));
+    ASSERT_TRUE(db.CreateField("d", FIELD_DOUBLE, 0));
+    ASSERT_TRUE(db.CreateKey("r", KEY_DUPLICATE, 0, CASE_SENSITIVE, 0, 0));
+    ASSERT_TRUE(db.CreateKey("s", KEY_UNIQUE, 1, CASE_IGNORE, 0, 30));
+    db.EnableTrimRecord(trimmed);
+    ASSERT_TRUE(db.CreateDB(path.c_str(), "shuffled"));
+    std::mt19937 rng(11);
+    for (int i = 0; i < records; ++i) {
+        std::int32_t r = static_cast<std::int32_t>(rng() % 500);
+        double d = i / 7.0;
+        const std::string text = std::string(1 + rng() % 20, static_cast<char>('A' + rng() % 26)) + std::to_string(i);
+        db.SetField(&r, 0);
+        db.SetFieldStr(text.c_str(), 1);
+        db.SetField(&d, 2);
+        ASSERT_TRUE(db.Insert(nullptr, 0)) << db.GetErrMsg();
     }
-    const Bytes original = ReadBytes(clean);
-    for (int k = 0; k < I16At(original, 15250); ++k) {
-        targets.push_back(I32At(original, 15252 + 4 * static_cast<std::size_t>(k)));
-        targets.push_back(I32At(original, 15292 + 4 * static_cast<std::size_t>(k)));
-    }
-    std::mt19937 rng(5);
-    for (int round = 0; round < 24; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        Bytes b = original;
-        for (int i = 0; i < 1 + round % 3; ++i) {
-            const std::size_t at = round % 4 == 3 ? kHeaderSize + rng() % (b.size() - kHeaderSize)
-                                                  : static_cast<std::size_t>(targets[rng() % targets.size()]) + rng() % 48;
-            if (at < b.size())
-                b[at] = static_cast<unsigned char>(rng());
+    for (int i = 0; i < records / 3; ++i) {
+        std::int32_t r = static_cast<std::int32_t>(rng() % 500);
+        if (!db.GetEqual(0, &r, nullptr, 0))
+            continue;
+        if (i % 2 == 0) {
+            ASSERT_TRUE(db.Delete());
+        } else {
+            const std::string longer = std::string(db.GetFieldStr(1)) + "-moved";
+            db.SetFieldStr(longer.substr(0, 30).c_str(), 1);
+            db.Update(nullptr, 0);
         }
-        const std::string src = Path("damaged.tvx");
-        WriteBytes(src, b);
-        ExpectSameCopy(src, false);
+    }
+}
+
+TEST_F(CompactBuild, RecordsOutOfFileOrder)
+{
+    for (bool trimmed : {true, false}) {
+        SCOPED_TRACE(trimmed ? "trimmed" : "fixed");
+        const std::string src = Path(trimmed ? "trimmed.tvx" : "fixed.tvx");
+        MakeShuffledTable(src, trimmed, 6000);
         if (HasFatalFailure())
             return;
+        ExpectSameCopy(src);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(CompactBuild, DamagedSources)
+{
+    for (int table = 0; table < 2; ++table) {
+        SCOPED_TRACE("table " + std::to_string(table));
+        const std::string clean = Path("clean.tvx");
+        if (table == 0)
+            RandomTable(3).Make(clean, false, 70);
+        else
+            MakeShuffledTable(clean, true, 150);
+        if (HasFatalFailure())
+            return;
+        std::vector<int> targets;   // records, and the roots and first leaves of the keys
+        {
+            CKeld db(clean.c_str(), kOpenShared);
+            ASSERT_TRUE(db.IsDBOpen());
+            for (bool more = db.GetFirst(0, nullptr, 0); more; more = db.GetNext(0, nullptr, 0))
+                targets.push_back(db.GetCurRec(0));
+        }
+        const Bytes original = ReadBytes(clean);
+        for (int k = 0; k < I16At(original, 15250); ++k) {
+            targets.push_back(I32At(original, 15252 + 4 * static_cast<std::size_t>(k)));
+            targets.push_back(I32At(original, 15292 + 4 * static_cast<std::size_t>(k)));
+        }
+        std::mt19937 rng(5);
+        for (int round = 0; round < 24; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            Bytes b = original;
+            for (int i = 0; i < 1 + round % 3; ++i) {
+                const std::size_t at = round % 4 == 3 ? kHeaderSize + rng() % (b.size() - kHeaderSize)
+                                                      : static_cast<std::size_t>(targets[rng() % targets.size()]) + rng() % 48;
+                if (at < b.size())
+                    b[at] = static_cast<unsigned char>(rng());
+            }
+            const std::string src = Path("damaged.tvx");
+            WriteBytes(src, b);
+            ExpectSameCopy(src, false);
+            if (HasFatalFailure())
+                return;
+        }
     }
 }
 
