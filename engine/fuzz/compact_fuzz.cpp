@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,7 +38,7 @@ template <class Fn> int Outcome(Fn &&compact)
 }
 
 // Every record of every key, forwards then backwards, each field as text (binary fields as
-// their blob sizes), so that two tables compare whole.
+// their blob sizes), and every key's values, so that two tables compare whole.
 std::string Walks(const std::string &path)
 {
     CKeld db(path.c_str(), CFile::modeReadWrite | CFile::shareDenyNone);
@@ -54,6 +55,12 @@ std::string Walks(const std::string &path)
             record();
         for (bool more = db.GetLast(k, nullptr, 0); more; more = db.GetPrev(k, nullptr, 0))
             record();
+        unsigned char value[KELD_MAX_KEY_LEN + 16] = {};
+        const std::size_t width = static_cast<std::size_t>(db.GetKeyLen(k) > 8 ? db.GetKeyLen(k) : 8) + 1;
+        for (bool more = db.GetKeyFirst(k, value); more; more = db.GetKeyNext(k, value)) {
+            out += std::string(reinterpret_cast<char *>(value), width) + "\n";
+            std::memset(value, 0, sizeof value);
+        }
     }
     return out;
 }

@@ -822,6 +822,9 @@ public:
         }
         for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k)
             if (m_widths[k] > 0)
+                FindRange(k);
+        for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k)
+            if (m_widths[k] > 0)
                 m_sorts[k] = std::make_unique<KeySort>(m_orders[k], m_widths[k], compact::SortBudget() / std::max(keys, 1), m_spill, m_target);
 
         Out out(m_t.m_file, fmt::kHeaderSize);
@@ -970,15 +973,64 @@ private:
         out.Put(m_trimmed.data(), static_cast<std::size_t>(length));
         if (length >= fmt::kDupTagCompare && fmt::HasDupTag(m_trimmed.data()))
             m_tagged.push_back(static_cast<std::int32_t>(pos));
-        CKeld::Index::KeyBytes value;
         for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k) {
-            if (!m_sorts[k] || !CKeld::Index::BuildKey(m_t, k, rec, false, value))
+            if (!m_sorts[k])
                 continue;
-            if (CKeld::Index::HasNaN(m_t, k, value))
+            const KeyRange &r = m_ranges[k];
+            const unsigned char *value;
+            if (r.length > 0) {
+                std::memcpy(m_key.b, record + r.offset, static_cast<std::size_t>(r.length));
+                m_key.b[r.length] = 0;   // a text's NUL (a longer key's bytes may lie there)
+                value = m_key.b;
+            } else if (r.length < 0) {
+                continue;   // a key the record has no value for
+            } else {
+                if (!CKeld::Index::BuildKey(m_t, k, rec, false, m_slowKey))
+                    continue;
+                value = m_slowKey.b;
+            }
+            if (r.mayBeNaN && CKeld::Index::HasNaN(m_t, k, value == m_key.b ? m_key : m_slowKey))
                 throw Fallback{};
-            m_sorts[k]->Add(value.b, static_cast<std::int32_t>(pos));
+            m_sorts[k]->Add(value, static_cast<std::int32_t>(pos));
         }
         ++m_h.recordCount;
+    }
+
+    // Where a single-field key's value lies in a record: the engine takes such a value as one
+    // stretch of the record's bytes, so the stretch that a record of distinct bytes gives
+    // away is the one to copy. Other keys build their values through the engine.
+    void FindRange(int k)
+    {
+        KeyRange &r = m_ranges[k];
+        const DBHEADER &h = m_h;
+        const int parts = h.keyPartCount[k] < 0 ? 1 : h.keyPartCount[k];
+        for (int p = 0; p < parts && p < KELD_MAX_KEY_PARTS; ++p) {
+            const int f = h.keyField[k][p];
+            if (f >= 0 && f < h.fieldCount && (h.fieldType[f] == FIELD_FLOAT || h.fieldType[f] == FIELD_DOUBLE))
+                r.mayBeNaN = true;
+        }
+        if (h.keyPartCount[k] >= 0 || m_recLen > 255)
+            return;   // through the engine
+        std::vector<unsigned char> probe(static_cast<std::size_t>(m_recLen));
+        for (int i = 0; i < m_recLen; ++i)
+            probe[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i + 1);
+        CKeld::Index::KeyBytes v;
+        if (!CKeld::Index::BuildKey(m_t, k, reinterpret_cast<char *>(probe.data()), false, v)) {
+            r.length = -1;
+            return;
+        }
+        const int width = h.fieldType[h.keyField[k][0]] == FIELD_STRING ? m_widths[k] - 1 : m_widths[k];
+        if (width < 1 || width > KELD_MAX_KEY_LEN || v.b[0] < 1 || v.b[0] + width - 1 > m_recLen)
+            return;
+        const int offset = v.b[0] - 1;
+        for (int i = 0; i < width; ++i)
+            if (v.b[i] != probe[static_cast<std::size_t>(offset + i)])
+                return;
+        for (std::size_t i = static_cast<std::size_t>(width); i < sizeof v.b; ++i)
+            if (v.b[i] != 0)
+                return;
+        r.offset = offset;
+        r.length = width;
     }
 
     bool Tagged(std::int32_t pos) const { return std::binary_search(m_tagged.begin(), m_tagged.end(), pos); }
@@ -1094,6 +1146,16 @@ private:
     std::vector<std::int32_t> m_tagged;   // records whose bytes begin with the chain tag
     int m_widths[KELD_MAX_KEYS] = {};     // bytes of a key's value in its nodes; 0 for a key without a tree
     Order m_orders[KELD_MAX_KEYS];
+    // Each key's value in a record: length bytes at offset (the bytes after them zero);
+    // length 0: built by the engine, -1: no record has one.
+    struct KeyRange {
+        int offset = 0;
+        int length = 0;
+        bool mayBeNaN = false;
+    };
+    KeyRange m_ranges[KELD_MAX_KEYS];
+    CKeld::Index::KeyBytes m_key;       // the value copied from a record, and a NUL
+    CKeld::Index::KeyBytes m_slowKey;
     std::unique_ptr<KeySort> m_sorts[KELD_MAX_KEYS];
     Spill *m_spill = nullptr;
 };

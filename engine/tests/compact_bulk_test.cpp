@@ -42,7 +42,7 @@ std::string RecordText(CKeld &db)
     return out;
 }
 
-// The records of each key of a table, walked forwards and backwards.
+// The records of each key of a table, walked forwards and backwards, and the key's values.
 std::vector<std::string> Walks(const std::string &path)
 {
     std::vector<std::string> walks;
@@ -58,6 +58,15 @@ std::vector<std::string> Walks(const std::string &path)
             backward += RecordText(db) + "\n";
         walks.push_back(forward);
         walks.push_back(backward);
+        // The values the leaves hold, each as its bytes with what follows them.
+        std::string values;
+        unsigned char value[KELD_MAX_KEY_LEN + 16] = {};
+        const std::size_t width = static_cast<std::size_t>(std::max(db.GetKeyLen(k), 8)) + 1;
+        for (bool more = db.GetKeyFirst(k, value); more; more = db.GetKeyNext(k, value)) {
+            values += std::string(reinterpret_cast<char *>(value), width) + "\n";
+            std::fill(std::begin(value), std::end(value), 0);
+        }
+        walks.push_back(values);
     }
     return walks;
 }
