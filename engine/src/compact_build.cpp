@@ -26,6 +26,7 @@
 #include <memory>
 #include <type_traits>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "compact_internal.h"
@@ -359,7 +360,8 @@ public:
     KeySort(const Order &order, int width, std::int64_t share, Spill *&spill, const std::string &target)
         : m_order(order), m_width(width), m_entry(static_cast<std::size_t>(width) + 4), m_spill(spill), m_target(target)
     {
-        m_capacity = static_cast<std::size_t>(std::max<std::int64_t>(share / static_cast<std::int64_t>(m_entry + sizeof(Slot)), 1024));
+        // A value's bytes and record position, its slot, and the slot's room while sorting.
+        m_capacity = static_cast<std::size_t>(std::max<std::int64_t>(share / static_cast<std::int64_t>(m_entry + 2 * sizeof(Slot)), 1024));
         // Untouched pages of a reservation take no memory.
         m_values.reserve(m_capacity * m_entry);
         m_slots.reserve(m_capacity);
@@ -384,6 +386,7 @@ public:
                 SpillRun();
             std::vector<unsigned char>().swap(m_values);
             std::vector<Slot>().swap(m_slots);
+            std::vector<Slot>().swap(m_scratch);
         } else {
             Sort();
         }
@@ -402,7 +405,10 @@ public:
         Merge(fn);
     }
 
-    std::int64_t Bytes() const { return static_cast<std::int64_t>(m_capacity * (m_entry + sizeof(Slot))); }
+    // Whether the values went to runs on disk (and are merged from there).
+    bool OnDisk() const { return !m_runs.empty(); }
+
+    std::int64_t Bytes() const { return static_cast<std::int64_t>(m_capacity * (m_entry + 2 * sizeof(Slot))); }
 
 private:
     struct Slot {
@@ -427,8 +433,47 @@ private:
                 return c < 0;
             return a.index < b.index;
         };
-        if (!std::is_sorted(m_slots.begin(), m_slots.end(), less))   // a key in copy order needs none
-            std::sort(m_slots.begin(), m_slots.end(), less);
+        if (std::is_sorted(m_slots.begin(), m_slots.end(), less))   // a key in copy order needs none
+            return;
+        RadixByPrefix();
+        if (order.PrefixDecides())
+            return;
+        // Values that share a prefix: by the rest of their bytes, in copy order among equals.
+        for (auto i = m_slots.begin(); i != m_slots.end();) {
+            auto j = i + 1;
+            while (j != m_slots.end() && j->prefix == i->prefix)
+                ++j;
+            if (j - i > 1)
+                std::stable_sort(i, j, [&](const Slot &a, const Slot &b) {
+                    return order.CompareRest(base + a.index * entry, base + b.index * entry) < 0;
+                });
+            i = j;
+        }
+    }
+
+    // Orders the slots by prefix, keeping the order of equal prefixes: 16 bits a pass, from
+    // the lowest, a pass left out where every slot has the same digit.
+    void RadixByPrefix()
+    {
+        const std::size_t n = m_slots.size();
+        m_scratch.resize(n);
+        Slot *from = m_slots.data(), *to = m_scratch.data();
+        std::vector<std::uint32_t> count(std::size_t{1} << 16);
+        for (int shift = 0; shift < 64; shift += 16) {
+            std::fill(count.begin(), count.end(), 0u);
+            for (std::size_t i = 0; i < n; ++i)
+                ++count[(from[i].prefix >> shift) & 0xFFFF];
+            if (count[(from[0].prefix >> shift) & 0xFFFF] == n)
+                continue;
+            std::uint32_t sum = 0;
+            for (std::uint32_t &c : count)
+                sum += std::exchange(c, sum);
+            for (std::size_t i = 0; i < n; ++i)
+                to[count[(from[i].prefix >> shift) & 0xFFFF]++] = from[i];
+            std::swap(from, to);
+        }
+        if (from != m_slots.data())
+            std::copy(from, from + n, m_slots.data());
     }
 
     void SpillRun()
@@ -528,6 +573,7 @@ private:
     const std::string &m_target;
     std::vector<unsigned char> m_values;   // value bytes and record position, in copy order
     std::vector<Slot> m_slots;
+    std::vector<Slot> m_scratch;   // the slots' room while sorting
     std::vector<Run> m_runs;
 };
 
@@ -1038,51 +1084,118 @@ private:
     // ---- one key's chain records and tree --------------------------------------------------
 
     // Writes key k's chain records from end on, then its tree; returns the end of the file.
+    // The tree's place follows from the number of chain records and the leaves' shape from
+    // the number of distinct values: values held in memory are counted first; values merged
+    // from runs on disk are walked once, their leaf entries kept in the temporary file.
     std::int64_t BuildKey(int k, std::int64_t end)
     {
         KeySort &sort = *m_sorts[k];
         sort.Finish();
+        const int width = m_widths[k];
+        Out chainOut(m_t.m_file, end);
+        std::int64_t values = 0;
+        std::unique_ptr<Out> nodeOut;
+        std::unique_ptr<TreeWriter> tree;
+        if (!sort.OnDisk()) {
+            std::int64_t chainRecords = 0;
+            Groups(k, [&](std::int64_t size, std::int32_t firstRec) {
+                ++values;
+                if (size > 1 || (m_h.keyType[k] == KEY_DUPLICATE && Tagged(firstRec)))
+                    chainRecords += size;
+            });
+            if (values == 0)
+                return end;
+            nodeOut = std::make_unique<Out>(m_t.m_file, end + chainRecords * fmt::kDupKeySize);
+            tree = std::make_unique<TreeWriter>(m_t, k, *nodeOut, values);
+            WriteGroups(k, chainOut, [&](const unsigned char *v, std::int32_t entry) { tree->Add(v, entry); });
+            if (chainOut.Pos() != end + chainRecords * fmt::kDupKeySize)
+                throw Fallback{};
+        } else {
+            const std::size_t entrySize = static_cast<std::size_t>(width) + 4;
+            std::vector<unsigned char> spool;
+            spool.reserve(kWriteBuffer);
+            std::int64_t spoolStart = -1;
+            auto flushSpool = [&] {
+                const std::int64_t at = m_spill->Append(spool.data(), spool.size());
+                if (spoolStart < 0)
+                    spoolStart = at;
+                spool.clear();
+            };
+            WriteGroups(k, chainOut, [&](const unsigned char *v, std::int32_t entry) {
+                spool.insert(spool.end(), v, v + width);
+                spool.resize(spool.size() + 4);
+                fmt::PutI32(spool.data() + spool.size() - 4, entry);
+                ++values;
+                if (spool.size() + entrySize > kWriteBuffer)
+                    flushSpool();
+            });
+            if (!spool.empty())
+                flushSpool();
+            if (values == 0)
+                return end;
+            nodeOut = std::make_unique<Out>(m_t.m_file, chainOut.Pos());
+            tree = std::make_unique<TreeWriter>(m_t, k, *nodeOut, values);
+            const std::int64_t per = static_cast<std::int64_t>(kWriteBuffer / entrySize);
+            spool.resize(static_cast<std::size_t>(per) * entrySize);
+            for (std::int64_t done = 0; done < values;) {
+                const std::int64_t n = std::min(per, values - done);
+                m_spill->Read(spoolStart + done * static_cast<std::int64_t>(entrySize), spool.data(),
+                              static_cast<std::size_t>(n) * entrySize);
+                for (std::int64_t i = 0; i < n; ++i) {
+                    const unsigned char *e = spool.data() + static_cast<std::size_t>(i) * entrySize;
+                    tree->Add(e, fmt::GetI32(e + width));
+                }
+                done += n;
+            }
+        }
+        if (tree->Width() != width)
+            throw Fallback{};
+        chainOut.Flush();
+        nodeOut->Flush();
+        tree->Finish();
+        m_sorts[k].reset();
+        return tree->End();
+    }
+
+    // Calls group(size, first record) for each run of equal values of key k, in order; a key
+    // without duplicates that holds a value twice hands the work back.
+    template <class Group> void Groups(int k, Group &&group)
+    {
         const Order &order = m_orders[k];
         const bool chains = m_h.keyType[k] == KEY_DUPLICATE;
-        const int width = m_widths[k];
-
-        // Counts first: the distinct values (leaf entries) and the chain records.
-        std::int64_t values = 0, chainRecords = 0, run = 0;
-        std::vector<unsigned char> first(static_cast<std::size_t>(width));
+        std::vector<unsigned char> first(static_cast<std::size_t>(m_widths[k]));
         std::uint64_t firstPrefix = 0;
-        std::int32_t firstPos = -1;
-        auto endGroup = [&] {
-            if (run > 1)
-                chainRecords += run;
-            else if (run == 1 && chains && Tagged(firstPos))
-                ++chainRecords;
-        };
-        sort.ForEach([&](const KeySort::Item &it) {
+        std::int32_t firstRec = -1;
+        std::int64_t run = 0;
+        m_sorts[k]->ForEach([&](const KeySort::Item &it) {
             if (run > 0 && it.prefix == firstPrefix && order.CompareRest(first.data(), it.value) == 0) {
                 if (!chains)
-                    throw Fallback{};   // a value a key without duplicates holds twice
+                    throw Fallback{};
                 ++run;
                 return;
             }
-            endGroup();
-            ++values;
+            if (run > 0)
+                group(run, firstRec);
             run = 1;
             firstPrefix = it.prefix;
-            firstPos = it.recPos;
-            std::memcpy(first.data(), it.value, static_cast<std::size_t>(width));
+            firstRec = it.recPos;
+            std::memcpy(first.data(), it.value, first.size());
         });
-        endGroup();
-        if (values == 0)
-            return end;
+        if (run > 0)
+            group(run, firstRec);
+    }
 
-        Out chainOut(m_t.m_file, end);
-        Out nodeOut(m_t.m_file, end + chainRecords * fmt::kDupKeySize);
-        TreeWriter tree(m_t, k, nodeOut, values);
-        if (tree.Width() != width)
-            throw Fallback{};
-
-        // Then the chains and the leaves, one value at a time.
-        run = 0;
+    // Walks key k's values in order: the records sharing a value become a chain (in copy
+    // order) written through chainOut, and leaf(value bytes, entry) takes each distinct
+    // value with its record or chain.
+    template <class Leaf> void WriteGroups(int k, Out &chainOut, Leaf &&leaf)
+    {
+        const Order &order = m_orders[k];
+        const bool chains = m_h.keyType[k] == KEY_DUPLICATE;
+        std::vector<unsigned char> first(static_cast<std::size_t>(m_widths[k]));
+        std::uint64_t firstPrefix = 0;
+        std::int32_t firstPos = -1;
+        std::int64_t run = 0;
         std::int64_t headPos = -1, heldPos = -1, prevPos = -1;
         std::int32_t heldRec = -1;
         auto chain = [&](std::int32_t recPos, std::int64_t next, std::int64_t prev, std::int64_t last) {
@@ -1101,10 +1214,12 @@ private:
                 chainOut.PatchI32(headPos + 20, static_cast<std::int32_t>(heldPos));
                 entry = static_cast<std::int32_t>(headPos);
             }
-            tree.Add(first.data(), entry);
+            leaf(first.data(), entry);
         };
-        sort.ForEach([&](const KeySort::Item &it) {
+        m_sorts[k]->ForEach([&](const KeySort::Item &it) {
             if (run > 0 && it.prefix == firstPrefix && order.CompareRest(first.data(), it.value) == 0) {
+                if (!chains)
+                    throw Fallback{};   // a value a key without duplicates holds twice
                 if (run == 1) {
                     headPos = chainOut.Pos();
                     chain(firstPos, headPos + fmt::kDupKeySize, -1, -1);   // its end is set when known
@@ -1123,16 +1238,10 @@ private:
             run = 1;
             firstPrefix = it.prefix;
             firstPos = it.recPos;
-            std::memcpy(first.data(), it.value, static_cast<std::size_t>(width));
+            std::memcpy(first.data(), it.value, first.size());
         });
-        closeGroup();
-        if (chainOut.Pos() != end + chainRecords * fmt::kDupKeySize)
-            throw Fallback{};
-        chainOut.Flush();
-        nodeOut.Flush();
-        tree.Finish();
-        m_sorts[k].reset();
-        return tree.End();
+        if (run > 0)
+            closeGroup();
     }
 
     CKeld &m_s;
