@@ -7,10 +7,11 @@
 // entries, spread evenly over the nodes of a level, so every node holds 100 to 200.
 //
 // Memory stays within a fixed budget whatever the table: the key values wait in memory up
-// to a fixed budget (all keys together); beyond it a key's values are sorted in runs that
-// go to a temporary file beside the target and are merged from there (compact::SortBudget). The writes pass
-// through buffers of kWriteBuffer bytes. The source is read through its cursor and the file
-// layer's bounded page cache.
+// to compact::SortBudget() bytes (all keys together); beyond it a key's values are sorted in
+// runs that go to a temporary file beside the target and are merged from there, through
+// buffers that share the same budget. The writes pass through buffers of kWriteBuffer bytes.
+// The source is walked by its cursor; its records are read from a window of at most
+// kMaxWindow bytes or through the file layer's bounded page cache.
 //
 // A new table has no free space, so every item lands at the end of the file. Whatever the
 // record-by-record copy does other than a clean Insert (a source value or blob that does not
@@ -41,8 +42,6 @@ namespace {
 
 // Bytes a buffered write gathers before it goes to the file.
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
-// Bytes read from a run at a time, at least, while runs are merged.
-constexpr std::size_t kMinRunRead = std::size_t{64} << 10;
 // Where the build stops appending: a megabyte below the format's limit of 2^31-1.
 constexpr std::int64_t kMaxFileEnd = rec::kMaxFileEnd - (std::int64_t{1} << 20);
 constexpr int kMaxEntries = 200;   // entries of a node at rest
@@ -53,7 +52,7 @@ std::uint32_t Big32(std::uint32_t v) { return __builtin_bswap32(v); }
 
 std::int64_t &keld::compact::SortBudget()
 {
-    static std::int64_t budget = std::int64_t{32} << 20;
+    static std::int64_t budget = std::int64_t{16} << 20;
     return budget;
 }
 
@@ -515,7 +514,8 @@ private:
     template <class Fn> void Merge(Fn &&fn)
     {
         const std::size_t runs = m_runs.size();
-        const std::size_t perRun = std::max<std::size_t>(kMinRunRead, static_cast<std::size_t>(Bytes()) / runs) / m_entry;
+        // The runs share the key's part of the budget, which its values held.
+        const std::size_t perRun = std::max<std::size_t>(static_cast<std::size_t>(Bytes()) / runs / m_entry, 1);
         std::vector<Reader> readers(runs);
         auto load = [&](Reader &r) {
             const std::size_t n = std::min(r.left, perRun);

@@ -14,7 +14,7 @@ constexpr int kOpenShared = CFile::modeReadWrite | CFile::shareDenyNone;
 constexpr int kPiece = 81920;   // bytes of blob moved at a time
 
 // Bytes of key values the bulk build keeps in memory, all keys together, before it sorts
-// them into runs in a temporary file beside the target (32 MiB; tests make it small).
+// them into runs in a temporary file beside the target (16 MiB; tests make it small).
 std::int64_t &SortBudget();
 
 // Whether both names designate one existing file (the same device and inode).
