@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <filesystem>
 
 #include "../src/compact_internal.h"
 #include "keld_test_support.h"
@@ -529,6 +533,63 @@ TEST_F(CompactBuild, RecordTheTargetRefuses)
     ExpectSameCopy(src, false);
     CKeld t(Path("bulk.tvx").c_str(), kOpenShared);
     EXPECT_EQ(t.GetRecordNum(), 2);
+}
+
+// Runs in the temporary file leave nothing behind: not after a compaction, and not when the
+// process dies during one (the target then does not open as a table, or holds every record).
+TEST_F(CompactBuild, TemporaryRunsLeaveNothingBehind)
+{
+    const std::string src = Path("src.tvx");
+    MakeShuffledTable(src, true, 30000);
+    if (HasFatalFailure())
+        return;
+    const Bytes before = ReadBytes(src);
+    int records = 0;
+    {
+        CKeld db(src.c_str(), kOpenShared);
+        records = db.GetRecordNum();
+    }
+    // Files other than the tables and their journals.
+    auto others = [&] {
+        std::vector<std::string> found;
+        for (const auto &e : std::filesystem::directory_iterator(m_dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("src.tvx", 0) != 0 && name.rfind("bulk.tvx", 0) != 0)
+                found.push_back(name);
+        }
+        return found;
+    };
+    const std::string target = Path("bulk.tvx");
+    int refused = 0;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove(target);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            keld::compact::SortBudget() = 1;
+            _exit(CompactDB(src.c_str(), target.c_str()) ? 0 : 1);
+        }
+        if (round < 4)
+            usleep(static_cast<useconds_t>(5000 + round * 20000));
+        if (round < 4)
+            kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (round == 4) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        EXPECT_TRUE(ReadBytes(src) == before);
+        CKeld t;
+        if (t.OpenDB(target.c_str(), kOpenShared)) {
+            EXPECT_EQ(t.GetRecordNum(), records);
+            t.CloseDB();
+            ExpectTvxcheckClean(target);
+        } else {
+            ++refused;
+        }
+        EXPECT_EQ(others(), std::vector<std::string>{});
+    }
+    EXPECT_GT(refused, 0);   // some kill came in the middle
 }
 
 } // namespace
