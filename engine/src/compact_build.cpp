@@ -171,6 +171,38 @@ public:
         m_end += static_cast<std::int64_t>(size);
         return at;
     }
+    // Appends bytes through a buffer; Start tells where the first of them went.
+    class Stream {
+    public:
+        explicit Stream(Spill &spill) : m_spill(spill) { m_buf.reserve(kWriteBuffer); }
+        void Put(const unsigned char *data, std::size_t size)
+        {
+            if (m_buf.size() + size > kWriteBuffer)
+                Flush();
+            m_buf.insert(m_buf.end(), data, data + size);
+        }
+        // Writes what is buffered; the position of the first byte put.
+        std::int64_t Finish()
+        {
+            Flush();
+            return m_start;
+        }
+
+    private:
+        void Flush()
+        {
+            if (m_buf.empty())
+                return;
+            const std::int64_t at = m_spill.Append(m_buf.data(), m_buf.size());
+            if (m_start < 0)
+                m_start = at;
+            m_buf.clear();
+        }
+        Spill &m_spill;
+        std::vector<unsigned char> m_buf;
+        std::int64_t m_start = -1;
+    };
+
     void Read(std::int64_t pos, unsigned char *out, std::size_t size) const
     {
         std::size_t got = 0;
@@ -264,28 +296,12 @@ public:
                 std::memcpy(o, &u, 4);
                 break;
             }
-            case FIELD_FLOAT: {
-                float f = fmt::GetF32(in);
-                if (f == 0)
-                    f = 0;   // -0 equals 0
-                std::uint32_t u;
-                std::memcpy(&u, &f, 4);
-                u = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
-                u = Big32(u);
-                std::memcpy(o, &u, 4);
+            case FIELD_FLOAT:
+                MapReal<std::uint32_t>(fmt::GetF32(in), o);
                 break;
-            }
-            case FIELD_DOUBLE: {
-                double d = fmt::GetF64(in);
-                if (d == 0)
-                    d = 0;
-                std::uint64_t u;
-                std::memcpy(&u, &d, 8);
-                u = (u & 0x8000000000000000ull) ? ~u : (u | 0x8000000000000000ull);
-                u = __builtin_bswap64(u);
-                std::memcpy(o, &u, 8);
+            case FIELD_DOUBLE:
+                MapReal<std::uint64_t>(fmt::GetF64(in), o);
                 break;
-            }
             case FIELD_BOOL:
                 o[0] = in[0];
                 break;
@@ -331,6 +347,19 @@ public:
     }
 
 private:
+    // A floating-point value (not a NaN) as big-endian bytes of its order; -0 as 0.
+    template <class U, class F> static void MapReal(F v, unsigned char *o)
+    {
+        if (v == 0)
+            v = 0;
+        U u;
+        std::memcpy(&u, &v, sizeof u);
+        constexpr U sign = U{1} << (8 * sizeof(U) - 1);
+        u = (u & sign) ? ~u : (u | sign);
+        for (int i = static_cast<int>(sizeof u) - 1; i >= 0; --i, u >>= 8)
+            o[i] = static_cast<unsigned char>(u);
+    }
+
     struct Part {
         int type;
         int offset;   // in the value's bytes
@@ -480,23 +509,10 @@ private:
         Sort();
         if (!m_spill)
             m_spill = new Spill(m_target);
-        std::vector<unsigned char> out;
-        out.reserve(std::min(m_slots.size() * m_entry, kWriteBuffer));
-        std::int64_t start = -1;
-        auto flush = [&] {
-            const std::int64_t at = m_spill->Append(out.data(), out.size());
-            if (start < 0)
-                start = at;
-            out.clear();
-        };
-        for (const Slot &s : m_slots) {
-            const unsigned char *e = m_values.data() + static_cast<std::size_t>(s.index) * m_entry;
-            out.insert(out.end(), e, e + m_entry);
-            if (out.size() + m_entry > kWriteBuffer)
-                flush();
-        }
-        if (!out.empty())
-            flush();
+        Spill::Stream out(*m_spill);
+        for (const Slot &s : m_slots)
+            out.Put(m_values.data() + static_cast<std::size_t>(s.index) * m_entry, m_entry);
+        const std::int64_t start = out.Finish();
         m_runs.push_back(Run{start, m_slots.size()});
         m_values.clear();
         m_slots.clear();
@@ -1112,37 +1128,27 @@ private:
                 throw Fallback{};
         } else {
             const std::size_t entrySize = static_cast<std::size_t>(width) + 4;
-            std::vector<unsigned char> spool;
-            spool.reserve(kWriteBuffer);
-            std::int64_t spoolStart = -1;
-            auto flushSpool = [&] {
-                const std::int64_t at = m_spill->Append(spool.data(), spool.size());
-                if (spoolStart < 0)
-                    spoolStart = at;
-                spool.clear();
-            };
+            Spill::Stream spool(*m_spill);
+            unsigned char leaf[KELD_MAX_KEY_LEN + 8];
             WriteGroups(k, chainOut, [&](const unsigned char *v, std::int32_t entry) {
-                spool.insert(spool.end(), v, v + width);
-                spool.resize(spool.size() + 4);
-                fmt::PutI32(spool.data() + spool.size() - 4, entry);
+                std::memcpy(leaf, v, static_cast<std::size_t>(width));
+                fmt::PutI32(leaf + width, entry);
+                spool.Put(leaf, entrySize);
                 ++values;
-                if (spool.size() + entrySize > kWriteBuffer)
-                    flushSpool();
             });
-            if (!spool.empty())
-                flushSpool();
+            const std::int64_t spoolStart = spool.Finish();
             if (values == 0)
                 return end;
             nodeOut = std::make_unique<Out>(m_t.m_file, chainOut.Pos());
             tree = std::make_unique<TreeWriter>(m_t, k, *nodeOut, values);
             const std::int64_t per = static_cast<std::int64_t>(kWriteBuffer / entrySize);
-            spool.resize(static_cast<std::size_t>(per) * entrySize);
+            std::vector<unsigned char> back(static_cast<std::size_t>(per) * entrySize);
             for (std::int64_t done = 0; done < values;) {
                 const std::int64_t n = std::min(per, values - done);
-                m_spill->Read(spoolStart + done * static_cast<std::int64_t>(entrySize), spool.data(),
+                m_spill->Read(spoolStart + done * static_cast<std::int64_t>(entrySize), back.data(),
                               static_cast<std::size_t>(n) * entrySize);
                 for (std::int64_t i = 0; i < n; ++i) {
-                    const unsigned char *e = spool.data() + static_cast<std::size_t>(i) * entrySize;
+                    const unsigned char *e = back.data() + static_cast<std::size_t>(i) * entrySize;
                     tree->Add(e, fmt::GetI32(e + width));
                 }
                 done += n;
@@ -1157,32 +1163,46 @@ private:
         return tree->End();
     }
 
-    // Calls group(size, first record) for each run of equal values of key k, in order; a key
-    // without duplicates that holds a value twice hands the work back.
-    template <class Group> void Groups(int k, Group &&group)
+    // Walks key k's values in order, run by run of equal values: start(item) for a run's
+    // first value, more(item) for each further one, end(first value's bytes) after its last.
+    // A key without duplicates that holds a value twice hands the work back.
+    template <class Start, class More, class End> void ForEachRun(int k, Start &&start, More &&more, End &&end)
     {
         const Order &order = m_orders[k];
         const bool chains = m_h.keyType[k] == KEY_DUPLICATE;
         std::vector<unsigned char> first(static_cast<std::size_t>(m_widths[k]));
         std::uint64_t firstPrefix = 0;
-        std::int32_t firstRec = -1;
-        std::int64_t run = 0;
+        bool open = false;
         m_sorts[k]->ForEach([&](const KeySort::Item &it) {
-            if (run > 0 && it.prefix == firstPrefix && order.CompareRest(first.data(), it.value) == 0) {
+            if (open && it.prefix == firstPrefix && order.CompareRest(first.data(), it.value) == 0) {
                 if (!chains)
                     throw Fallback{};
-                ++run;
+                more(it);
                 return;
             }
-            if (run > 0)
-                group(run, firstRec);
-            run = 1;
+            if (open)
+                end(first.data());
+            open = true;
             firstPrefix = it.prefix;
-            firstRec = it.recPos;
             std::memcpy(first.data(), it.value, first.size());
+            start(it);
         });
-        if (run > 0)
-            group(run, firstRec);
+        if (open)
+            end(first.data());
+    }
+
+    // Calls group(size, first record) for each run of equal values of key k, in order.
+    template <class Group> void Groups(int k, Group &&group)
+    {
+        std::int32_t firstRec = -1;
+        std::int64_t run = 0;
+        ForEachRun(
+            k,
+            [&](const KeySort::Item &it) {
+                firstRec = it.recPos;
+                run = 1;
+            },
+            [&](const KeySort::Item &) { ++run; }, [&](const unsigned char *) { group(run, firstRec); });
     }
 
     // Walks key k's values in order: the records sharing a value become a chain (in copy
@@ -1190,10 +1210,7 @@ private:
     // value with its record or chain.
     template <class Leaf> void WriteGroups(int k, Out &chainOut, Leaf &&leaf)
     {
-        const Order &order = m_orders[k];
         const bool chains = m_h.keyType[k] == KEY_DUPLICATE;
-        std::vector<unsigned char> first(static_cast<std::size_t>(m_widths[k]));
-        std::uint64_t firstPrefix = 0;
         std::int32_t firstPos = -1;
         std::int64_t run = 0;
         std::int64_t headPos = -1, heldPos = -1, prevPos = -1;
@@ -1203,7 +1220,7 @@ private:
                                                              static_cast<std::int32_t>(prev), static_cast<std::int32_t>(last));
             fmt::EncodeDupKey(d, chainOut.Grab(fmt::kDupKeySize));
         };
-        auto closeGroup = [&] {
+        auto closeGroup = [&](const unsigned char *value) {
             std::int32_t entry = firstPos;
             if (run == 1 && chains && Tagged(firstPos)) {
                 const std::int64_t pos = chainOut.Pos();
@@ -1214,34 +1231,28 @@ private:
                 chainOut.PatchI32(headPos + 20, static_cast<std::int32_t>(heldPos));
                 entry = static_cast<std::int32_t>(headPos);
             }
-            leaf(first.data(), entry);
+            leaf(value, entry);
         };
-        m_sorts[k]->ForEach([&](const KeySort::Item &it) {
-            if (run > 0 && it.prefix == firstPrefix && order.CompareRest(first.data(), it.value) == 0) {
-                if (!chains)
-                    throw Fallback{};   // a value a key without duplicates holds twice
-                if (run == 1) {
-                    headPos = chainOut.Pos();
-                    chain(firstPos, headPos + fmt::kDupKeySize, -1, -1);   // its end is set when known
-                    prevPos = headPos;
-                } else {
-                    chain(heldRec, heldPos + fmt::kDupKeySize, prevPos, heldPos);
-                    prevPos = heldPos;
-                }
-                heldPos = chainOut.Pos();
-                heldRec = it.recPos;
-                ++run;
-                return;
+        auto another = [&](const KeySort::Item &it) {
+            if (run == 1) {
+                headPos = chainOut.Pos();
+                chain(firstPos, headPos + fmt::kDupKeySize, -1, -1);   // its end is set when known
+                prevPos = headPos;
+            } else {
+                chain(heldRec, heldPos + fmt::kDupKeySize, prevPos, heldPos);
+                prevPos = heldPos;
             }
-            if (run > 0)
-                closeGroup();
-            run = 1;
-            firstPrefix = it.prefix;
-            firstPos = it.recPos;
-            std::memcpy(first.data(), it.value, first.size());
-        });
-        if (run > 0)
-            closeGroup();
+            heldPos = chainOut.Pos();
+            heldRec = it.recPos;
+            ++run;
+        };
+        ForEachRun(
+            k,
+            [&](const KeySort::Item &it) {
+                firstPos = it.recPos;
+                run = 1;
+            },
+            another, closeGroup);
     }
 
     CKeld &m_s;

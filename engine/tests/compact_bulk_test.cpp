@@ -102,6 +102,7 @@ protected:
             EXPECT_EQ(I32At(out, head), -1) << "free list at " << head;
         ExpectTvxcheckClean(bulk);
     }
+    void ExpectSameCopyOfRandomTable(unsigned seed, int records);
 };
 
 // ---- random tables ---------------------------------------------------------------------------
@@ -309,15 +310,21 @@ private:
     Table m_table;
 };
 
+// A random table of the seed (trimmed for even seeds) compacted both ways.
+void CompactBuild::ExpectSameCopyOfRandomTable(unsigned seed, int records)
+{
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string src = Path("src" + std::to_string(seed) + ".tvx");
+    RandomTable(seed).Make(src, seed % 2 == 0, records);
+    if (HasFatalFailure())
+        return;
+    ExpectSameCopy(src, false);
+}
+
 TEST_F(CompactBuild, RandomTablesOfBothStorageModes)
 {
     for (unsigned seed = 1; seed <= 14; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        const std::string src = Path("src" + std::to_string(seed) + ".tvx");
-        RandomTable(seed).Make(src, seed % 2 == 0, 80 + static_cast<int>(seed % 4) * 80);
-        if (HasFatalFailure())
-            return;
-        ExpectSameCopy(src, false);
+        ExpectSameCopyOfRandomTable(seed, 80 + static_cast<int>(seed % 4) * 80);
         if (HasFatalFailure())
             return;
     }
@@ -357,12 +364,7 @@ TEST_F(CompactBuild, ValuesSortedInRunsOnDisk)
     } budget;
     keld::compact::SortBudget() = 1;   // the smallest runs the build makes
     for (unsigned seed : {21u, 22u, 23u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        const std::string src = Path("src" + std::to_string(seed) + ".tvx");
-        RandomTable(seed).Make(src, seed % 2 == 0, 4000);
-        if (HasFatalFailure())
-            return;
-        ExpectSameCopy(src, false);
+        ExpectSameCopyOfRandomTable(seed, 4000);
         if (HasFatalFailure())
             return;
     }
