@@ -1,8 +1,9 @@
 // CompactDB: copies a table into a new file that holds only its live records, fresh trees
 // and contiguous blobs. The copy numbers its autoinc fields afresh in the source's key 0
-// order and stores trimmed records. The file is the one that inserting the source's
-// records one by one into a new table produces; the bulk build writes it in one go and
-// falls back to those inserts for a source it cannot copy whole.
+// order and stores trimmed records. The table holds what inserting the source's records
+// one by one into a new table gives (records, values, chains, key order), laid out by the
+// bulk build front to back with full nodes; it falls back to those inserts for a source it
+// cannot copy whole.
 
 #include "compact_internal.h"
 

@@ -1,25 +1,37 @@
-// The bulk build of CompactDB: the new table's file is assembled in memory, record by
-// record in the source's key 0 order, with the very steps an Insert into a new table
-// takes (autoinc numbering, trimmed record at the end of the file, each key's search,
-// chain records and node splits, the header's leaf and root positions), and written in
-// one go at the end. Nodes are kept decoded, and encoded and written to their places once,
-// at the end; records, chain records and blob block heads go into the image, blob data
-// straight into the file at its place. The result is byte for byte the file of the
-// record-by-record copy.
+// The bulk build of CompactDB. The new table's file is written front to back with large
+// writes: first the records (and the blobs they refer to) in the source's key 0 order,
+// numbered and trimmed as Insert would store them, then, key after key, that key's chain
+// records and its tree, built bottom-up from the key's values sorted in the key's order.
+// Each distinct value is one leaf entry (a record, or a chain of the records sharing the
+// value, in the order they were copied); leaves and internal nodes are filled to 200
+// entries, spread evenly over the nodes of a level, so every node holds 100 to 200.
 //
-// A new table has no free space, so every item lands at the end of the file. Whatever
-// that copy does on a path other than a clean Insert (a source value or blob that does not
-// read, a record the target refuses, an image past the build's memory limit, a file near
-// the format's size limit) throws Fallback, and the caller makes the target anew record
-// by record.
+// Memory stays within a fixed budget whatever the table: the key values wait in memory up
+// to compact::SortBudget() bytes (all keys together); beyond it a key's values are sorted in
+// runs that go to a temporary file beside the target and are merged from there, through
+// buffers that share the same budget. The writes pass through buffers of kWriteBuffer bytes.
+// The source is walked by its cursor; its records are read from a window of at most
+// kMaxWindow bytes or through the file layer's bounded page cache.
+//
+// A new table has no free space, so every item lands at the end of the file. Whatever the
+// record-by-record copy does other than a clean Insert (a source value or blob that does not
+// read, a record the target refuses, a value the orders cannot sort, a file near the
+// format's size limit) throws Fallback, and the caller makes the target anew record by
+// record.
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <type_traits>
-#include <unordered_map>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "compact_internal.h"
+#include "core/RawIo.h"
 #include "index_tree.h"
 #include "internal/records.h"
 #include "sharing.h"
@@ -28,518 +40,875 @@ using namespace keld;
 
 namespace {
 
-// Most bytes the image holds (the file without its blob data and nodes; the decoded
-// nodes take about as much again). A larger table is copied record by record, whose memory
-// does not grow with the table.
-constexpr std::int64_t kMaxBuilt = std::int64_t{64} << 20;
-// Where the build stops appending: a megabyte below the format's limit of 2^31-1, more
-// than any check of the record-by-record copy looks ahead (two nodes at a split), so no
-// step of a built file can meet that limit.
+// Bytes a buffered write gathers before it goes to the file.
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+// Where the build stops appending: a megabyte below the format's limit of 2^31-1.
 constexpr std::int64_t kMaxFileEnd = rec::kMaxFileEnd - (std::int64_t{1} << 20);
+constexpr int kMaxEntries = 200;   // entries of a node at rest
 
-constexpr int kKeep = 100;        // entries the left half keeps at a split
-constexpr int kMaxEntries = 200;  // entries of a node at rest
+std::uint32_t Big32(std::uint32_t v) { return __builtin_bswap32(v); }
 
 } // namespace
 
+std::int64_t &keld::compact::SortBudget()
+{
+    static std::int64_t budget = std::int64_t{16} << 20;
+    return budget;
+}
+
 struct KeldCompactBuilder::Fallback {};
 
-// ---- the file image -----------------------------------------------------------------------
+// ---- buffered writing of the target ------------------------------------------------------
 
-struct KeldCompactBuilder::Image {
-    explicit Image(CFile &file) : m_file(file) {}
+// Writes one stretch of the target file front to back through a buffer.
+class KeldCompactBuilder::Out {
+public:
+    Out(CFile &file, std::int64_t pos) : m_file(file), m_pos(pos), m_buf(new unsigned char[kWriteBuffer]) {}
+    ~Out() = default;
+    Out(const Out &) = delete;
+    Out &operator=(const Out &) = delete;
 
-    // The file from the end of the header on, except the data of blobs and the nodes:
-    // blob data goes to the file at once, nodes at the end, and these bytes leave out the
-    // stretches they fill.
-    std::vector<unsigned char> bytes;
+    // The position of the next byte.
+    std::int64_t Pos() const { return m_pos + static_cast<std::int64_t>(m_used); }
 
-    std::int64_t End() const { return fmt::kHeaderSize + static_cast<std::int64_t>(bytes.size()) + m_skipped; }
-    unsigned char *At(std::int32_t pos)
+    // Room for size bytes at Pos(), to be filled by the caller before the next call.
+    unsigned char *Grab(std::size_t size)
     {
-        std::int64_t skipped = 0;
-        if (!m_skips.empty()) {
-            // The last stretch of blob data before pos.
-            const auto it = std::upper_bound(m_skips.begin(), m_skips.end(), pos,
-                                             [](std::int64_t p, const Stretch &s) { return p < s.start; });
-            if (it != m_skips.begin())
-                skipped = std::prev(it)->through;
+        Check(size);
+        if (m_used + size > kWriteBuffer)
+            Flush();
+        unsigned char *p = m_buf.get() + m_used;
+        m_used += size;
+        return p;
+    }
+
+    void Put(const void *data, std::size_t size)
+    {
+        if (size > kWriteBuffer / 2) {
+            Check(size);
+            Flush();
+            WriteAt(m_pos, data, size);
+            m_pos += static_cast<std::int64_t>(size);
+            return;
         }
-        return bytes.data() + (pos - fmt::kHeaderSize - skipped);
+        std::memcpy(Grab(size), data, size);
     }
-    // A position past the header and inside the file.
-    bool InFile(std::int64_t pos) const { return pos >= fmt::kHeaderSize && pos < End(); }
-    // Whether size bytes at pos lie in the file.
-    bool Holds(std::int64_t pos, std::int64_t size) const { return InFile(pos) && pos + size <= End(); }
 
-    // Appends size zero bytes and returns their position.
-    std::int32_t Append(std::int64_t size)
+    // Overwrites 4 bytes written before at pos.
+    void PatchI32(std::int64_t pos, std::int32_t v)
     {
-        const std::int64_t pos = Room(size);
-        if (static_cast<std::int64_t>(bytes.size()) + size > kMaxBuilt)
-            throw Fallback{};
-        bytes.resize(bytes.size() + static_cast<std::size_t>(size));
-        return static_cast<std::int32_t>(pos);
+        unsigned char b[4];
+        fmt::PutI32(b, v);
+        if (pos >= m_pos && pos + 4 <= Pos())
+            std::memcpy(m_buf.get() + (pos - m_pos), b, 4);
+        else
+            WriteAt(pos, b, 4);
     }
 
-    // Writes size bytes of blob data at the end of the file.
-    void AppendToFile(const unsigned char *data, int size)
+    void Flush()
     {
-        WriteAt(Skip(size), data, static_cast<unsigned>(size));
+        if (m_used > 0)
+            WriteAt(m_pos, m_buf.get(), m_used);
+        m_pos += static_cast<std::int64_t>(m_used);
+        m_used = 0;
     }
 
-    // Takes size bytes at the end of the file that the caller writes itself (blob data
-    // at once, nodes at the end); returns their position.
-    std::int32_t Skip(std::int64_t size)
-    {
-        const std::int64_t pos = Room(size);
-        m_skipped += size;
-        if (!m_skips.empty() && m_skips.back().start + m_skips.back().length == pos) {
-            m_skips.back().length += size;   // the same blob grows
-            m_skips.back().through = m_skipped;
-        } else {
-            m_skips.push_back(Stretch{pos, size, m_skipped});
-        }
-        return static_cast<std::int32_t>(pos);
-    }
-
-    void WriteAt(std::int64_t pos, const unsigned char *data, unsigned size)
+    void WriteAt(std::int64_t pos, const void *data, std::size_t size)
     {
         m_file.Seek(pos, CFile::begin);
-        m_file.Write(data, size);
-    }
-
-    // Writes the bytes held to their places in the file.
-    void WriteHeld()
-    {
-        std::int64_t pos = fmt::kHeaderSize;
-        std::size_t at = 0;
-        for (const Stretch &s : m_skips) {
-            const auto run = static_cast<std::size_t>(s.start - pos);
-            WriteRun(pos, at, run);
-            at += run;
-            pos = s.start + s.length;
-        }
-        WriteRun(pos, at, bytes.size() - at);
-    }
-
-    bool HasChainTag(std::int32_t pos) { return Holds(pos, fmt::kDupTagCompare) && fmt::HasDupTag(At(pos)); }
-
-    // A chain record as the engine reads one: whole, tagged, its record position and links
-    // inside the file.
-    DBDUPKEY ReadChain(std::int32_t pos)
-    {
-        DBDUPKEY d;
-        if (!Holds(pos, fmt::kDupKeySize))
-            throw Fallback{};
-        fmt::DecodeDupKey(At(pos), d);
-        auto link = [&](std::int32_t p) { return p == -1 || InFile(p); };
-        if (!fmt::HasDupTag(d) || !InFile(d.recPos) || !link(d.next) || !link(d.prev))
-            throw Fallback{};
-        return d;
-    }
-    void WriteChain(std::int32_t pos, const DBDUPKEY &d) { fmt::EncodeDupKey(d, At(pos)); }
-    std::int32_t AppendChain(const DBDUPKEY &d)
-    {
-        const std::int32_t pos = Append(fmt::kDupKeySize);
-        WriteChain(pos, d);
-        return pos;
+        m_file.Write(data, static_cast<unsigned>(size));
     }
 
 private:
-    // A stretch of the file the image leaves out: where it starts, its length, and the
-    // bytes left out up to its end.
-    struct Stretch {
-        std::int64_t start;
-        std::int64_t length;
-        std::int64_t through;
-    };
-
-    // The end of the file, where size more bytes go; a fallback when they would come
-    // near the largest file the format allows.
-    std::int64_t Room(std::int64_t size) const
+    void Check(std::size_t size) const
     {
-        const std::int64_t pos = End();
-        if (size < 0 || pos + size > kMaxFileEnd)
+        if (Pos() + static_cast<std::int64_t>(size) > kMaxFileEnd)
             throw Fallback{};
-        return pos;
-    }
-
-    void WriteRun(std::int64_t pos, std::size_t at, std::size_t size)
-    {
-        constexpr std::size_t kStep = std::size_t{64} << 20;
-        m_file.Seek(pos, CFile::begin);
-        for (std::size_t done = 0; done < size; done += kStep)
-            m_file.Write(bytes.data() + at + done, static_cast<unsigned>(std::min(kStep, size - done)));
     }
 
     CFile &m_file;
-    std::vector<Stretch> m_skips;
-    std::int64_t m_skipped = 0;   // bytes left out
+    std::int64_t m_pos;
+    std::size_t m_used = 0;
+    std::unique_ptr<unsigned char[]> m_buf;
 };
 
-// ---- one key's tree ----------------------------------------------------------------------
+// ---- runs of sorted key values on disk ----------------------------------------------------
 
-// Where a search ended (as Tree::Place).
-struct Place {
-    std::int32_t leaf = -1;
-    int slot = 0;
-    bool found = false;
-    std::int32_t entry = -1;
-    bool beyond = false;
-};
-
-struct KeldCompactBuilder::KeyTree {
-    virtual ~KeyTree() = default;
-    // Searches the value of a key built from a record; false for an empty tree.
-    virtual bool Search(const CKeld::Index::KeyBytes &v, bool raiseMax, Place &place) = 0;
-    // Adds the value with its entry at (leaf, slot) from a search.
-    virtual void Insert(const CKeld::Index::KeyBytes &v, std::int32_t entry, std::int32_t leaf, int slot) = 0;
-    // The common part of the node at pos.
-    virtual DBINDEX &Common(std::int32_t pos) = 0;
-    // Writes every node to its place in the file.
-    virtual void WriteAll(Image &image) = 0;
-};
-
-template <class Node> class KeldCompactBuilder::TypedTree final : public KeldCompactBuilder::KeyTree {
+// A temporary file beside the target (or in the system's temporary folder when that
+// cannot hold one), gone from the folder from the start, or as soon as it is made where the
+// system cannot make it nameless.
+class KeldCompactBuilder::Spill {
 public:
-    static constexpr bool kText = std::is_same_v<Node, DBINDEX_CHAR>;
-    using Tree = CKeld::Tree<Node>;
-    using Value = typename Tree::Value;
-    using Hold = typename Tree::Hold;
-
-    TypedTree(CKeld &t, Image &image, int keyNo) : m_t(t), m_image(image), m_k(keyNo), m_tree(t, keyNo), m_width(m_tree.Width()) {}
-
-    bool Search(const CKeld::Index::KeyBytes &bytes, bool raiseMax, Place &place) override
+    explicit Spill(const std::string &target)
     {
-        const Value v = Tree::ValueOf(bytes);
-        place = Place{};
-        const std::int32_t root = m_t.m_header.rootPos[m_k];
-        if (root < 0)
-            return false;
-        Mem *cur = &Find(root);
-        for (int depth = 0;; ++depth) {
-            if (depth >= CKeld::Index::kMaxDepth)
-                throw Fallback{};
-            DBINDEX &c = cur->n;
-            const int last = c.count - 1;
-            int slot;
-            bool atEnd = false;
-            if (m_tree.Compare(v, KeyAt(*cur, 0)) < 0) {
-                slot = 0;
-            } else if (m_tree.Compare(v, KeyAt(*cur, last)) > 0) {
-                slot = last;
-                atEnd = true;
-                place.beyond = true;
-                if (raiseMax && c.child[last] >= 0) {
-                    SetKey(*cur, last, v);
-                    Written(c);
-                }
-            } else {
-                slot = LowerBound(*cur, v);
+        std::filesystem::path dir = std::filesystem::path(target).parent_path();
+        if (dir.empty())
+            dir = ".";
+        std::error_code ec;
+        for (const std::filesystem::path &d : {dir, std::filesystem::temp_directory_path(ec)}) {
+            if (m_fd >= 0 || d.empty())
+                continue;
+            m_fd = ::open(d.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (m_fd < 0) {
+                std::string name = (d / "keld-compact-XXXXXX").string();
+                m_fd = ::mkstemp(name.data());
+                if (m_fd >= 0)
+                    ::unlink(name.c_str());
             }
-            if (c.child[slot] < 0 && m_tree.Compare(v, KeyAt(*cur, slot)) == 0) {
-                place.found = true;
-                place.entry = c.entry[slot];
-                place.slot = slot;
-                place.leaf = c.self;
-                return true;
-            }
-            place.leaf = c.self;
-            place.slot = slot;
-            if (c.child[slot] < 0) {
-                if (atEnd)
-                    place.slot = c.count;
-                return true;
-            }
-            cur = &Find(c.child[slot]);
         }
-    }
-
-    void Insert(const CKeld::Index::KeyBytes &bytes, std::int32_t entry, std::int32_t nodePos, int slot) override
-    {
-        const Value v = Tree::ValueOf(bytes);
-        if (nodePos < 0) {
-            CreateRoot(v, entry);
-            return;
-        }
-        Mem *n = &Find(nodePos);
-        if (slot < 0 || slot > n->n.count)
+        if (m_fd < 0)
             throw Fallback{};
-        Hold carried = HoldOf(v);
-        std::int32_t carriedEntry = entry, left = -1, right = -1;
-        for (int level = 0; level < CKeld::Index::kMaxDepth; ++level) {
-            Put(*n, slot, View(carried), carriedEntry, left, right);
-            if (n->n.count <= kMaxEntries) {
-                Written(n->n);
-                return;
-            }
-            Mem &r = Make();
-            Split(*n, r);
-            if (n->n.parent < 0) {
-                GrowRoot(*n, r);
-                return;
-            }
-            Locate(r);
-            Written(r.n);
-            AdoptChildren(r);
-            if (n->n.next >= 0) {
-                DBINDEX &next = Find(n->n.next).n;
-                next.prev = r.n.self;
-                Written(next);
-            }
-            n->n.next = r.n.self;
-            Written(n->n);
-
-            carried = HoldKey(*n, kKeep - 1);
-            carriedEntry = n->n.entry[kKeep - 1];
-            left = n->n.self;
-            right = r.n.self;
-            n = &Find(n->n.parent);
-            slot = ParentSlot(*n, View(carried));
-        }
-        throw Fallback{};
     }
+    ~Spill() { ::close(m_fd); }
+    Spill(const Spill &) = delete;
+    Spill &operator=(const Spill &) = delete;
 
-    DBINDEX &Common(std::int32_t pos) override { return Find(pos).n; }
-
-    void WriteAll(Image &image) override
+    std::int64_t Append(const unsigned char *data, std::size_t size)
     {
-        std::vector<unsigned char> buffer(static_cast<std::size_t>(DiskSize()));
-        unsigned char *out = buffer.data();
-        for (const auto &m : m_nodes) {
-            if constexpr (kText) {
-                fmt::EncodeCharNodeFixed(m->n, out);
-                std::memcpy(out + fmt::node::kCharFixedSize, m->keys.get(), KeyBlockSize());
-            } else {
-                fmt::EncodeNode(m->n, out);
-            }
-            image.WriteAt(m->n.self, out, static_cast<unsigned>(buffer.size()));
+        const std::int64_t at = m_end;
+        if (core::WriteAt(m_fd, at, data, size) != 0)
+            throw Fallback{};
+        m_end += static_cast<std::int64_t>(size);
+        return at;
+    }
+    // Appends bytes through a buffer; Start tells where the first of them went.
+    class Stream {
+    public:
+        explicit Stream(Spill &spill) : m_spill(spill) { m_buf.reserve(kWriteBuffer); }
+        void Put(const unsigned char *data, std::size_t size)
+        {
+            if (m_buf.size() + size > kWriteBuffer)
+                Flush();
+            m_buf.insert(m_buf.end(), data, data + size);
         }
+        // Writes what is buffered; the position of the first byte put.
+        std::int64_t Finish()
+        {
+            Flush();
+            return m_start;
+        }
+
+    private:
+        void Flush()
+        {
+            if (m_buf.empty())
+                return;
+            const std::int64_t at = m_spill.Append(m_buf.data(), m_buf.size());
+            if (m_start < 0)
+                m_start = at;
+            m_buf.clear();
+        }
+        Spill &m_spill;
+        std::vector<unsigned char> m_buf;
+        std::int64_t m_start = -1;
+    };
+
+    void Read(std::int64_t pos, unsigned char *out, std::size_t size) const
+    {
+        std::size_t got = 0;
+        if (core::ReadAt(m_fd, pos, out, size, &got) != 0 || got != size)
+            throw Fallback{};
     }
 
 private:
-    // A node in memory: the typed node, and for string nodes the key block its slots point into.
-    struct Mem {
-        Node n{};
-        std::unique_ptr<char[]> keys;
+    int m_fd = -1;
+    std::int64_t m_end = 0;
+};
+
+// ---- the order of one key --------------------------------------------------------------------
+
+// A key's order as bytes: each value is mapped to a string of bytes whose byte-wise order
+// is the key's order (numbers with the sign bit turned and big-endian, texts up to their NUL,
+// folded when case is ignored, padded with zeros), so values sort and group by memcmp.
+class KeldCompactBuilder::Order {
+public:
+    // False when the key has no such mapping (a text key of an unknown case mode).
+    bool Make(const DBHEADER &h, int k, int width)
+    {
+        m_width = width;
+        const int field0 = h.keyField[k][0];
+        if (h.keyPartCount[k] < 0) {
+            if (field0 < 0 || field0 >= h.fieldCount)
+                return false;
+            const int type = h.fieldType[field0];
+            if (type == FIELD_STRING) {
+                const int mode = h.keyCase[k][0];
+                if (mode != CASE_SENSITIVE && mode != CASE_IGNORE)
+                    return false;
+                m_parts.push_back(Part{FIELD_STRING, 0, width - 1, mode == CASE_IGNORE});
+            } else {
+                m_parts.push_back(Part{type, 0, width, false});
+            }
+        } else {
+            int offset = 0;
+            for (int p = 0; p < h.keyPartCount[k] && p < KELD_MAX_KEY_PARTS; ++p) {
+                const int f = h.keyField[k][p];
+                if (f < 0 || f >= KELD_MAX_FIELDS)
+                    break;
+                const int type = h.fieldType[f];
+                const int w = type == FIELD_STRING ? h.keyLength[k][p] : fmt::KeyWidthOf(type);
+                if (w < 0 || offset + w > KELD_MAX_KEY_LEN)
+                    break;   // the comparison stops here: the rest compares equal
+                switch (type) {
+                case FIELD_SHORT:
+                case FIELD_INT:
+                case FIELD_AUTOINC:
+                case FIELD_FLOAT:
+                case FIELD_DOUBLE:
+                case FIELD_BOOL:
+                case FIELD_STRING:
+                    m_parts.push_back(Part{type, offset, w, h.keyCase[k][p] != CASE_SENSITIVE});
+                    break;
+                default:
+                    continue;   // compared as nothing, no bytes
+                }
+                offset += w;
+            }
+        }
+        m_size = 0;
+        for (const Part &p : m_parts)
+            m_size += p.width;
+        return m_size <= KELD_MAX_KEY_LEN;
+    }
+
+    int Size() const { return m_size; }
+    bool PrefixDecides() const { return m_size <= 8; }
+
+    // The byte string of a value (m_size bytes at out), or only its first upTo bytes (out
+    // then needs room for the number part that reaches past them).
+    void Map(const unsigned char *v, unsigned char *out, int upTo = KELD_MAX_KEY_LEN) const
+    {
+        unsigned char *o = out;
+        for (const Part &p : m_parts) {
+            if (o - out >= upTo)
+                break;
+            const unsigned char *in = v + p.offset;
+            switch (p.type) {
+            case FIELD_SHORT: {
+                const auto u = static_cast<std::uint16_t>(static_cast<std::uint16_t>(fmt::GetI16(in)) ^ 0x8000u);
+                o[0] = static_cast<unsigned char>(u >> 8);
+                o[1] = static_cast<unsigned char>(u);
+                break;
+            }
+            case FIELD_INT:
+            case FIELD_AUTOINC: {
+                const std::uint32_t u = Big32(static_cast<std::uint32_t>(fmt::GetI32(in)) ^ 0x80000000u);
+                std::memcpy(o, &u, 4);
+                break;
+            }
+            case FIELD_FLOAT:
+                MapReal<std::uint32_t>(fmt::GetF32(in), o);
+                break;
+            case FIELD_DOUBLE:
+                MapReal<std::uint64_t>(fmt::GetF64(in), o);
+                break;
+            case FIELD_BOOL:
+                o[0] = in[0];
+                break;
+            default: {   // a text: its bytes up to the first NUL
+                const int n = std::min(p.width, static_cast<int>(upTo - (o - out)));
+                int i = 0;
+                if (p.fold)
+                    for (; i < n && in[i] != 0; ++i)
+                        o[i] = in[i] >= 'A' && in[i] <= 'Z' ? static_cast<unsigned char>(in[i] + ('a' - 'A')) : in[i];
+                else
+                    for (; i < n && in[i] != 0; ++i)
+                        o[i] = in[i];
+                std::memset(o + i, 0, static_cast<std::size_t>(n - i));
+                if (n < p.width)
+                    return;   // the bytes asked for are made
+                break;
+            }
+            }
+            o += p.width;
+        }
+    }
+
+    // The first 8 bytes of the byte string as a number that sorts the same way.
+    std::uint64_t Prefix(const unsigned char *v) const
+    {
+        unsigned char m[KELD_MAX_KEY_LEN + 8];
+        std::memset(m, 0, 8);
+        Map(v, m, 8);
+        std::uint64_t u;
+        std::memcpy(&u, m, 8);
+        return __builtin_bswap64(u);
+    }
+
+    // Compares two values whose prefixes are equal.
+    int CompareRest(const unsigned char *a, const unsigned char *b) const
+    {
+        if (PrefixDecides())
+            return 0;
+        unsigned char x[KELD_MAX_KEY_LEN + 8], y[KELD_MAX_KEY_LEN + 8];
+        Map(a, x);
+        Map(b, y);
+        return std::memcmp(x + 8, y + 8, static_cast<std::size_t>(m_size - 8));
+    }
+
+private:
+    // A floating-point value (not a NaN) as big-endian bytes of its order; -0 as 0.
+    template <class U, class F> static void MapReal(F v, unsigned char *o)
+    {
+        if (v == 0)
+            v = 0;
+        U u;
+        std::memcpy(&u, &v, sizeof u);
+        constexpr U sign = U{1} << (8 * sizeof(U) - 1);
+        u = (u & sign) ? ~u : (u | sign);
+        for (int i = static_cast<int>(sizeof u) - 1; i >= 0; --i, u >>= 8)
+            o[i] = static_cast<unsigned char>(u);
+    }
+
+    struct Part {
+        int type;
+        int offset;   // in the value's bytes
+        int width;
+        bool fold;    // a text compared without regard to case
+    };
+    std::vector<Part> m_parts;
+    int m_width = 0;   // bytes of a value
+    int m_size = 0;    // bytes of its byte string
+};
+
+// ---- the values of one key, sorted -------------------------------------------------------------
+
+// The values of one key with the positions of their records, taken in the order the records
+// are copied and given back in the key's order (equal values in copy order). What exceeds the
+// key's share of the budget is sorted and written as a run; the runs are merged at the end.
+class KeldCompactBuilder::KeySort {
+public:
+    // One value as given back.
+    struct Item {
+        std::uint64_t prefix;
+        const unsigned char *value;
+        std::int32_t recPos;
     };
 
-    std::size_t KeyBlockSize() const { return static_cast<std::size_t>(m_width) * KELD_NODE_SLOTS; }
-    std::int64_t DiskSize() const
+    KeySort(const Order &order, int width, std::int64_t share, Spill *&spill, const std::string &target)
+        : m_order(order), m_width(width), m_entry(static_cast<std::size_t>(width) + 4), m_spill(spill), m_target(target)
     {
-        if constexpr (kText)
-            return fmt::CharNodeDiskSize(m_width - 1);
-        else
-            return fmt::NodeLayout<Node>::kDiskSize;
+        // A value's bytes and record position, its slot, and the slot's room while sorting.
+        m_capacity = static_cast<std::size_t>(std::max<std::int64_t>(share / static_cast<std::int64_t>(m_entry + 2 * sizeof(Slot)), 1024));
+        // Untouched pages of a reservation take no memory.
+        m_values.reserve(m_capacity * m_entry);
+        m_slots.reserve(m_capacity);
     }
 
-    Mem &Find(std::int32_t pos)
+    void Add(const unsigned char *value, std::int32_t recPos)
     {
-        const auto it = m_at.find(pos);
-        if (it == m_at.end())
-            throw Fallback{};
-        return *it->second;
+        if (m_slots.size() >= m_capacity)
+            SpillRun();
+        const std::size_t at = m_values.size();
+        m_values.resize(at + m_entry);
+        std::memcpy(m_values.data() + at, value, static_cast<std::size_t>(m_width));
+        fmt::PutI32(m_values.data() + at + m_width, recPos);
+        m_slots.push_back(Slot{m_order.Prefix(value), static_cast<std::uint32_t>(m_slots.size())});
     }
 
-    // A new node, all zero, not yet in the file.
-    Mem &Make()
+    // Ends the adding: sorts what is held, or, when runs went to disk, writes it as the last run.
+    void Finish()
     {
-        auto m = std::make_unique<Mem>();
-        if constexpr (kText) {
-            m->keys.reset(new char[KeyBlockSize()]());
-            for (int i = 0; i < KELD_NODE_SLOTS; ++i)
-                m->n.key[i] = m->keys.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(m_width);
-        }
-        m_nodes.push_back(std::move(m));
-        return *m_nodes.back();
-    }
-
-    // Gives the node its place at the end of the file.
-    void Locate(Mem &m)
-    {
-        m.n.self = m_image.Skip(DiskSize());
-        m_at.emplace(m.n.self, &m);
-    }
-
-    // The header's last-leaf rule for a node just written.
-    void Written(const DBINDEX &n)
-    {
-        if (n.next < 0 && n.child[0] < 0)
-            m_t.m_header.lastLeaf[m_k] = n.self;
-    }
-
-    static Value KeyAt(const Mem &m, int i) { return m.n.key[i]; }
-    void SetKey(Mem &m, int i, Value v) const
-    {
-        if constexpr (kText)
-            std::memcpy(m.n.key[i], v, static_cast<std::size_t>(m_width));
-        else
-            m.n.key[i] = v;
-    }
-    Hold HoldOf(Value v) const
-    {
-        if constexpr (kText) {
-            Hold h{};
-            std::memcpy(h.data(), v, static_cast<std::size_t>(m_width));
-            return h;
+        if (!m_runs.empty()) {
+            if (!m_slots.empty())
+                SpillRun();
+            std::vector<unsigned char>().swap(m_values);
+            std::vector<Slot>().swap(m_slots);
+            std::vector<Slot>().swap(m_scratch);
         } else {
-            return v;
+            Sort();
         }
     }
-    Hold HoldKey(const Mem &m, int i) const { return HoldOf(m.n.key[i]); }
-    static Value View(const Hold &h)
-    {
-        if constexpr (kText)
-            return h.data();
-        else
-            return h;
-    }
 
-    int LowerBound(const Mem &m, Value v) const
+    // Walks the values in order; fn(const Item &) for each. May run more than once.
+    template <class Fn> void ForEach(Fn &&fn)
     {
-        return idx::LowerSlot(m.n.count, [&](int i) { return m_tree.Compare(v, KeyAt(m, i)); });
-    }
-
-    int ParentSlot(const Mem &p, Value v) const
-    {
-        return idx::CarriedSlot(p.n.count, [&](int i) { return m_tree.Compare(v, KeyAt(p, i)); });
-    }
-
-    void Put(Mem &m, int slot, Value v, std::int32_t entry, std::int32_t left, std::int32_t right) const
-    {
-        DBINDEX &c = m.n;
-        const int moved = c.count - slot;
-        std::copy_backward(c.child + slot, c.child + c.count, c.child + c.count + 1);
-        std::copy_backward(c.entry + slot, c.entry + c.count, c.entry + c.count + 1);
-        if constexpr (kText)
-            std::memmove(m.n.key[slot] + m_width, m.n.key[slot], static_cast<std::size_t>(moved) * static_cast<std::size_t>(m_width));
-        else
-            std::copy_backward(m.n.key + slot, m.n.key + slot + moved, m.n.key + slot + moved + 1);
-        SetKey(m, slot, v);
-        c.entry[slot] = entry;
-        c.child[slot] = left;
-        if (moved > 0)
-            c.child[slot + 1] = right;
-        ++c.count;
-    }
-
-    void Split(Mem &n, Mem &r) const
-    {
-        const int moved = n.n.count - kKeep;
-        std::fill(r.n.child, r.n.child + KELD_NODE_SLOTS, -1);
-        std::fill(r.n.entry, r.n.entry + KELD_NODE_SLOTS, -1);
-        std::copy(n.n.child + kKeep, n.n.child + n.n.count, r.n.child);
-        std::copy(n.n.entry + kKeep, n.n.entry + n.n.count, r.n.entry);
-        if constexpr (kText)
-            std::memcpy(r.n.key[0], n.n.key[kKeep], static_cast<std::size_t>(moved) * static_cast<std::size_t>(m_width));
-        else
-            std::copy(n.n.key + kKeep, n.n.key + n.n.count, r.n.key);
-        r.n.count = moved;
-        n.n.count = kKeep;
-        r.n.parent = n.n.parent;
-        r.n.prev = n.n.self;
-        r.n.next = n.n.next;
-    }
-
-    static void InitNode(DBINDEX &c)
-    {
-        c.count = 0;
-        std::fill(c.child, c.child + KELD_NODE_SLOTS, -1);
-        std::fill(c.entry, c.entry + KELD_NODE_SLOTS, -1);
-        c.parent = c.prev = c.next = c.self = -1;
-    }
-
-    void CreateRoot(Value v, std::int32_t entry)
-    {
-        Mem &b = Make();
-        InitNode(b.n);
-        b.n.count = 1;
-        SetKey(b, 0, v);
-        b.n.entry[0] = entry;
-        Locate(b);
-        Written(b.n);
-        m_t.m_header.rootPos[m_k] = m_t.m_header.firstLeaf[m_k] = m_t.m_header.lastLeaf[m_k] = b.n.self;
-    }
-
-    // The root n split into n and r: a new root above them, placed before r.
-    void GrowRoot(Mem &n, Mem &r)
-    {
-        Mem &t = Make();
-        InitNode(t.n);
-        t.n.count = 2;
-        SetKey(t, 0, KeyAt(n, kKeep - 1));
-        SetKey(t, 1, KeyAt(r, r.n.count - 1));
-        t.n.entry[0] = n.n.entry[kKeep - 1];
-        t.n.entry[1] = r.n.entry[r.n.count - 1];
-        t.n.child[0] = n.n.self;
-        Locate(t);
-        Written(t.n);
-        m_t.m_header.rootPos[m_k] = t.n.self;
-
-        r.n.parent = t.n.self;
-        r.n.next = -1;
-        Locate(r);
-        Written(r.n);
-        AdoptChildren(r);
-        n.n.parent = t.n.self;
-        n.n.next = r.n.self;
-        Written(n.n);
-        t.n.child[1] = r.n.self;
-        Written(t.n);
-    }
-
-    void AdoptChildren(const Mem &r)
-    {
-        if (CKeld::Index::IsLeaf(r.n))
+        if (m_runs.empty()) {
+            for (const Slot &s : m_slots) {
+                const unsigned char *e = m_values.data() + static_cast<std::size_t>(s.index) * m_entry;
+                fn(Item{s.prefix, e, fmt::GetI32(e + m_width)});
+            }
             return;
-        for (int i = 0; i < r.n.count; ++i) {
-            DBINDEX &c = Find(r.n.child[i]).n;
-            c.parent = r.n.self;
-            Written(c);
+        }
+        Merge(fn);
+    }
+
+    // Whether the values went to runs on disk (and are merged from there).
+    bool OnDisk() const { return !m_runs.empty(); }
+
+    std::int64_t Bytes() const { return static_cast<std::int64_t>(m_capacity * (m_entry + 2 * sizeof(Slot))); }
+
+private:
+    struct Slot {
+        std::uint64_t prefix;
+        std::uint32_t index;   // in copy order
+    };
+    struct Run {
+        std::int64_t pos;
+        std::size_t count;
+    };
+
+    void Sort()
+    {
+        const unsigned char *base = m_values.data();
+        const std::size_t entry = m_entry;
+        const Order &order = m_order;
+        auto less = [&](const Slot &a, const Slot &b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            const int c = order.CompareRest(base + a.index * entry, base + b.index * entry);
+            if (c != 0)
+                return c < 0;
+            return a.index < b.index;
+        };
+        if (std::is_sorted(m_slots.begin(), m_slots.end(), less))   // a key in copy order needs none
+            return;
+        RadixByPrefix();
+        if (order.PrefixDecides())
+            return;
+        // Values that share a prefix: by the rest of their bytes, in copy order among equals.
+        for (auto i = m_slots.begin(); i != m_slots.end();) {
+            auto j = i + 1;
+            while (j != m_slots.end() && j->prefix == i->prefix)
+                ++j;
+            if (j - i > 1)
+                std::stable_sort(i, j, [&](const Slot &a, const Slot &b) {
+                    return order.CompareRest(base + a.index * entry, base + b.index * entry) < 0;
+                });
+            i = j;
+        }
+    }
+
+    // Orders the slots by prefix, keeping the order of equal prefixes: 16 bits a pass, from
+    // the lowest, a pass left out where every slot has the same digit.
+    void RadixByPrefix()
+    {
+        const std::size_t n = m_slots.size();
+        m_scratch.resize(n);
+        Slot *from = m_slots.data(), *to = m_scratch.data();
+        std::vector<std::uint32_t> count(std::size_t{1} << 16);
+        for (int shift = 0; shift < 64; shift += 16) {
+            std::fill(count.begin(), count.end(), 0u);
+            for (std::size_t i = 0; i < n; ++i)
+                ++count[(from[i].prefix >> shift) & 0xFFFF];
+            if (count[(from[0].prefix >> shift) & 0xFFFF] == n)
+                continue;
+            std::uint32_t sum = 0;
+            for (std::uint32_t &c : count)
+                sum += std::exchange(c, sum);
+            for (std::size_t i = 0; i < n; ++i)
+                to[count[(from[i].prefix >> shift) & 0xFFFF]++] = from[i];
+            std::swap(from, to);
+        }
+        if (from != m_slots.data())
+            std::copy(from, from + n, m_slots.data());
+    }
+
+    void SpillRun()
+    {
+        Sort();
+        if (!m_spill)
+            m_spill = new Spill(m_target);
+        Spill::Stream out(*m_spill);
+        for (const Slot &s : m_slots)
+            out.Put(m_values.data() + static_cast<std::size_t>(s.index) * m_entry, m_entry);
+        const std::int64_t start = out.Finish();
+        m_runs.push_back(Run{start, m_slots.size()});
+        m_values.clear();
+        m_slots.clear();
+    }
+
+    // One run being read during a merge.
+    struct Reader {
+        std::int64_t pos;
+        std::size_t left;    // entries not yet loaded
+        std::vector<unsigned char> buf;
+        std::size_t at = 0, have = 0;   // entries: the current one, and loaded
+        std::uint64_t prefix = 0;
+    };
+
+    template <class Fn> void Merge(Fn &&fn)
+    {
+        const std::size_t runs = m_runs.size();
+        // The runs share the key's part of the budget, which its values held.
+        const std::size_t perRun = std::max<std::size_t>(static_cast<std::size_t>(Bytes()) / runs / m_entry, 1);
+        std::vector<Reader> readers(runs);
+        auto load = [&](Reader &r) {
+            const std::size_t n = std::min(r.left, perRun);
+            r.buf.resize(n * m_entry);
+            m_spill->Read(r.pos, r.buf.data(), r.buf.size());
+            r.pos += static_cast<std::int64_t>(r.buf.size());
+            r.left -= n;
+            r.at = 0;
+            r.have = n;
+        };
+        auto current = [&](const Reader &r) { return r.buf.data() + r.at * m_entry; };
+        std::vector<std::size_t> heap;   // readers with an entry, smallest at the front
+        auto later = [&](std::size_t a, std::size_t b) {   // the heap's order: true when a comes after b
+            const Reader &x = readers[a], &y = readers[b];
+            if (x.prefix != y.prefix)
+                return x.prefix > y.prefix;
+            const int c = m_order.CompareRest(current(x), current(y));
+            if (c != 0)
+                return c > 0;
+            return a > b;   // earlier runs hold earlier records
+        };
+        for (std::size_t i = 0; i < runs; ++i) {
+            readers[i].pos = m_runs[i].pos;
+            readers[i].left = m_runs[i].count;
+            load(readers[i]);
+            if (readers[i].have > 0) {
+                readers[i].prefix = m_order.Prefix(current(readers[i]));
+                heap.push_back(i);
+            }
+        }
+        std::make_heap(heap.begin(), heap.end(), later);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            const std::size_t i = heap.back();
+            Reader &r = readers[i];
+            const unsigned char *e = current(r);
+            fn(Item{r.prefix, e, fmt::GetI32(e + m_width)});
+            if (++r.at == r.have && r.left > 0)
+                load(r);
+            if (r.at < r.have) {
+                r.prefix = m_order.Prefix(current(r));
+                std::push_heap(heap.begin(), heap.end(), later);
+            } else {
+                heap.pop_back();
+                std::vector<unsigned char>().swap(r.buf);
+            }
+        }
+    }
+
+    const Order &m_order;
+    int m_width;
+    std::size_t m_entry;
+    std::size_t m_capacity;   // values held before a run is written
+    Spill *&m_spill;
+    const std::string &m_target;
+    std::vector<unsigned char> m_values;   // value bytes and record position, in copy order
+    std::vector<Slot> m_slots;
+    std::vector<Slot> m_scratch;   // the slots' room while sorting
+    std::vector<Run> m_runs;
+};
+
+// ---- a tree built bottom-up -----------------------------------------------------------------
+
+// The shape of a key's nodes on disk.
+struct KeldCompactBuilder::NodeGeometry {
+    int width = 0;       // bytes of one key in a node (a text key with its NUL); 0: the key has no tree
+    int keyOffset = 0;   // of the key array
+    int size = 0;        // of a node
+
+    static NodeGeometry Of(CKeld &t, int k)
+    {
+        NodeGeometry g;
+        CKeld::Index::WithFamily(t, k, [&](auto *tag) {
+            using Node = std::remove_pointer_t<decltype(tag)>;
+            if constexpr (std::is_same_v<Node, DBINDEX_CHAR>) {
+                g.width = t.GetKeyLen(k) + 1;
+                g.keyOffset = fmt::node::kCharFixedSize;
+                g.size = fmt::CharNodeDiskSize(g.width - 1);
+            } else {
+                using L = fmt::NodeLayout<Node>;
+                g.width = L::kKeySize;
+                g.keyOffset = L::kKeyOffset;
+                g.size = L::kDiskSize;
+            }
+        });
+        return g;
+    }
+};
+
+// The nodes of one key's tree, level by level, from the sorted entries of its leaves. Every
+// position is known beforehand from the number of entries: the leaves one after another from
+// leafBase, then each level above them.
+class KeldCompactBuilder::TreeWriter {
+public:
+    TreeWriter(CKeld &t, int k, Out &leaves, std::int64_t entries)
+        : m_t(t), m_k(k), m_leaves(leaves)
+    {
+        const NodeGeometry g = NodeGeometry::Of(t, k);
+        m_width = g.width;
+        m_keyOffset = g.keyOffset;
+        m_size = g.size;
+        if (m_width < 1 || m_size < fmt::node::kCharFixedSize)
+            throw Fallback{};
+        const std::int64_t base = leaves.Pos();
+        std::int64_t items = entries;
+        std::int64_t at = base;
+        do {
+            Level level;
+            level.items = items;
+            level.nodes = (items + kMaxEntries - 1) / kMaxEntries;
+            level.base = at;
+            level.node.assign(static_cast<std::size_t>(m_size), 0);
+            level.last.assign(static_cast<std::size_t>(m_width), 0);
+            at += level.nodes * m_size;
+            items = level.nodes;
+            m_levels.push_back(std::move(level));
+        } while (items > 1);
+        m_end = at;
+        if (m_end > kMaxFileEnd)
+            throw Fallback{};
+        for (Level &l : m_levels)
+            Open(l);
+    }
+
+    int Width() const { return m_width; }
+    std::int64_t End() const { return m_end; }
+
+    // The next entry of the leaves, in order: its key bytes (Width() bytes) and entry.
+    void Add(const unsigned char *key, std::int32_t entry) { Put(0, key, entry, -1); }
+
+    // After the last entry: the header's root and leaf positions.
+    void Finish()
+    {
+        DBHEADER &h = m_t.m_header;
+        const Level &leaves = m_levels.front();
+        h.rootPos[m_k] = static_cast<std::int32_t>(m_levels.back().base);
+        h.firstLeaf[m_k] = static_cast<std::int32_t>(leaves.base);
+        h.lastLeaf[m_k] = static_cast<std::int32_t>(leaves.base + (leaves.nodes - 1) * m_size);
+    }
+
+private:
+    struct Level {
+        std::int64_t items = 0, nodes = 0, base = 0;
+        std::int64_t index = 0;   // of the node being filled
+        std::int64_t end = 0;     // items before the end of that node
+        std::int64_t done = 0;    // items placed
+        int count = 0;            // entries in the node being filled
+        std::vector<unsigned char> node;   // its bytes
+        std::vector<unsigned char> last;   // its largest key so far
+        std::int32_t lastEntry = -1;
+    };
+
+    // First item of node i of a level of n nodes over m items: the items spread evenly.
+    static std::int64_t Start(std::int64_t i, std::int64_t n, std::int64_t m) { return i * m / n; }
+
+    std::int32_t PosOf(const Level &l, std::int64_t i) const { return static_cast<std::int32_t>(l.base + i * m_size); }
+
+    void Open(Level &l)
+    {
+        unsigned char *n = l.node.data();
+        std::memset(n, 0xFF, static_cast<std::size_t>(fmt::node::kParent));   // children and entries -1
+        std::memset(n + fmt::node::kParent, 0, static_cast<std::size_t>(m_size - fmt::node::kParent));
+        l.end = Start(l.index + 1, l.nodes, l.items);
+        l.count = 0;
+    }
+
+    void Put(std::size_t h, const unsigned char *key, std::int32_t entry, std::int32_t child)
+    {
+        Level &l = m_levels[h];
+        unsigned char *n = l.node.data();
+        const int i = l.count++;
+        fmt::PutI32(n + fmt::node::kChild + 4 * i, child);
+        fmt::PutI32(n + fmt::node::kEntry + 4 * i, entry);
+        std::memcpy(n + m_keyOffset + static_cast<std::ptrdiff_t>(i) * m_width, key, static_cast<std::size_t>(m_width));
+        std::memcpy(l.last.data(), key, static_cast<std::size_t>(m_width));
+        l.lastEntry = entry;
+        if (++l.done < l.end)
+            return;
+        // The node is full: its links, then out, and its largest key up a level.
+        const std::int32_t self = PosOf(l, l.index);
+        fmt::PutI32(n + fmt::node::kCount, l.count);
+        std::int32_t parent = -1;
+        if (h + 1 < m_levels.size()) {
+            const Level &up = m_levels[h + 1];
+            parent = PosOf(up, ((l.index + 1) * up.nodes - 1) / l.nodes);
+        }
+        fmt::PutI32(n + fmt::node::kParent, parent);
+        fmt::PutI32(n + fmt::node::kSelf, self);
+        fmt::PutI32(n + fmt::node::kPrev, l.index > 0 ? PosOf(l, l.index - 1) : -1);
+        fmt::PutI32(n + fmt::node::kNext, l.index + 1 < l.nodes ? PosOf(l, l.index + 1) : -1);
+        if (h == 0)
+            m_leaves.Put(n, static_cast<std::size_t>(m_size));
+        else
+            m_leaves.WriteAt(self, n, static_cast<std::size_t>(m_size));
+        ++l.index;
+        if (h + 1 < m_levels.size()) {
+            std::vector<unsigned char> key(l.last);
+            const std::int32_t lastEntry = l.lastEntry;
+            if (l.index < l.nodes)
+                Open(l);
+            Put(h + 1, key.data(), lastEntry, self);
+        } else if (l.index < l.nodes) {
+            Open(l);
         }
     }
 
     CKeld &m_t;
-    Image &m_image;
     int m_k;
-    Tree m_tree;   // the key's comparison
-    int m_width;
-    std::vector<std::unique_ptr<Mem>> m_nodes;
-    std::unordered_map<std::int32_t, Mem *> m_at;
+    Out &m_leaves;
+    int m_width = 0;       // bytes of one key in the node
+    int m_keyOffset = 0;   // of the key array
+    int m_size = 0;        // of a node on disk
+    std::vector<Level> m_levels;   // leaves first
+    std::int64_t m_end = 0;
+};
+
+// ---- the source's records -----------------------------------------------------------------
+
+// The source's records in its key 0 order, as its cursor walks them (GetFirst, GetNext). A
+// table without binary fields has its records read from a window of the file that moves
+// along with the walk, in large reads that pass the page cache by where it holds nothing;
+// the window grows while the records it holds are taken and shrinks while they are not, and
+// a record outside it, or one that does not decode, is read as the cursor reads it.
+class KeldCompactBuilder::Source {
+public:
+    explicit Source(CKeld &s) : m_s(s), m_fixed(static_cast<std::size_t>(std::max(s.m_nRecLen, 1)))
+    {
+        m_fast = s.m_nRecLen > 0;
+        for (int f = 0; f < s.m_header.fieldCount && f < KELD_MAX_FIELDS; ++f)
+            if (s.m_header.fieldType[f] == FIELD_BINARY)
+                m_fast = false;   // the blob members read the cursor's record buffer
+        m_trimmed = s.m_header.storageMode == fmt::kStorageTrimmed;
+        m_longest = m_trimmed ? rec::MaxTrimmedLength(s.m_header, s.m_nRecLen) : s.m_nRecLen;
+    }
+
+    // Moves to the first or the next record and reads it; false at the end of the walk.
+    bool Step(bool first)
+    {
+        CKeld &s = m_s;
+        if (s.m_header.recordCount < 1)
+            return false;
+        const bool moved = first ? s.m_header.firstLeaf[0] >= 0 && s.SeekFirst(0) : s.m_nodePos[0] >= 0 && s.SeekNext(0);
+        if (!moved)
+            return false;
+        if (m_fast && Decode()) {
+            m_record = m_fixed.data();
+            return true;
+        }
+        if (!s.SetRecBuff(nullptr, 0, false))
+            return false;
+        m_record = reinterpret_cast<const unsigned char *>(s.m_pReadBuf.get());
+        return true;
+    }
+
+    // The record reached, in the fixed layout.
+    const unsigned char *Record() const { return m_record; }
+
+private:
+    static constexpr std::int64_t kMinWindow = 4096, kMaxWindow = std::int64_t{1} << 20;
+
+    bool Decode()
+    {
+        CKeld &s = m_s;
+        if (s.m_nCurKey < 0 || s.m_nCurKey >= KELD_MAX_KEYS)
+            return false;
+        const std::int64_t pos = s.m_recPos[s.m_nCurKey];
+        if (!m_trimmed) {
+            const unsigned char *p = Window(pos, s.m_nRecLen);
+            if (!p || !s.ItemInFile(pos, s.m_nRecLen))
+                return false;
+            std::memcpy(m_fixed.data(), p, m_fixed.size());
+            return true;
+        }
+        const unsigned char *p = Window(pos, 2);
+        if (!p)
+            return false;
+        const int total = fmt::GetI16(p);
+        if (total < 2 || total > m_longest || !s.ItemInFile(pos, total))
+            return false;
+        p = Window(pos, total);
+        return p && rec::DecodeTrimmed(s.m_header, p + 2, total - 2, m_fixed.data(), s.m_nRecLen) >= 0;
+    }
+
+    // The size bytes at pos from the window, which moves there when pos lies a little ahead
+    // of the last record taken; null when they are not there.
+    const unsigned char *Window(std::int64_t pos, std::int64_t size)
+    {
+        if (pos < fmt::kHeaderSize)
+            return nullptr;
+        if (pos < m_start || pos + size > m_end) {
+            const bool ahead = pos >= m_last && pos - m_last < m_size;
+            if (!ahead && m_end > 0)
+                return nullptr;
+            // How well the window served: grow it when most of it was taken, shrink it when little was.
+            const std::int64_t loaded = m_end - m_start;
+            if (loaded > 0 && m_taken * 2 >= loaded)
+                m_size = std::min(m_size * 2, kMaxWindow);
+            else if (loaded > 0 && m_taken * 8 < loaded)
+                m_size = std::max(m_size / 2, kMinWindow);
+            const std::int64_t want = std::max(m_size, size);
+            if (static_cast<std::int64_t>(m_window.size()) < want)
+                m_window.resize(static_cast<std::size_t>(want));
+            const unsigned got = m_s.m_file.ReadAt(pos, m_window.data(), static_cast<unsigned>(want));
+            m_start = pos;
+            m_end = pos + got;
+            m_taken = 0;
+            if (pos + size > m_end)
+                return nullptr;
+        }
+        m_last = pos;
+        m_taken += size;
+        return m_window.data() + (pos - m_start);
+    }
+
+    CKeld &m_s;
+    bool m_fast = false;
+    bool m_trimmed = false;
+    int m_longest = 0;
+    std::vector<unsigned char> m_fixed;
+    const unsigned char *m_record = nullptr;
+    std::vector<unsigned char> m_window;
+    std::int64_t m_start = 0, m_end = 0;   // of the file bytes the window holds
+    std::int64_t m_last = 0;               // position of the last record taken
+    std::int64_t m_taken = 0;              // bytes taken from the window since it was read
+    std::int64_t m_size = std::int64_t{64} << 10;
 };
 
 // ---- the build -------------------------------------------------------------------------
 
 class KeldCompactBuilder::Run {
 public:
-    Run(CKeld &s, CKeld &t) : m_s(s), m_t(t), m_h(t.m_header), m_recLen(t.m_nRecLen), m_image(t.m_file) {}
+    Run(CKeld &s, CKeld &t) : m_s(s), m_t(t), m_h(t.m_header), m_recLen(t.m_nRecLen), m_target(t.m_file.GetFilePath()) {}
+    ~Run() { delete m_spill; }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
 
     int Go()
     {
         CheckTarget();
         for (int f = 0; f < m_h.fieldCount; ++f)
             m_offsets.push_back(rec::FieldOffset(m_h, f, m_recLen));
-        // The live part of the source is about the size of the copy.
-        m_image.bytes.reserve(static_cast<std::size_t>(
-            std::clamp<std::int64_t>(static_cast<std::int64_t>(m_s.m_file.GetLength()) - fmt::kHeaderSize, 0, kMaxBuilt)));
+        int keys = 0;
         for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k) {
-            CKeld::Index::WithFamily(m_t, k, [&](auto *tag) {
-                using Node = std::remove_pointer_t<decltype(tag)>;
-                m_trees[k] = std::make_unique<TypedTree<Node>>(m_t, m_image, k);
-            });
+            m_widths[k] = NodeGeometry::Of(m_t, k).width;
+            if (m_widths[k] > 0) {
+                if (!m_orders[k].Make(m_h, k, m_widths[k]))
+                    throw Fallback{};
+                ++keys;
+            }
         }
+        for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k)
+            if (m_widths[k] > 0)
+                FindRange(k);
+        for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k)
+            if (m_widths[k] > 0)
+                m_sorts[k] = std::make_unique<KeySort>(m_orders[k], m_widths[k], compact::SortBudget() / std::max(keys, 1), m_spill, m_target);
+
+        Out out(m_t.m_file, fmt::kHeaderSize);
         std::vector<unsigned char> buffer(compact::kPiece);
         std::vector<unsigned char> record(static_cast<std::size_t>(m_recLen));
         int copied = 0;
-        for (bool more = m_s.GetFirst(0, nullptr, 0); more; more = m_s.GetNext(0, nullptr, 0)) {
+        Source source(m_s);
+        for (bool more = source.Step(true); more; more = source.Step(false)) {
             std::fill(record.begin(), record.end(), 0);
-            ReadRecord(record.data(), buffer);
-            Insert(record.data());
+            m_src = source.Record();
+            ReadRecord(record.data(), buffer, out);
+            Insert(record.data(), out);
             ++copied;
         }
         const bool whole = copied >= m_s.GetRecordNum();
-        Write();
+        std::sort(m_tagged.begin(), m_tagged.end());
+        std::int64_t end = out.Pos();
+        out.Flush();
+        for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k)
+            if (m_sorts[k])
+                end = BuildKey(k, end);
+        m_t.m_bDirty = true;
         return whole ? 1 : 0;
     }
 
@@ -580,7 +949,7 @@ private:
 
     // ---- the source record as the record-by-record copy builds it ---------------------
 
-    void ReadRecord(unsigned char *record, std::vector<unsigned char> &buffer)
+    void ReadRecord(unsigned char *record, std::vector<unsigned char> &buffer, Out &out)
     {
         unsigned char value[KELD_MAX_STRING_SIZE + 1];
         for (int f = 0; f < m_h.fieldCount; ++f) {
@@ -590,7 +959,7 @@ private:
             case FIELD_AUTOINC:
                 break;
             case FIELD_BINARY:
-                CopyBlob(f, field, buffer);
+                CopyBlob(f, field, buffer, out);
                 break;
             case FIELD_SHORT:
             case FIELD_INT:
@@ -623,196 +992,292 @@ private:
                 fmt::PutI32(record + m_offsets[static_cast<std::size_t>(f)], number);
     }
 
-    // GetField on the source: its read buffer straight when the record in it is current.
-    void Get(unsigned char *value, int f)
+    // Field f of the source record, as GetField gives it.
+    void Get(unsigned char *value, int f) const
     {
-        if (m_s.m_bOpen && m_s.m_pReadBuf && m_s.HasCurrentRecord() && !m_s.m_bRecStale) {
-            const int width = m_h.fieldType[f] == FIELD_STRING ? m_h.fieldSize[f] : fmt::KeyWidthOf(m_h.fieldType[f]);
-            std::memcpy(value, m_s.m_pReadBuf.get() + m_offsets[static_cast<std::size_t>(f)], static_cast<std::size_t>(width));
-            return;
-        }
-        if (!m_s.GetField(value, f))
-            throw Fallback{};
+        const int width = m_h.fieldType[f] == FIELD_STRING ? m_h.fieldSize[f] : fmt::KeyWidthOf(m_h.fieldType[f]);
+        std::memcpy(value, m_src + m_offsets[static_cast<std::size_t>(f)], static_cast<std::size_t>(width));
     }
 
-    // The blob of field f, moved in the pieces of the record-by-record copy through the
-    // same buffer: one block at the end of the file that grows with every piece.
-    void CopyBlob(int f, unsigned char *field, std::vector<unsigned char> &buffer)
+    // The blob of field f as one block before the record: its head, then the data, moved
+    // in the pieces of the record-by-record copy.
+    void CopyBlob(int f, unsigned char *field, std::vector<unsigned char> &buffer, Out &out)
     {
         const int size = m_s.GetChunkSize(f);
         if (size == 0)
             return;
         if (size < 0 || !m_s.GotoChunkPos(f))
             throw Fallback{};
-        std::int32_t block = -1;
-        std::int32_t total = 0;
+        const std::int64_t block = out.Pos();
+        fmt::EncodeChunkHead(DBCHUNK{-1, size}, out.Grab(fmt::kChunkHeadSize));
         auto move = [&](int bytes) {
             if (!m_s.GetChunk(buffer.data(), bytes, f))
                 throw Fallback{};
-            if (bytes == 0)
-                return;
-            if (block < 0)
-                block = m_image.Append(fmt::kChunkHeadSize);
-            m_image.AppendToFile(buffer.data(), bytes);
-            total += bytes;
+            out.Put(buffer.data(), static_cast<std::size_t>(bytes));
         };
         move(size % compact::kPiece);
         for (int piece = 0; piece < size / compact::kPiece; ++piece)
             move(compact::kPiece);
-        if (block < 0)
-            return;
-        fmt::EncodeChunkHead(DBCHUNK{-1, total}, m_image.At(block));
-        fmt::PutI32(field, block);
-        fmt::PutI32(field + 4, total);
+        fmt::PutI32(field, static_cast<std::int32_t>(block));
+        fmt::PutI32(field + 4, size);
     }
 
-    // ---- Insert into the new table ------------------------------------------------------
+    // ---- the record into the new table ------------------------------------------------------
 
-    struct KeyPlan {
-        bool skip = true;
-        CKeld::Index::KeyBytes value;
-        Place place;
-    };
-
-    void Insert(unsigned char *record)
+    void Insert(unsigned char *record, Out &out)
     {
         char *rec = reinterpret_cast<char *>(record);
-        KeyPlan *plans = m_plans;
-        for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k) {
-            KeyPlan &plan = plans[k];
-            plan.skip = true;
-            plan.place = Place{};
-            if (!m_trees[k] || !CKeld::Index::BuildKey(m_t, k, rec, false, plan.value))
-                continue;
-            plan.skip = false;
-            if (CKeld::Index::HasNaN(m_t, k, plan.value))
-                throw Fallback{};
-            m_trees[k]->Search(plan.value, false, plan.place);
-            if (plan.place.found && plan.place.entry >= 0 && m_h.keyType[k] == KEY_UNIQUE)
-                throw Fallback{};   // the target refuses the record
-        }
-
-        std::vector<unsigned char> &out = m_trimmed;
-        out.resize(static_cast<std::size_t>(m_recLen + rec::kTrimExtra));
-        const int length = rec::EncodeTrimmed(m_h, record, m_recLen, out.data(), m_recLen + rec::kTrimExtra);
+        m_trimmed.resize(static_cast<std::size_t>(m_recLen + rec::kTrimExtra));
+        const int length = rec::EncodeTrimmed(m_h, record, m_recLen, m_trimmed.data(), m_recLen + rec::kTrimExtra);
         if (length < 2 || length > rec::kMaxTrimmed)
             throw Fallback{};
-        const std::int32_t pos = m_image.Append(length);
-        std::memcpy(m_image.At(pos), out.data(), static_cast<std::size_t>(length));
-
+        const std::int64_t pos = out.Pos();
+        out.Put(m_trimmed.data(), static_cast<std::size_t>(length));
+        if (length >= fmt::kDupTagCompare && fmt::HasDupTag(m_trimmed.data()))
+            m_tagged.push_back(static_cast<std::int32_t>(pos));
         for (int k = 0; k < m_h.keyCount && k < KELD_MAX_KEYS; ++k) {
-            KeyPlan &plan = plans[k];
-            if (plan.skip)
+            if (!m_sorts[k])
                 continue;
-            if (plan.place.found) {
-                AddToChain(k, plan.place.leaf, plan.place.slot, pos);
-                continue;
+            const KeyRange &r = m_ranges[k];
+            const unsigned char *value;
+            if (r.length > 0) {
+                std::memcpy(m_key.b, record + r.offset, static_cast<std::size_t>(r.length));
+                m_key.b[r.length] = 0;   // a text's NUL (a longer key's bytes may lie there)
+                value = m_key.b;
+            } else if (r.length < 0) {
+                continue;   // a key the record has no value for
+            } else {
+                if (!CKeld::Index::BuildKey(m_t, k, rec, false, m_slowKey))
+                    continue;
+                value = m_slowKey.b;
             }
-            if (plan.place.beyond) {
-                Place again;
-                if (!m_trees[k]->Search(plan.value, true, again))
-                    throw Fallback{};
-                plan.place.leaf = again.leaf;
-                plan.place.slot = again.slot;
-            }
-            m_trees[k]->Insert(plan.value, EntryForRecord(k, pos), plan.place.leaf, plan.place.slot);
+            if (r.mayBeNaN && CKeld::Index::HasNaN(m_t, k, value == m_key.b ? m_key : m_slowKey))
+                throw Fallback{};
+            m_sorts[k]->Add(value, static_cast<std::int32_t>(pos));
         }
         ++m_h.recordCount;
-        m_t.m_bDirty = true;
     }
 
-    bool IsChainKey(int k) const { return m_h.keyType[k] == KEY_DUPLICATE; }
-
-    // The record itself, or a chain of it alone when its bytes begin with the chain tag.
-    std::int32_t EntryForRecord(int k, std::int32_t recPos)
+    // Where a single-field key's value lies in a record: the engine takes such a value as one
+    // stretch of the record's bytes, so the stretch that a record of distinct bytes gives
+    // away is the one to copy. Other keys build their values through the engine.
+    void FindRange(int k)
     {
-        if (!IsChainKey(k) || !m_image.HasChainTag(recPos))
-            return recPos;
-        const std::int32_t pos = m_image.Append(fmt::kDupKeySize);
-        m_image.WriteChain(pos, CKeld::Index::MakeChainRecord(recPos, -1, -1, pos));
-        return pos;
-    }
-
-    void LeafWritten(int k, const DBINDEX &n)
-    {
-        if (n.next < 0 && n.child[0] < 0)
-            m_h.lastLeaf[k] = n.self;
-    }
-
-    // recPos joins the records under the leaf entry at (leafPos, slot).
-    void AddToChain(int k, std::int32_t leafPos, int slot, std::int32_t recPos)
-    {
-        DBINDEX &leaf = m_trees[k]->Common(leafPos);
-        if (!CKeld::Index::IsLeaf(leaf) || slot < 0 || slot >= leaf.count)
-            throw Fallback{};
-        const std::int32_t e = leaf.entry[slot];
-        if (e < 0) {
-            leaf.entry[slot] = EntryForRecord(k, recPos);
-            LeafWritten(k, leaf);
+        KeyRange &r = m_ranges[k];
+        const DBHEADER &h = m_h;
+        const int parts = h.keyPartCount[k] < 0 ? 1 : h.keyPartCount[k];
+        for (int p = 0; p < parts && p < KELD_MAX_KEY_PARTS; ++p) {
+            const int f = h.keyField[k][p];
+            if (f >= 0 && f < h.fieldCount && (h.fieldType[f] == FIELD_FLOAT || h.fieldType[f] == FIELD_DOUBLE))
+                r.mayBeNaN = true;
+        }
+        if (h.keyPartCount[k] >= 0 || m_recLen > 255)
+            return;   // through the engine
+        std::vector<unsigned char> probe(static_cast<std::size_t>(m_recLen));
+        for (int i = 0; i < m_recLen; ++i)
+            probe[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i + 1);
+        CKeld::Index::KeyBytes v;
+        if (!CKeld::Index::BuildKey(m_t, k, reinterpret_cast<char *>(probe.data()), false, v)) {
+            r.length = -1;
             return;
         }
-        if (!IsChainKey(k))
-            throw Fallback{};
-        if (!m_image.HasChainTag(e)) {
-            // A plain entry becomes a chain of its record and recPos.
-            DBDUPKEY head = CKeld::Index::MakeChainRecord(e, -1, -1, -1);
-            const std::int32_t headPos = m_image.AppendChain(head);
-            const std::int32_t newPos = m_image.Append(fmt::kDupKeySize);
-            m_image.WriteChain(newPos, CKeld::Index::MakeChainRecord(recPos, -1, headPos, newPos));
-            head.next = head.last = newPos;
-            m_image.WriteChain(headPos, head);
-            leaf.entry[slot] = headPos;
-            LeafWritten(k, leaf);
+        const int width = h.fieldType[h.keyField[k][0]] == FIELD_STRING ? m_widths[k] - 1 : m_widths[k];
+        if (width < 1 || width > KELD_MAX_KEY_LEN || v.b[0] < 1 || v.b[0] + width - 1 > m_recLen)
             return;
+        const int offset = v.b[0] - 1;
+        for (int i = 0; i < width; ++i)
+            if (v.b[i] != probe[static_cast<std::size_t>(offset + i)])
+                return;
+        for (std::size_t i = static_cast<std::size_t>(width); i < sizeof v.b; ++i)
+            if (v.b[i] != 0)
+                return;
+        r.offset = offset;
+        r.length = width;
+    }
+
+    bool Tagged(std::int32_t pos) const { return std::binary_search(m_tagged.begin(), m_tagged.end(), pos); }
+
+    // ---- one key's chain records and tree --------------------------------------------------
+
+    // Writes key k's chain records from end on, then its tree; returns the end of the file.
+    // The tree's place follows from the number of chain records and the leaves' shape from
+    // the number of distinct values: values held in memory are counted first; values merged
+    // from runs on disk are walked once, their leaf entries kept in the temporary file.
+    std::int64_t BuildKey(int k, std::int64_t end)
+    {
+        KeySort &sort = *m_sorts[k];
+        sort.Finish();
+        const int width = m_widths[k];
+        Out chainOut(m_t.m_file, end);
+        std::int64_t values = 0;
+        std::unique_ptr<Out> nodeOut;
+        std::unique_ptr<TreeWriter> tree;
+        if (!sort.OnDisk()) {
+            std::int64_t chainRecords = 0;
+            Groups(k, [&](std::int64_t size, std::int32_t firstRec) {
+                ++values;
+                if (size > 1 || (m_h.keyType[k] == KEY_DUPLICATE && Tagged(firstRec)))
+                    chainRecords += size;
+            });
+            if (values == 0)
+                return end;
+            nodeOut = std::make_unique<Out>(m_t.m_file, end + chainRecords * fmt::kDupKeySize);
+            tree = std::make_unique<TreeWriter>(m_t, k, *nodeOut, values);
+            WriteGroups(k, chainOut, [&](const unsigned char *v, std::int32_t entry) { tree->Add(v, entry); });
+            if (chainOut.Pos() != end + chainRecords * fmt::kDupKeySize)
+                throw Fallback{};
+        } else {
+            const std::size_t entrySize = static_cast<std::size_t>(width) + 4;
+            Spill::Stream spool(*m_spill);
+            unsigned char leaf[KELD_MAX_KEY_LEN + 8];
+            WriteGroups(k, chainOut, [&](const unsigned char *v, std::int32_t entry) {
+                std::memcpy(leaf, v, static_cast<std::size_t>(width));
+                fmt::PutI32(leaf + width, entry);
+                spool.Put(leaf, entrySize);
+                ++values;
+            });
+            const std::int64_t spoolStart = spool.Finish();
+            if (values == 0)
+                return end;
+            nodeOut = std::make_unique<Out>(m_t.m_file, chainOut.Pos());
+            tree = std::make_unique<TreeWriter>(m_t, k, *nodeOut, values);
+            const std::int64_t per = static_cast<std::int64_t>(kWriteBuffer / entrySize);
+            std::vector<unsigned char> back(static_cast<std::size_t>(per) * entrySize);
+            for (std::int64_t done = 0; done < values;) {
+                const std::int64_t n = std::min(per, values - done);
+                m_spill->Read(spoolStart + done * static_cast<std::int64_t>(entrySize), back.data(),
+                              static_cast<std::size_t>(n) * entrySize);
+                for (std::int64_t i = 0; i < n; ++i) {
+                    const unsigned char *e = back.data() + static_cast<std::size_t>(i) * entrySize;
+                    tree->Add(e, fmt::GetI32(e + width));
+                }
+                done += n;
+            }
         }
-        // The chain grows at its end.
-        const std::int32_t headPos = e;
-        const DBDUPKEY head = m_image.ReadChain(headPos);
-        if (head.prev >= 0)
+        if (tree->Width() != width)
             throw Fallback{};
-        const std::int32_t lastPos = FindLast(headPos, head);
-        const std::int32_t newPos = m_image.Append(fmt::kDupKeySize);
-        m_image.WriteChain(newPos, CKeld::Index::MakeChainRecord(recPos, -1, lastPos, newPos));
-        DBDUPKEY last = m_image.ReadChain(lastPos);
-        last.next = newPos;
-        m_image.WriteChain(lastPos, last);
-        DBDUPKEY h = m_image.ReadChain(headPos);
-        h.last = newPos;
-        m_image.WriteChain(headPos, h);
+        chainOut.Flush();
+        nodeOut->Flush();
+        tree->Finish();
+        m_sorts[k].reset();
+        return tree->End();
     }
 
-    // The chain's last record: the one its head names when that ends the chain.
-    std::int32_t FindLast(std::int32_t headPos, const DBDUPKEY &head)
+    // Walks key k's values in order, run by run of equal values: start(item) for a run's
+    // first value, more(item) for each further one, end(first value's bytes) after its last.
+    // A key without duplicates that holds a value twice hands the work back.
+    template <class Start, class More, class End> void ForEachRun(int k, Start &&start, More &&more, End &&end)
     {
-        if (head.last == headPos && head.next < 0)
-            return headPos;
-        if (head.last >= 0 && head.last != headPos) {
-            const DBDUPKEY last = m_image.ReadChain(head.last);
-            if (last.next < 0 && last.prev >= 0)
-                return head.last;
-        }
-        throw Fallback{};   // a chain whose head does not name its end: not in a new table
+        const Order &order = m_orders[k];
+        const bool chains = m_h.keyType[k] == KEY_DUPLICATE;
+        std::vector<unsigned char> first(static_cast<std::size_t>(m_widths[k]));
+        std::uint64_t firstPrefix = 0;
+        bool open = false;
+        m_sorts[k]->ForEach([&](const KeySort::Item &it) {
+            if (open && it.prefix == firstPrefix && order.CompareRest(first.data(), it.value) == 0) {
+                if (!chains)
+                    throw Fallback{};
+                more(it);
+                return;
+            }
+            if (open)
+                end(first.data());
+            open = true;
+            firstPrefix = it.prefix;
+            std::memcpy(first.data(), it.value, first.size());
+            start(it);
+        });
+        if (open)
+            end(first.data());
     }
 
-    // ---- the file -----------------------------------------------------------------------
-
-    void Write()
+    // Calls group(size, first record) for each run of equal values of key k, in order.
+    template <class Group> void Groups(int k, Group &&group)
     {
-        for (auto &tree : m_trees)
-            if (tree)
-                tree->WriteAll(m_image);
-        m_image.WriteHeld();
+        std::int32_t firstRec = -1;
+        std::int64_t run = 0;
+        ForEachRun(
+            k,
+            [&](const KeySort::Item &it) {
+                firstRec = it.recPos;
+                run = 1;
+            },
+            [&](const KeySort::Item &) { ++run; }, [&](const unsigned char *) { group(run, firstRec); });
+    }
+
+    // Walks key k's values in order: the records sharing a value become a chain (in copy
+    // order) written through chainOut, and leaf(value bytes, entry) takes each distinct
+    // value with its record or chain.
+    template <class Leaf> void WriteGroups(int k, Out &chainOut, Leaf &&leaf)
+    {
+        const bool chains = m_h.keyType[k] == KEY_DUPLICATE;
+        std::int32_t firstPos = -1;
+        std::int64_t run = 0;
+        std::int64_t headPos = -1, heldPos = -1, prevPos = -1;
+        std::int32_t heldRec = -1;
+        auto chain = [&](std::int32_t recPos, std::int64_t next, std::int64_t prev, std::int64_t last) {
+            const DBDUPKEY d = CKeld::Index::MakeChainRecord(recPos, static_cast<std::int32_t>(next),
+                                                             static_cast<std::int32_t>(prev), static_cast<std::int32_t>(last));
+            fmt::EncodeDupKey(d, chainOut.Grab(fmt::kDupKeySize));
+        };
+        auto closeGroup = [&](const unsigned char *value) {
+            std::int32_t entry = firstPos;
+            if (run == 1 && chains && Tagged(firstPos)) {
+                const std::int64_t pos = chainOut.Pos();
+                chain(firstPos, -1, -1, pos);
+                entry = static_cast<std::int32_t>(pos);
+            } else if (run > 1) {
+                chain(heldRec, -1, prevPos, heldPos);    // the chain's last record
+                chainOut.PatchI32(headPos + 20, static_cast<std::int32_t>(heldPos));
+                entry = static_cast<std::int32_t>(headPos);
+            }
+            leaf(value, entry);
+        };
+        auto another = [&](const KeySort::Item &it) {
+            if (run == 1) {
+                headPos = chainOut.Pos();
+                chain(firstPos, headPos + fmt::kDupKeySize, -1, -1);   // its end is set when known
+                prevPos = headPos;
+            } else {
+                chain(heldRec, heldPos + fmt::kDupKeySize, prevPos, heldPos);
+                prevPos = heldPos;
+            }
+            heldPos = chainOut.Pos();
+            heldRec = it.recPos;
+            ++run;
+        };
+        ForEachRun(
+            k,
+            [&](const KeySort::Item &it) {
+                firstPos = it.recPos;
+                run = 1;
+            },
+            another, closeGroup);
     }
 
     CKeld &m_s;
     CKeld &m_t;
     DBHEADER &m_h;   // the target's header
     int m_recLen;
+    std::string m_target;
     std::vector<int> m_offsets;   // of the fields in a record
-    Image m_image;
-    std::unique_ptr<KeyTree> m_trees[KELD_MAX_KEYS];
+    const unsigned char *m_src = nullptr;   // the source record being copied, fixed layout
     std::vector<unsigned char> m_trimmed;
-    KeyPlan m_plans[KELD_MAX_KEYS];   // of the record being inserted
+    std::vector<std::int32_t> m_tagged;   // records whose bytes begin with the chain tag
+    int m_widths[KELD_MAX_KEYS] = {};     // bytes of a key's value in its nodes; 0 for a key without a tree
+    Order m_orders[KELD_MAX_KEYS];
+    // Each key's value in a record: length bytes at offset (the bytes after them zero);
+    // length 0: built by the engine, -1: no record has one.
+    struct KeyRange {
+        int offset = 0;
+        int length = 0;
+        bool mayBeNaN = false;
+    };
+    KeyRange m_ranges[KELD_MAX_KEYS];
+    CKeld::Index::KeyBytes m_key;       // the value copied from a record, and a NUL
+    CKeld::Index::KeyBytes m_slowKey;
+    std::unique_ptr<KeySort> m_sorts[KELD_MAX_KEYS];
+    Spill *m_spill = nullptr;
 };
 
 int KeldCompactBuilder::Build(CKeld &s, CKeld &t)

@@ -1,9 +1,10 @@
 #pragma once
 // CompactDB's two ways of filling the new table. The record-by-record copy goes through
-// the public members of CKeld, one Insert per record; the bulk build produces the same
-// file from the source's records in memory and writes it at once. The bulk build hands
-// the work back to the record-by-record copy whenever a record would take a path it does
-// not reproduce (a source that does not read back whole, a record the target refuses).
+// the public members of CKeld, one Insert per record; the bulk build writes the same
+// records, chains and keys front to back, each key's tree built bottom-up from its sorted
+// values, in memory bounded whatever the table. The bulk build hands the work back to the
+// record-by-record copy whenever a record would take a path it does not reproduce (a source
+// that does not read back whole, a record the target refuses).
 
 #include "CKeld.h"
 
@@ -11,6 +12,10 @@ namespace keld::compact {
 
 constexpr int kOpenShared = CFile::modeReadWrite | CFile::shareDenyNone;
 constexpr int kPiece = 81920;   // bytes of blob moved at a time
+
+// Bytes of key values the bulk build keeps in memory, all keys together, before it sorts
+// them into runs in a temporary file beside the target (16 MiB; tests make it small).
+std::int64_t &SortBudget();
 
 // Whether both names designate one existing file (the same device and inode).
 bool SameFile(const char *a, const char *b);
@@ -24,7 +29,8 @@ void CopySchema(CKeld &s, CKeld &t);
 bool OpenSourceMakeTarget(const char *source, const char *target, CKeld &s, CKeld &t);
 
 // The whole compaction, record by record through Insert: the behaviour the bulk build
-// reproduces, and its fallback.
+// reproduces (the same records, values, chains and key order, in another layout), and its
+// fallback.
 bool CopyRecordByRecord(const char *source, const char *target);
 
 } // namespace keld::compact
@@ -44,8 +50,12 @@ struct KeldCompactBuilder {
 
     // Defined in compact_build.cpp.
     struct Fallback;                  // thrown when the build hands the work back
-    struct Image;                     // the new file past its header, in memory
-    struct KeyTree;                   // one key's tree in memory
-    template <class Node> class TypedTree;
+    class Out;                        // buffered writing of a stretch of the new file
+    class Spill;                      // the temporary file of sorted runs
+    class Order;                      // a key's order as bytes
+    class KeySort;                    // one key's values, sorted within a fixed budget
+    struct NodeGeometry;              // the shape of a key's nodes
+    class TreeWriter;                 // one key's tree, bottom-up
+    class Source;                     // the source's records in key 0 order
     class Run;
 };

@@ -1,11 +1,17 @@
-// CompactDB writes the file that copying the source record by record through Insert
-// writes, byte for byte: random tables of both storage modes (deletions, updates,
+// CompactDB's bulk build gives the table that copying the source record by record through
+// Insert gives: the same result, the same records with the same values and blobs, the same
+// keys in the same order (duplicates in the same order), no free space, a file the checker
+// finds sound and no larger. Random tables of both storage modes (deletions, updates,
 // duplicates, string and multi-field keys, every key family, blobs of many sizes, autoinc
-// fields), sources whose records begin with the chain tag, and damaged sources, which the
-// bulk build hands back to the record-by-record copy.
+// fields), trees several levels deep, sources whose records begin with the chain tag, and
+// damaged sources, which the bulk build hands back to the record-by-record copy.
 
 #include <algorithm>
 #include <array>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <filesystem>
 
 #include "../src/compact_internal.h"
 #include "keld_test_support.h"
@@ -16,9 +22,63 @@ namespace {
 
 constexpr int kPiece = 81920;
 
-class CompactBytes : public TempDirTest {
+// Every field of the current record as text (floating-point values as their bytes, blobs
+// whole), so that two records compare whole.
+std::string RecordText(CKeld &db)
+{
+    std::string out;
+    for (int f = 0; f < db.GetFieldNum(); ++f) {
+        const int type = db.GetFieldType(f);
+        if (type == FIELD_BINARY) {
+            const int n = db.GetChunkSize(f);
+            std::string blob(static_cast<std::size_t>(std::max(n, 0)), '\0');
+            if (n > 0 && (!db.GotoChunkPos(f) || !db.GetChunk(blob.data(), n, f)))
+                blob = "<unreadable>";
+            out += "|" + std::to_string(n) + ":" + blob;
+        } else if (type == FIELD_FLOAT || type == FIELD_DOUBLE) {
+            unsigned char v[8] = {};
+            db.GetField(v, f);
+            out += "|" + std::string(reinterpret_cast<char *>(v), type == FIELD_FLOAT ? 4 : 8);
+        } else {
+            out += std::string("|") + db.GetFieldStr(f);
+        }
+    }
+    return out;
+}
+
+// The records of each key of a table, walked forwards and backwards, and the key's values.
+std::vector<std::string> Walks(const std::string &path)
+{
+    std::vector<std::string> walks;
+    CKeld db(path.c_str(), kOpenShared);
+    if (!db.IsDBOpen())
+        return {"<does not open>"};
+    walks.push_back("records " + std::to_string(db.GetRecordNum()));
+    for (int k = 0; k < db.GetKeyNum(); ++k) {
+        std::string forward, backward;
+        for (bool more = db.GetFirst(k, nullptr, 0); more; more = db.GetNext(k, nullptr, 0))
+            forward += RecordText(db) + "\n";
+        for (bool more = db.GetLast(k, nullptr, 0); more; more = db.GetPrev(k, nullptr, 0))
+            backward += RecordText(db) + "\n";
+        walks.push_back(forward);
+        walks.push_back(backward);
+        // The values the leaves hold, each as its bytes with what follows them.
+        std::string values;
+        unsigned char value[KELD_MAX_KEY_LEN + 16] = {};
+        const std::size_t width = static_cast<std::size_t>(std::max(db.GetKeyLen(k), 8)) + 1;
+        for (bool more = db.GetKeyFirst(k, value); more; more = db.GetKeyNext(k, value)) {
+            values += std::string(reinterpret_cast<char *>(value), width) + "\n";
+            std::fill(std::begin(value), std::end(value), 0);
+        }
+        walks.push_back(values);
+    }
+    return walks;
+}
+
+class CompactBuild : public TempDirTest {
 protected:
-    // Compacts src both ways and expects the same result and the same target bytes.
+    // Compacts src both ways and expects the same result and the same table; the bulk
+    // build's file is sound, holds no free space and is no larger.
     void ExpectSameCopy(const std::string &src, bool expectResult = true)
     {
         const std::string viaInserts = Path("inserts.tvx"), bulk = Path("bulk.tvx");
@@ -31,12 +91,18 @@ protected:
         if (expectResult) {
             EXPECT_TRUE(b);
         }
-        const Bytes x = ReadBytes(viaInserts), y = ReadBytes(bulk);
+        const std::vector<std::string> x = Walks(viaInserts), y = Walks(bulk);
         ASSERT_EQ(x.size(), y.size());
-        const auto diff = std::mismatch(x.begin(), x.end(), y.begin());
-        ASSERT_TRUE(diff.first == x.end()) << "first difference at byte " << (diff.first - x.begin()) << " of "
-                                           << x.size();
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE(x[i] == y[i]) << "walk " << i << " differs";
+        const Bytes out = ReadBytes(bulk);
+        ASSERT_GE(out.size(), static_cast<std::size_t>(kHeaderSize));
+        EXPECT_LE(out.size(), ReadBytes(viaInserts).size());
+        for (std::size_t head : {15372u, 15376u, 15452u})
+            EXPECT_EQ(I32At(out, head), -1) << "free list at " << head;
+        ExpectTvxcheckClean(bulk);
     }
+    void ExpectSameCopyOfRandomTable(unsigned seed, int records);
 };
 
 // ---- random tables ---------------------------------------------------------------------------
@@ -244,23 +310,29 @@ private:
     Table m_table;
 };
 
-TEST_F(CompactBytes, RandomTablesOfBothStorageModes)
+// A random table of the seed (trimmed for even seeds) compacted both ways.
+void CompactBuild::ExpectSameCopyOfRandomTable(unsigned seed, int records)
+{
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string src = Path("src" + std::to_string(seed) + ".tvx");
+    RandomTable(seed).Make(src, seed % 2 == 0, records);
+    if (HasFatalFailure())
+        return;
+    ExpectSameCopy(src, false);
+}
+
+TEST_F(CompactBuild, RandomTablesOfBothStorageModes)
 {
     for (unsigned seed = 1; seed <= 14; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        const std::string src = Path("src" + std::to_string(seed) + ".tvx");
-        RandomTable(seed).Make(src, seed % 2 == 0, 80 + static_cast<int>(seed % 4) * 80);
-        if (HasFatalFailure())
-            return;
-        ExpectSameCopy(src, false);
+        ExpectSameCopyOfRandomTable(seed, 80 + static_cast<int>(seed % 4) * 80);
         if (HasFatalFailure())
             return;
     }
 }
 
-// Enough records for internal nodes to split, on an ascending, a descending and a
-// duplicate key.
-TEST_F(CompactBytes, DeepTrees)
+// Enough records for three levels (more than one internal node above the leaves), on an
+// ascending, a descending and a duplicate key.
+TEST_F(CompactBuild, DeepTrees)
 {
     const std::string src = Path("src.tvx");
     {
@@ -271,7 +343,7 @@ TEST_F(CompactBytes, DeepTrees)
         ASSERT_TRUE(db.CreateKey("down", KEY_UNIQUE, 1, CASE_SENSITIVE, 0, 0));
         ASSERT_TRUE(db.CreateKey("few", KEY_DUPLICATE, 2, CASE_SENSITIVE, 0, 0));
         ASSERT_TRUE(db.CreateDB(src.c_str(), "deep"));
-        for (int i = 0; i < 21000; ++i) {
+        for (int i = 0; i < 45000; ++i) {
             std::int32_t down = -i;
             auto few = static_cast<std::int16_t>((i * 7919) % 300);
             db.SetField(&down, 1);
@@ -282,9 +354,25 @@ TEST_F(CompactBytes, DeepTrees)
     ExpectSameCopy(src);
 }
 
+// The same tables with the key values sorted in many small runs on disk and merged: chains
+// and equal values that span runs come out in copy order.
+TEST_F(CompactBuild, ValuesSortedInRunsOnDisk)
+{
+    struct Budget {
+        std::int64_t saved = keld::compact::SortBudget();
+        ~Budget() { keld::compact::SortBudget() = saved; }
+    } budget;
+    keld::compact::SortBudget() = 1;   // the smallest runs the build makes
+    for (unsigned seed : {21u, 22u, 23u}) {
+        ExpectSameCopyOfRandomTable(seed, 4000);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // Records whose trimmed bytes begin with the chain tag get a chain of their own in a key
 // with duplicates, so that no plain entry can be taken for a chain.
-TEST_F(CompactBytes, RecordsThatBeginWithTheChainTag)
+TEST_F(CompactBuild, RecordsThatBeginWithTheChainTag)
 {
     // Trimmed: total length "fD", then the int "UPKE", then the short whose low byte is "Y".
     const std::int32_t total = 'f' | ('D' << 8);
@@ -326,45 +414,102 @@ TEST_F(CompactBytes, RecordsThatBeginWithTheChainTag)
 
 // Damaged sources: bytes of records, of tree nodes and anywhere in the file overwritten.
 // Whatever each does to the copy, both ways give the same result and the same file.
-TEST_F(CompactBytes, DamagedSources)
+// A table without binary fields (its records are read from a window of the file) whose key
+// 0 order is not the order of the records in the file: an int key with duplicates, records
+// moved by updates, gaps left by deletions.
+void MakeShuffledTable(const std::string &path, bool trimmed, int records)
 {
-    const std::string clean = Path("clean.tvx");
-    RandomTable(3).Make(clean, false, 70);
-    if (HasFatalFailure())
-        return;
-    std::vector<int> targets;   // records, and the roots and first leaves of the keys
-    {
-        CKeld db(clean.c_str(), kOpenShared);
-        ASSERT_TRUE(db.IsDBOpen());
-        for (bool more = db.GetFirst(0, nullptr, 0); more; more = db.GetNext(0, nullptr, 0))
-            targets.push_back(db.GetCurRec(0));
+    CKeld db;
+    ASSERT_TRUE(db.CreateField("r", FIELD_INT, 0));
+    ASSERT_TRUE(db.CreateField("s", FIELD_STRING, 30));
+    ASSERT_TRUE(db.CreateField("d", FIELD_DOUBLE, 0));
+    ASSERT_TRUE(db.CreateKey("r", KEY_DUPLICATE, 0, CASE_SENSITIVE, 0, 0));
+    ASSERT_TRUE(db.CreateKey("s", KEY_UNIQUE, 1, CASE_IGNORE, 0, 30));
+    db.EnableTrimRecord(trimmed);
+    ASSERT_TRUE(db.CreateDB(path.c_str(), "shuffled"));
+    std::mt19937 rng(11);
+    for (int i = 0; i < records; ++i) {
+        std::int32_t r = static_cast<std::int32_t>(rng() % 500);
+        double d = i / 7.0;
+        const std::string text = std::string(1 + rng() % 20, static_cast<char>('A' + rng() % 26)) + std::to_string(i);
+        db.SetField(&r, 0);
+        db.SetFieldStr(text.c_str(), 1);
+        db.SetField(&d, 2);
+        ASSERT_TRUE(db.Insert(nullptr, 0)) << db.GetErrMsg();
     }
-    const Bytes original = ReadBytes(clean);
-    for (int k = 0; k < I16At(original, 15250); ++k) {
-        targets.push_back(I32At(original, 15252 + 4 * static_cast<std::size_t>(k)));
-        targets.push_back(I32At(original, 15292 + 4 * static_cast<std::size_t>(k)));
-    }
-    std::mt19937 rng(5);
-    for (int round = 0; round < 24; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        Bytes b = original;
-        for (int i = 0; i < 1 + round % 3; ++i) {
-            const std::size_t at = round % 4 == 3 ? kHeaderSize + rng() % (b.size() - kHeaderSize)
-                                                  : static_cast<std::size_t>(targets[rng() % targets.size()]) + rng() % 48;
-            if (at < b.size())
-                b[at] = static_cast<unsigned char>(rng());
+    for (int i = 0; i < records / 3; ++i) {
+        std::int32_t r = static_cast<std::int32_t>(rng() % 500);
+        if (!db.GetEqual(0, &r, nullptr, 0))
+            continue;
+        if (i % 2 == 0) {
+            ASSERT_TRUE(db.Delete());
+        } else {
+            const std::string longer = std::string(db.GetFieldStr(1)) + "-moved";
+            db.SetFieldStr(longer.substr(0, 30).c_str(), 1);
+            db.Update(nullptr, 0);
         }
-        const std::string src = Path("damaged.tvx");
-        WriteBytes(src, b);
-        ExpectSameCopy(src, false);
+    }
+}
+
+TEST_F(CompactBuild, RecordsOutOfFileOrder)
+{
+    for (bool trimmed : {true, false}) {
+        SCOPED_TRACE(trimmed ? "trimmed" : "fixed");
+        const std::string src = Path(trimmed ? "trimmed.tvx" : "fixed.tvx");
+        MakeShuffledTable(src, trimmed, 6000);
+        if (HasFatalFailure())
+            return;
+        ExpectSameCopy(src);
         if (HasFatalFailure())
             return;
     }
 }
 
+TEST_F(CompactBuild, DamagedSources)
+{
+    for (int table = 0; table < 2; ++table) {
+        SCOPED_TRACE("table " + std::to_string(table));
+        const std::string clean = Path("clean.tvx");
+        if (table == 0)
+            RandomTable(3).Make(clean, false, 70);
+        else
+            MakeShuffledTable(clean, true, 150);
+        if (HasFatalFailure())
+            return;
+        std::vector<int> targets;   // records, and the roots and first leaves of the keys
+        {
+            CKeld db(clean.c_str(), kOpenShared);
+            ASSERT_TRUE(db.IsDBOpen());
+            for (bool more = db.GetFirst(0, nullptr, 0); more; more = db.GetNext(0, nullptr, 0))
+                targets.push_back(db.GetCurRec(0));
+        }
+        const Bytes original = ReadBytes(clean);
+        for (int k = 0; k < I16At(original, 15250); ++k) {
+            targets.push_back(I32At(original, 15252 + 4 * static_cast<std::size_t>(k)));
+            targets.push_back(I32At(original, 15292 + 4 * static_cast<std::size_t>(k)));
+        }
+        std::mt19937 rng(5);
+        for (int round = 0; round < 24; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            Bytes b = original;
+            for (int i = 0; i < 1 + round % 3; ++i) {
+                const std::size_t at = round % 4 == 3 ? kHeaderSize + rng() % (b.size() - kHeaderSize)
+                                                      : static_cast<std::size_t>(targets[rng() % targets.size()]) + rng() % 48;
+                if (at < b.size())
+                    b[at] = static_cast<unsigned char>(rng());
+            }
+            const std::string src = Path("damaged.tvx");
+            WriteBytes(src, b);
+            ExpectSameCopy(src, false);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
 // A unique key that the damaged source holds twice: the copy leaves the second record
 // out, and says so, as the record-by-record copy does.
-TEST_F(CompactBytes, RecordTheTargetRefuses)
+TEST_F(CompactBuild, RecordTheTargetRefuses)
 {
     const std::string src = Path("src.tvx");
     int pos = 0;
@@ -390,6 +535,63 @@ TEST_F(CompactBytes, RecordTheTargetRefuses)
     ExpectSameCopy(src, false);
     CKeld t(Path("bulk.tvx").c_str(), kOpenShared);
     EXPECT_EQ(t.GetRecordNum(), 2);
+}
+
+// Runs in the temporary file leave nothing behind: not after a compaction, and not when the
+// process dies during one (the target then does not open as a table, or holds every record).
+TEST_F(CompactBuild, TemporaryRunsLeaveNothingBehind)
+{
+    const std::string src = Path("src.tvx");
+    MakeShuffledTable(src, true, 30000);
+    if (HasFatalFailure())
+        return;
+    const Bytes before = ReadBytes(src);
+    int records = 0;
+    {
+        CKeld db(src.c_str(), kOpenShared);
+        records = db.GetRecordNum();
+    }
+    // Files other than the tables and their journals.
+    auto others = [&] {
+        std::vector<std::string> found;
+        for (const auto &e : std::filesystem::directory_iterator(m_dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("src.tvx", 0) != 0 && name.rfind("bulk.tvx", 0) != 0)
+                found.push_back(name);
+        }
+        return found;
+    };
+    const std::string target = Path("bulk.tvx");
+    int refused = 0;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove(target);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            keld::compact::SortBudget() = 1;
+            _exit(CompactDB(src.c_str(), target.c_str()) ? 0 : 1);
+        }
+        if (round < 4)
+            usleep(static_cast<useconds_t>(5000 + round * 20000));
+        if (round < 4)
+            kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (round == 4) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        EXPECT_TRUE(ReadBytes(src) == before);
+        CKeld t;
+        if (t.OpenDB(target.c_str(), kOpenShared)) {
+            EXPECT_EQ(t.GetRecordNum(), records);
+            t.CloseDB();
+            ExpectTvxcheckClean(target);
+        } else {
+            ++refused;
+        }
+        EXPECT_EQ(others(), std::vector<std::string>{});
+    }
+    EXPECT_GT(refused, 0);   // some kill came in the middle
 }
 
 } // namespace

@@ -204,9 +204,11 @@ void FileBytes::RunAndCheck(bool batched)
     EXPECT_EQ(copy, want.compacted) << "compacted bytes changed: 0x" << std::hex << copy;
 }
 
+// The compacted file is laid out by CompactDB's bulk build (the records in key 0 order, then
+// each key's chains and its tree built bottom-up with full nodes), the same from both modes.
 INSTANTIATE_TEST_SUITE_P(BothStorageModes, FileBytes,
-                         ::testing::Values(Expected{true, 0xcf101e12c369946dull, 0x96fae5fa9a4663fbull},
-                                           Expected{false, 0x50517a9f6633540bull, 0x96fae5fa9a4663fbull}),
+                         ::testing::Values(Expected{true, 0xcf101e12c369946dull, 0x6dec1248a3dbd275ull},
+                                           Expected{false, 0x50517a9f6633540bull, 0x6dec1248a3dbd275ull}),
                          [](const auto &info) { return info.param.trimmed ? "Trimmed" : "Fixed"; });
 
 } // namespace
