@@ -390,7 +390,7 @@ private:
     bool HasCurrentRecord() const;                    // m_recPos[m_nCurKey] is 0 or more
     int FieldOffset(int fieldNo) const;               // -1 when the field is not in the record
     int RestoreRecBuff(const char *in, int length);   // bounded decode; -1 for a bad record
-    bool ReadRecordAt(int pos, char *out);            // the record at pos, fixed layout, checked
+    bool ReadRecordAt(int pos, char *out);            // the record at pos, fixed layout, checked (out undefined on false)
     bool ItemInFile(std::int64_t pos, std::int64_t size) const;   // past the header, inside the file
     bool SeekEndFor(std::int64_t size);               // file to its end; false past 2^31-1
     bool FreeBlob(int firstBlock);                    // the blob free routine
