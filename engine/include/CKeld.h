@@ -156,6 +156,9 @@ KELD_API bool CompactDB(char const *source, char const *target);
 namespace keld::idx {
 struct NodeMemo;
 }
+namespace keld::rec {
+class RecordMemo;
+}
 namespace keld {
 class Journal;
 }
@@ -425,6 +428,7 @@ private:
     int m_charKeysKey = -1;              // key whose length m_pCharKeys was made for
     std::unique_ptr<keld::idx::NodeMemo> m_nodeMemo;   // nodes kept decoded (node_memo.h)
     keld::idx::NodeMemo &NodeMemo();
+    std::unique_ptr<keld::rec::RecordMemo> m_recordMemo;   // records kept decoded (record_memo.h)
     // Position of the chain record each cursor's m_dupRec copies (-1 unknown): a step
     // along a chain must reach a record that links back to it, so a cyclic chain ends.
     int m_dupPos[KELD_MAX_KEYS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

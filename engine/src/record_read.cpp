@@ -9,6 +9,7 @@
 #include "fileio.h"
 #include "format.h"
 #include "internal/records.h"
+#include "record_memo.h"
 
 using namespace keld;
 
@@ -48,11 +49,18 @@ bool CKeld::ReadRecordAt(int pos, char *out)
 {
     if (m_nRecLen <= 0)
         return false;
+    if (!m_recordMemo)
+        m_recordMemo = std::make_unique<rec::RecordMemo>();
+    if (m_recordMemo->Find(m_file, pos, m_nRecLen, out))
+        return true;
     if (m_header.storageMode != fmt::kStorageTrimmed) {
         if (!ItemInFile(pos, m_nRecLen))
             return false;
         m_file.Seek(pos, CFile::begin);
-        return m_file.Read(out, static_cast<unsigned>(m_nRecLen)) == static_cast<unsigned>(m_nRecLen);
+        if (m_file.Read(out, static_cast<unsigned>(m_nRecLen)) != static_cast<unsigned>(m_nRecLen))
+            return false;
+        m_recordMemo->Keep(m_file, pos, m_nRecLen, m_nRecLen, out);
+        return true;
     }
     // One read takes the length and the longest record the table can hold; the length
     // then says how much of it is the record.
@@ -71,7 +79,10 @@ bool CKeld::ReadRecordAt(int pos, char *out)
     if (total < 2 || total > longest || !ItemInFile(pos, total) || got < static_cast<unsigned>(total))
         return false;
     // Decoded straight into out: a record that does not decode leaves it undefined.
-    return rec::DecodeTrimmed(m_header, image + 2, total - 2, reinterpret_cast<unsigned char *>(out), m_nRecLen) >= 0;
+    if (rec::DecodeTrimmed(m_header, image + 2, total - 2, reinterpret_cast<unsigned char *>(out), m_nRecLen) < 0)
+        return false;
+    m_recordMemo->Keep(m_file, pos, total, m_nRecLen, out);
+    return true;
 }
 
 bool CKeld::SetRecBuff(void *record, int length, bool byPosition)
