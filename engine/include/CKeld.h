@@ -429,6 +429,7 @@ private:
     std::unique_ptr<keld::idx::NodeMemo> m_nodeMemo;   // nodes kept decoded (node_memo.h)
     keld::idx::NodeMemo &NodeMemo();
     std::unique_ptr<keld::rec::RecordMemo> m_recordMemo;   // records kept decoded (record_memo.h)
+    keld::rec::RecordMemo &RecordMemo();
     // Position of the chain record each cursor's m_dupRec copies (-1 unknown): a step
     // along a chain must reach a record that links back to it, so a cyclic chain ends.
     int m_dupPos[KELD_MAX_KEYS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

@@ -17,7 +17,8 @@ namespace {
 
 constexpr int kKeyValueSize = KELD_MAX_KEY_LEN + 8;   // a key text, its zero, spare
 constexpr int kFieldBufferSize = KELD_MAX_STRING_SIZE + 1;
-constexpr std::size_t kReadAhead = 16384;   // records a key walk reads for the pass after it
+constexpr std::size_t kReadAhead = 16384;        // records a key walk reads for the pass after it
+constexpr std::size_t kPagesStayCached = 1024;   // records whose pages a walk leaves cached
 
 // Three-way order of a key value against the searched value, in the key's own order:
 // numbers by their type, texts by the key's case mode.
@@ -157,11 +158,12 @@ void CollectByKey(CKeld &table, int key, int fieldNo, int type, const std::vecto
         }
         if (all) {
             out.push_back(table.GetCurRec(key));
-            // The record is read now, while the step has its page at hand: the table keeps
-            // it decoded for the pass over the set that follows (record_memo.h), which then
-            // reads no page again. A set larger than that memo would push its own first
-            // records out, so only its first records are read ahead.
-            if (out.size() <= kReadAhead)
+            // In a large set the record is read now, while the step has its page at hand:
+            // the table keeps it decoded for the pass over the set that follows
+            // (record_memo.h), which then reads no page again. A small set's pages are still
+            // in the page cache for that pass, and a set larger than the memo would push its
+            // own first records out, so only the records between those counts are read.
+            if (out.size() > kPagesStayCached && out.size() <= kReadAhead)
                 table.GetField(field.data(), fieldNo);
         }
     }

@@ -8,6 +8,9 @@
 // on. Another process's change voids it too: the catch-up drops the file's pages, which ends
 // every write step before it (FileCache::Reset). Closing and opening empty it.
 //
+// Records are kept only while some caller holds a Keeping scope (a query's evaluation, whose
+// reads are followed by a pass over the same records): other reads (a walk, a seek) seldom
+// come back to a record, and keeping each would cost them more than it saves.
 // Direct-mapped by position: a record read later pushes out the one in its slot. Its memory
 // is bounded: at most kBudget bytes of records (and their slot data), whatever the table.
 // Not thread-safe: one memo per table object.
@@ -75,6 +78,19 @@ public:
         std::memcpy(&m_bytes[i * static_cast<std::size_t>(recLen)], record, static_cast<std::size_t>(recLen));
     }
 
+    // While one exists, the records read are kept.
+    class Keeping {
+    public:
+        explicit Keeping(RecordMemo &memo) : m_memo(memo) { ++m_memo.m_keeping; }
+        ~Keeping() { --m_memo.m_keeping; }
+        Keeping(const Keeping &) = delete;
+        Keeping &operator=(const Keeping &) = delete;
+
+    private:
+        RecordMemo &m_memo;
+    };
+    bool KeepsReads() const { return m_keeping > 0; }
+
     void Clear()
     {
         for (Slot &s : m_slots)
@@ -94,6 +110,7 @@ private:
                                          0x9E3779B97F4A7C15ull) >> m_shift);
     }
 
+    int m_keeping = 0;
     int m_recLen = 0;
     unsigned m_shift = 64;
     std::vector<Slot> m_slots;

@@ -49,17 +49,19 @@ bool CKeld::ReadRecordAt(int pos, char *out)
 {
     if (m_nRecLen <= 0)
         return false;
-    if (!m_recordMemo)
-        m_recordMemo = std::make_unique<rec::RecordMemo>();
-    if (m_recordMemo->Find(m_file, pos, m_nRecLen, out))
+    rec::RecordMemo *memo = m_recordMemo.get();
+    if (memo && memo->Find(m_file, pos, m_nRecLen, out))
         return true;
+    if (memo && !memo->KeepsReads())
+        memo = nullptr;
     if (m_header.storageMode != fmt::kStorageTrimmed) {
         if (!ItemInFile(pos, m_nRecLen))
             return false;
         m_file.Seek(pos, CFile::begin);
         if (m_file.Read(out, static_cast<unsigned>(m_nRecLen)) != static_cast<unsigned>(m_nRecLen))
             return false;
-        m_recordMemo->Keep(m_file, pos, m_nRecLen, m_nRecLen, out);
+        if (memo)
+            memo->Keep(m_file, pos, m_nRecLen, m_nRecLen, out);
         return true;
     }
     // One read takes the length and the longest record the table can hold; the length
@@ -81,8 +83,16 @@ bool CKeld::ReadRecordAt(int pos, char *out)
     // Decoded straight into out: a record that does not decode leaves it undefined.
     if (rec::DecodeTrimmed(m_header, image + 2, total - 2, reinterpret_cast<unsigned char *>(out), m_nRecLen) < 0)
         return false;
-    m_recordMemo->Keep(m_file, pos, total, m_nRecLen, out);
+    if (memo)
+        memo->Keep(m_file, pos, total, m_nRecLen, out);
     return true;
+}
+
+keld::rec::RecordMemo &CKeld::RecordMemo()
+{
+    if (!m_recordMemo)
+        m_recordMemo = std::make_unique<rec::RecordMemo>();
+    return *m_recordMemo;
 }
 
 bool CKeld::SetRecBuff(void *record, int length, bool byPosition)

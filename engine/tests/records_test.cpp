@@ -393,9 +393,15 @@ TEST_F(Records, ARecordReadAgainShowsEveryChangeSince)
             ASSERT_TRUE(a.GetEqual(0, &n, nullptr, 0));
             const int pos = a.GetCurRec(0);
             std::int32_t got = 0;
-            a.SetCurRec(pos);
-            ASSERT_TRUE(a.GetField(&got, 0));
-            ASSERT_EQ(got, 2);
+            {
+                // A query's sort reads the records and the table keeps them for its pass.
+                CKeldQuery q(&a);
+                ASSERT_TRUE(q.Query("n >= 1 ORDER BY t")) << q.GetErrMsg();
+                ASSERT_EQ(q.GetCount(), 3);
+                a.SetCurRec(pos);
+                ASSERT_TRUE(a.GetField(&got, 0));
+                ASSERT_EQ(got, 2);
+            }
 
             std::int32_t changed = 20;
             auto change = [&](CKeld &changer) {
