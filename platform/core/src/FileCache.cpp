@@ -249,19 +249,6 @@ int FileCache::Take(int fd, std::int64_t no, Page **out)
 
 int FileCache::Load(int fd, std::int64_t first, std::int64_t n)
 {
-    if (n == 1) {
-        // One page (a random miss) is read straight into its slot.
-        Page *p = nullptr;
-        if (const int err = Take(fd, first, &p))
-            return err;
-        std::size_t got = 0;
-        if (const int err = ReadAt(IoFd(fd), first * kPageSize, p->bytes.get(), kPageSize, &got)) {
-            Forget(*p);
-            return err;
-        }
-        std::memset(p->bytes.get() + got, 0, kPageSize - got);
-        return 0;
-    }
     const std::size_t bytes = static_cast<std::size_t>(n * kPageSize);
     if (m_scratch.size() < bytes)
         m_scratch.resize(bytes);
