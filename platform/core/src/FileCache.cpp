@@ -276,11 +276,14 @@ std::int64_t FileCache::MissRun(std::int64_t no, std::int64_t lastNo, std::int64
             ++n;
         return n;
     };
-    const bool ahead = no == m_missEnd;                              // just after the last miss's run
-    const bool behind = m_missFirst > 0 && no == m_missFirst - 1;   // just before it
     // A miss elsewhere loads only the pages the read needs (a record, a node), so a random
     // read costs no long copy and pushes out no pages that are still of use; a run of misses
-    // in one direction reads ahead of itself, twice as far each time.
+    // in one direction reads ahead of itself, twice as far each time. Two neighbouring
+    // misses are no run yet: one item read in two pieces makes them.
+    const bool nextTo = no == m_missEnd || (m_missFirst > 0 && no == m_missFirst - 1);
+    m_missRun = nextTo ? m_missRun + 1 : 0;
+    const bool ahead = m_missRun >= 2 && no == m_missEnd;                              // after the last run
+    const bool behind = m_missRun >= 2 && m_missFirst > 0 && no == m_missFirst - 1;   // before it
     const std::int64_t want = ahead || behind ? std::min(kMaxRun, std::max<std::int64_t>(2 * m_lastRun, 4)) : 0;
     std::int64_t first = no;
     std::int64_t n;

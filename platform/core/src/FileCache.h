@@ -88,8 +88,9 @@ private:
     // Fills pages [first, first + n) from the file in one read (bytes past its end zero).
     int Load(int fd, std::int64_t first, std::int64_t n);
     // The pages a read-miss at page no loads (the read reaching to page lastNo): the first
-    // one returned, their count in *count. A miss next to the previous miss's run, on either
-    // side, reads ahead in that direction; any other only what the read needs.
+    // one returned, their count in *count. The third of a row of misses each next to the run
+    // of the one before, on either side, reads ahead in that direction; any other only what
+    // the read needs.
     std::int64_t MissRun(std::int64_t no, std::int64_t lastNo, std::int64_t *count);
     static constexpr std::int64_t kMaxRun = 32;   // pages fetched by one system read at most
     // Writes bytes at pos and raises the length known to be on disk.
@@ -130,6 +131,7 @@ private:
 
     // Where the last read-miss loaded pages: [m_missFirst, m_missEnd), m_lastRun of them.
     std::int64_t m_missFirst = -1, m_missEnd = -1, m_lastRun = 0;
+    int m_missRun = 0;   // misses in a row, each next to the one before
 
     bool m_anyDirty = false;          // some page may be dirty (cleared by a full flush)
     std::int64_t m_diskLength = 0;    // what the file on disk is known to hold
