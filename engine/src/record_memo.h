@@ -43,7 +43,7 @@ public:
     // in the file are unchanged since; false otherwise.
     bool Find(const CFile &file, std::int32_t pos, int recLen, char *out)
     {
-        if (recLen != m_recLen || m_slots.empty())
+        if (!m_fresh || recLen != m_recLen || m_slots.empty())
             return false;
         const std::size_t i = Index(pos);
         Slot &s = m_slots[i];
@@ -73,6 +73,7 @@ public:
         }
         if (m_slots.empty())
             return;
+        m_fresh = true;
         const std::size_t i = Index(pos);
         m_slots[i] = Slot{pos, diskSize, file.WriteStep()};
         std::memcpy(&m_bytes[i * static_cast<std::size_t>(recLen)], record, static_cast<std::size_t>(recLen));
@@ -81,7 +82,11 @@ public:
     // While one exists, the records read are kept.
     class Keeping {
     public:
-        explicit Keeping(RecordMemo &memo) : m_memo(memo) { ++m_memo.m_keeping; }
+        explicit Keeping(RecordMemo &memo) : m_memo(memo)
+        {
+            if (m_memo.m_keeping++ == 0)
+                m_memo.m_fresh = false;
+        }
         ~Keeping() { --m_memo.m_keeping; }
         Keeping(const Keeping &) = delete;
         Keeping &operator=(const Keeping &) = delete;
@@ -111,6 +116,9 @@ private:
     }
 
     int m_keeping = 0;
+    // Whether the last outermost scope kept anything: the reads after one that kept nothing
+    // (a query whose pass reads no record twice) do not look here at all.
+    bool m_fresh = false;
     int m_recLen = 0;
     unsigned m_shift = 64;
     std::vector<Slot> m_slots;
