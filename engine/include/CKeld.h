@@ -156,6 +156,9 @@ KELD_API bool CompactDB(char const *source, char const *target);
 namespace keld::idx {
 struct NodeMemo;
 }
+namespace keld::rec {
+class RecordMemo;
+}
 namespace keld {
 class Journal;
 }
@@ -390,7 +393,7 @@ private:
     bool HasCurrentRecord() const;                    // m_recPos[m_nCurKey] is 0 or more
     int FieldOffset(int fieldNo) const;               // -1 when the field is not in the record
     int RestoreRecBuff(const char *in, int length);   // bounded decode; -1 for a bad record
-    bool ReadRecordAt(int pos, char *out);            // the record at pos, fixed layout, checked
+    bool ReadRecordAt(int pos, char *out);            // the record at pos, fixed layout, checked (out undefined on false)
     bool ItemInFile(std::int64_t pos, std::int64_t size) const;   // past the header, inside the file
     bool SeekEndFor(std::int64_t size);               // file to its end; false past 2^31-1
     bool FreeBlob(int firstBlock);                    // the blob free routine
@@ -425,6 +428,8 @@ private:
     int m_charKeysKey = -1;              // key whose length m_pCharKeys was made for
     std::unique_ptr<keld::idx::NodeMemo> m_nodeMemo;   // nodes kept decoded (node_memo.h)
     keld::idx::NodeMemo &NodeMemo();
+    std::unique_ptr<keld::rec::RecordMemo> m_recordMemo;   // records kept decoded (record_memo.h)
+    keld::rec::RecordMemo &RecordMemo();
     // Position of the chain record each cursor's m_dupRec copies (-1 unknown): a step
     // along a chain must reach a record that links back to it, so a cyclic chain ends.
     int m_dupPos[KELD_MAX_KEYS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "CKeld.h"
+#include "record_memo.h"
 #include "fileio.h"
 #include "header_check.h"
 #include "index_tree.h"
@@ -105,6 +106,8 @@ void CKeld::Init()
 
     if (m_nodeMemo)
         m_nodeMemo->Clear();
+    if (m_recordMemo)
+        m_recordMemo->Clear();
     m_journal.reset();
     m_bShared = m_bWritable = false;
     m_nBatches = m_nChanges = 0;
@@ -234,6 +237,10 @@ bool CKeld::OpenDB(char const *path, int openFlags)
         // No change of another process while the header is read and looked at.
         if (m_journal)
             m_journal->LockRead();
+        // Another object of this process may hold the file's pages from before another
+        // process's change: this object reads from the file's bytes as they are now.
+        if (m_bShared)
+            m_file.DropCachedPages();
         fmt::ReadHeader(m_file, m_header);
         if (m_file.GetLength() >= static_cast<std::uint64_t>(fmt::kHeaderSize)) {
             m_headerWritten.reset();

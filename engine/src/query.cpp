@@ -4,6 +4,7 @@
 
 #include "query_clause.h"
 #include "query_find.h"
+#include "record_memo.h"
 #include "sharing.h"
 
 namespace {
@@ -63,6 +64,7 @@ bool CKeldQuery::OrderBy(char const *orderText)
     std::string unknown;
     if (!ParseOrderText(orderText != nullptr ? orderText : "", backend, fields, unknown))
         return false;
+    const keld::rec::RecordMemo::Keeping keep(m_pDB->RecordMemo());   // for the pass after the sort
     SortPositions(m_pPos, fields, backend);
     return true;
 }
@@ -81,6 +83,8 @@ bool CKeldQuery::Query(char const *clause)
         m_strErrMsg = m_pDB->GetErrMsg();
         return false;
     }
+    // The records the evaluation reads are kept for the pass over the set that follows.
+    const keld::rec::RecordMemo::Keeping keep(m_pDB->RecordMemo());
     CString condition, orderText;
     if (!Check(clause, condition, orderText))
         return false;

@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kKeyValueSize = KELD_MAX_KEY_LEN + 8;   // a key text, its zero, spare
 constexpr int kFieldBufferSize = KELD_MAX_STRING_SIZE + 1;
+constexpr std::size_t kReadAhead = 16384;        // records a key walk reads for the pass after it
+constexpr std::size_t kPagesStayCached = 1024;   // records whose pages a walk leaves cached
 
 // Three-way order of a key value against the searched value, in the key's own order:
 // numbers by their type, texts by the key's case mode.
@@ -139,6 +141,7 @@ void CollectByKey(CKeld &table, int key, int fieldNo, int type, const std::vecto
             lower = static_cast<int>(i);
     }
     std::vector<unsigned char> keyValue(kKeyValueSize, 0);
+    std::vector<char> field(kFieldBufferSize, 0);
     bool more = lower >= 0 ? table.GetGreaterEqual(key, const_cast<void *>(tests[static_cast<size_t>(lower)].value), nullptr, 0) &&
                                  table.GetField(keyValue.data(), fieldNo)
                            : table.GetKeyFirst(key, keyValue.data());
@@ -153,8 +156,16 @@ void CollectByKey(CKeld &table, int key, int fieldNo, int type, const std::vecto
             if (stops[i] && orders[i].Beyond(keyValue.data()))
                 return;
         }
-        if (all)
+        if (all) {
             out.push_back(table.GetCurRec(key));
+            // In a large set the record is read now, while the step has its page at hand:
+            // the table keeps it decoded for the pass over the set that follows
+            // (record_memo.h), which then reads no page again. A small set's pages are still
+            // in the page cache for that pass, and a set larger than the memo would push its
+            // own first records out, so only the records between those counts are read.
+            if (out.size() > kPagesStayCached && out.size() <= kReadAhead)
+                table.GetField(field.data(), fieldNo);
+        }
     }
 }
 

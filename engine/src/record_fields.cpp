@@ -63,9 +63,10 @@ bool CKeld::SetField(void *value, char const *fieldName) { return SetField(value
 
 bool CKeld::GetField(void *value, int fieldNo)
 {
-    if (!m_bOpen || !m_pReadBuf || !value || !HasCurrentRecord())
+    // HasCurrentRecord and FieldOffset written out: a record walk reads every field.
+    if (!m_bOpen || !m_pReadBuf || !value || m_nCurKey < 0 || m_nCurKey >= KELD_MAX_KEYS || m_recPos[m_nCurKey] < 0)
         return false;
-    const int offset = FieldOffset(fieldNo);
+    const int offset = rec::FieldOffset(m_header, fieldNo, m_nRecLen);
     if (offset < 0)
         return false;
     if (m_bRecStale && !SetRecBuff(nullptr, 0, false))

@@ -9,6 +9,7 @@
 #include "fileio.h"
 #include "format.h"
 #include "internal/records.h"
+#include "record_memo.h"
 
 using namespace keld;
 
@@ -16,7 +17,7 @@ namespace {
 
 // Scratch space of the record reads, kept from call to call so that reading a record
 // allocates nothing. Every byte a read uses is written by it first.
-enum Scratch { readImage, readFixed, bufferImage, scratchCount };
+enum Scratch { readImage, bufferImage, scratchCount };
 
 unsigned char *ScratchOf(Scratch which, std::size_t size)
 {
@@ -26,6 +27,9 @@ unsigned char *ScratchOf(Scratch which, std::size_t size)
         b.resize(size);
     return b.data();
 }
+
+// Records up to this size are read through the stack instead (most are far shorter).
+constexpr std::size_t kStackRecord = 512;
 
 } // namespace
 
@@ -45,18 +49,30 @@ bool CKeld::ReadRecordAt(int pos, char *out)
 {
     if (m_nRecLen <= 0)
         return false;
+    rec::RecordMemo *memo = m_recordMemo.get();
+    if (memo && memo->Find(m_file, pos, m_nRecLen, out))
+        return true;
+    if (memo && !memo->KeepsReads())
+        memo = nullptr;
     if (m_header.storageMode != fmt::kStorageTrimmed) {
         if (!ItemInFile(pos, m_nRecLen))
             return false;
         m_file.Seek(pos, CFile::begin);
-        return m_file.Read(out, static_cast<unsigned>(m_nRecLen)) == static_cast<unsigned>(m_nRecLen);
+        if (m_file.Read(out, static_cast<unsigned>(m_nRecLen)) != static_cast<unsigned>(m_nRecLen))
+            return false;
+        if (memo)
+            memo->Keep(m_file, pos, m_nRecLen, m_nRecLen, out);
+        return true;
     }
     // One read takes the length and the longest record the table can hold; the length
     // then says how much of it is the record.
     if (!ItemInFile(pos, 2))
         return false;
     const int longest = rec::MaxTrimmedLength(m_header, m_nRecLen);
-    unsigned char *image = ScratchOf(readImage, static_cast<std::size_t>(longest) + 1);
+    unsigned char local[kStackRecord];
+    unsigned char *image = static_cast<std::size_t>(longest) + 1 <= sizeof local
+                               ? local
+                               : ScratchOf(readImage, static_cast<std::size_t>(longest) + 1);
     m_file.Seek(pos, CFile::begin);
     const unsigned got = m_file.Read(image, static_cast<unsigned>(longest));
     if (got < 2)
@@ -64,12 +80,19 @@ bool CKeld::ReadRecordAt(int pos, char *out)
     const std::int16_t total = fmt::GetI16(image);
     if (total < 2 || total > longest || !ItemInFile(pos, total) || got < static_cast<unsigned>(total))
         return false;
-    const int body = total - 2;
-    unsigned char *fixed = ScratchOf(readFixed, static_cast<std::size_t>(m_nRecLen));
-    if (rec::DecodeTrimmed(m_header, image + 2, body, fixed, m_nRecLen) < 0)   // clears fixed first
+    // Decoded straight into out: a record that does not decode leaves it undefined.
+    if (rec::DecodeTrimmed(m_header, image + 2, total - 2, reinterpret_cast<unsigned char *>(out), m_nRecLen) < 0)
         return false;
-    std::memcpy(out, fixed, static_cast<std::size_t>(m_nRecLen));
+    if (memo)
+        memo->Keep(m_file, pos, total, m_nRecLen, out);
     return true;
+}
+
+keld::rec::RecordMemo &CKeld::RecordMemo()
+{
+    if (!m_recordMemo)
+        m_recordMemo = std::make_unique<rec::RecordMemo>();
+    return *m_recordMemo;
 }
 
 bool CKeld::SetRecBuff(void *record, int length, bool byPosition)
@@ -84,7 +107,8 @@ bool CKeld::SetRecBuff(void *record, int length, bool byPosition)
 
     const int pos = m_recPos[m_nCurKey];
     const std::size_t size = static_cast<std::size_t>(m_nRecLen);
-    char *image = reinterpret_cast<char *>(ScratchOf(bufferImage, size));
+    char local[kStackRecord];
+    char *image = size <= sizeof local ? local : reinterpret_cast<char *>(ScratchOf(bufferImage, size));
     const bool ok = ReadRecordAt(pos, image);
     m_file.Seek(pos, CFile::begin);
     if (!ok) {

@@ -27,21 +27,6 @@ int FieldCount(const DBHEADER &h)
 
 } // namespace
 
-int FieldOffset(const DBHEADER &h, int fieldNo, int recLen)
-{
-    if (fieldNo < 0 || fieldNo >= FieldCount(h))
-        return -1;
-    int offset = 0;
-    for (int i = 0; i < fieldNo; ++i) {
-        if (h.fieldSize[i] < 0)
-            return -1;
-        offset += h.fieldSize[i];
-    }
-    if (h.fieldSize[fieldNo] < 0 || offset + h.fieldSize[fieldNo] > recLen)
-        return -1;
-    return offset;
-}
-
 int MaxTrimmedLength(const DBHEADER &h, int recLen)
 {
     int strings = 0;
@@ -75,27 +60,37 @@ int EncodeTrimmed(const DBHEADER &h, const unsigned char *fixed, int recLen, uns
 
 int DecodeTrimmed(const DBHEADER &h, const unsigned char *in, int inLen, unsigned char *fixed, int recLen)
 {
-    std::memset(fixed, 0, static_cast<std::size_t>(recLen));
+    // Each field is written whole (a text's bytes after its length are zeros); a record that
+    // does not decode leaves fixed all zeros.
+    auto fail = [&] {
+        std::memset(fixed, 0, static_cast<std::size_t>(recLen));
+        return -1;
+    };
     int at = 0, out = 0;
-    for (int i = 0; i < FieldCount(h); ++i) {
+    const int count = FieldCount(h);
+    for (int i = 0; i < count; ++i) {
         const int size = h.fieldSize[i];
         if (size < 0 || out + size > recLen)
-            return -1;
+            return fail();
         int n = size;
         if (IsString(h, i)) {
             if (at + 2 > inLen)
-                return -1;
+                return fail();
             n = fmt::GetI16(in + at);
             at += 2;
             if (n < 0 || n > size)
-                return -1;
+                return fail();
         }
         if (at + n > inLen)
-            return -1;
+            return fail();
         std::memcpy(fixed + out, in + at, static_cast<std::size_t>(n));
+        if (n < size)
+            std::memset(fixed + out + n, 0, static_cast<std::size_t>(size - n));
         at += n;
         out += size;
     }
+    if (out < recLen)
+        std::memset(fixed + out, 0, static_cast<std::size_t>(recLen - out));
     return at;
 }
 

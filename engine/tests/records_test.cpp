@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "keld_test_support.h"
 #include "records_peer.h"
@@ -359,6 +361,88 @@ TEST_F(Records, TrimmedRecordOver32767BytesIsRefused)
     ASSERT_TRUE(Peer::MakeCurrent(db, pos));
     EXPECT_EQ(std::string(db.GetFieldStr(31)), text);
     EXPECT_EQ(std::string(db.GetFieldStr(32)).size(), 699u);
+}
+
+// A record read again (the table keeps recent ones decoded) shows every change made since:
+// this object's own update, one followed by more writes than the file's write log holds,
+// another object's on the shared table and another process's; in both storage forms.
+TEST_F(Records, ARecordReadAgainShowsEveryChangeSince)
+{
+    enum class By { self, selfThenManyWrites, other, otherProcess };
+    const char *const names[] = {"own update", "own update, then writes", "other object", "other process"};
+    for (const bool trimmed : {true, false})
+        for (const By by : {By::self, By::selfThenManyWrites, By::other, By::otherProcess}) {
+            SCOPED_TRACE(std::string(trimmed ? "trimmed, " : "fixed, ") + names[static_cast<int>(by)]);
+            const std::string path = Path(std::string("again") + (trimmed ? "t" : "f") + std::to_string(int(by)) + ".tvx");
+            {
+                CKeld make;
+                ASSERT_TRUE(make.CreateField("n", FIELD_INT, 0));
+                ASSERT_TRUE(make.CreateField("t", FIELD_STRING, 12));
+                ASSERT_TRUE(make.CreateKey("n", KEY_DUPLICATE, 0, 0, 0, 0));
+                make.EnableTrimRecord(trimmed);
+                ASSERT_TRUE(make.CreateDB(path.c_str(), "")) << make.GetErrMsg();
+                for (int i = 1; i <= 3; ++i) {
+                    ASSERT_TRUE(make.SetFieldStr(std::to_string(i).c_str(), 0));
+                    ASSERT_TRUE(make.SetFieldStr("same size", 1));
+                    ASSERT_TRUE(make.Insert(nullptr, 0));
+                }
+            }
+            CKeld a(path.c_str(), 66);
+            ASSERT_TRUE(a.IsDBOpen()) << a.GetErrMsg();
+            std::int32_t n = 2;
+            ASSERT_TRUE(a.GetEqual(0, &n, nullptr, 0));
+            const int pos = a.GetCurRec(0);
+            std::int32_t got = 0;
+            {
+                // A query's sort reads the records and the table keeps them for its pass.
+                CKeldQuery q(&a);
+                ASSERT_TRUE(q.Query("n >= 1 ORDER BY t")) << q.GetErrMsg();
+                ASSERT_EQ(q.GetCount(), 3);
+                a.SetCurRec(pos);
+                ASSERT_TRUE(a.GetField(&got, 0));
+                ASSERT_EQ(got, 2);
+            }
+
+            std::int32_t changed = 20;
+            auto change = [&](CKeld &changer) {
+                return changer.GetEqual(0, &n, nullptr, 0) && changer.SetField(&changed, 0) &&
+                       changer.SetFieldStr("size same", 1) &&   // the record keeps its size and place
+                       changer.Update(nullptr, 0);
+            };
+            if (by == By::otherProcess) {
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    CKeld c(path.c_str(), 66);
+                    _exit(c.IsDBOpen() && change(c) ? 0 : 1);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            } else if (by == By::other) {
+                CKeld b(path.c_str(), 66);
+                ASSERT_TRUE(change(b)) << b.GetErrMsg();
+            } else {
+                ASSERT_TRUE(change(a)) << a.GetErrMsg();
+            }
+            {
+                CKeld look(path.c_str(), 66);
+                ASSERT_TRUE(look.GetEqual(0, &changed, nullptr, 0));
+                ASSERT_EQ(look.GetCurRec(0), pos) << "the update moved the record";
+            }
+            if (by == By::selfThenManyWrites)
+                for (int i = 0; i < 100; ++i) {
+                    std::int32_t v = 100 + i;
+                    ASSERT_TRUE(a.SetField(&v, 0));
+                    ASSERT_TRUE(a.Insert(nullptr, 0));
+                }
+            a.SetCurRec(pos);
+            char text[13] = {};
+            ASSERT_TRUE(a.GetField(&got, 0));
+            ASSERT_TRUE(a.GetField(text, 1));
+            EXPECT_EQ(got, 20);
+            EXPECT_STREQ(text, "size same");
+        }
 }
 
 // Key bytes: a single field's bytes, a string part's range, and multi-field keys built

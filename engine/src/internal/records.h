@@ -60,15 +60,31 @@ constexpr std::int64_t kMaxFileEnd = 2147483647;   // no item may end past this
 
 // Offset of field fieldNo in a fixed-layout record of the header's fields; -1 when the
 // field is not in the table or does not lie inside a record of recLen bytes.
-int FieldOffset(const DBHEADER &h, int fieldNo, int recLen);
+// Inline: every field read asks for it.
+inline int FieldOffset(const DBHEADER &h, int fieldNo, int recLen)
+{
+    const int count = h.fieldCount < 0 ? 0 : (h.fieldCount > KELD_MAX_FIELDS ? int{KELD_MAX_FIELDS} : h.fieldCount);
+    if (fieldNo < 0 || fieldNo >= count)
+        return -1;
+    int offset = 0;
+    for (int i = 0; i < fieldNo; ++i) {
+        if (h.fieldSize[i] < 0)
+            return -1;
+        offset += h.fieldSize[i];
+    }
+    if (h.fieldSize[fieldNo] < 0 || offset + h.fieldSize[fieldNo] > recLen)
+        return -1;
+    return offset;
+}
 
 // Encodes a fixed-layout record in trimmed form: total length, then the fields. Returns
 // the total length, or -1 when it would not fit outSize bytes or 32,767.
 int EncodeTrimmed(const DBHEADER &h, const unsigned char *fixed, int recLen, unsigned char *out, int outSize);
 
 // Decodes the fields of a trimmed record (in starts after the total length and holds
-// inLen bytes) into fixed (recLen bytes, zero-filled first). Returns the bytes consumed,
-// or -1 when a length does not fit its field or the data runs past inLen.
+// inLen bytes) into fixed (recLen bytes, every one written: zeros where no field byte goes).
+// Returns the bytes consumed, or -1 (fixed then all zeros) when a length does not fit its
+// field or the data runs past inLen.
 int DecodeTrimmed(const DBHEADER &h, const unsigned char *in, int inLen, unsigned char *fixed, int recLen);
 
 // The longest trimmed record the table can have: 2 + record length + 2 per string field.

@@ -87,7 +87,7 @@ std::shared_ptr<FileCache> FileCache::For(std::uint64_t device, std::uint64_t in
         cache->m_step += kLog;
         cache->m_floor = cache->m_step;
     }
-    cache->m_length = std::max(cache->m_length, size);
+    cache->m_length = std::max<std::int64_t>(cache->m_length, size);
     cache->m_diskLength = std::max(cache->m_diskLength, size);
     return cache;
 }
@@ -186,11 +186,7 @@ void FileCache::Forget(Page &p)
     p.dirty = false;
 }
 
-std::int64_t FileCache::KnownLength()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_length;
-}
+std::int64_t FileCache::KnownLength() { return m_length; }
 
 int FileCache::Reset(int fd, std::int64_t length, bool discardHeld)
 {
@@ -269,12 +265,50 @@ int FileCache::Load(int fd, std::int64_t first, std::int64_t n)
     return 0;
 }
 
+std::int64_t FileCache::MissRun(std::int64_t no, std::int64_t lastNo, std::int64_t *count)
+{
+    // Pages past the known length are never read ahead, nor pages kept already.
+    const std::int64_t pages = (m_length + kPageSize - 1) / kPageSize;
+    const std::int64_t top = std::min(pages, kIndexedPages) - 1;
+    auto forward = [&](std::int64_t to) {
+        std::int64_t n = 1;
+        while (no + n <= std::min(to, top) && n < kMaxRun && !Find(no + n))
+            ++n;
+        return n;
+    };
+    // A miss elsewhere loads only the pages the read needs (a record, a node), so a random
+    // read costs no long copy and pushes out no pages that are still of use; a run of misses
+    // in one direction reads ahead of itself, twice as far each time. Two neighbouring
+    // misses are no run yet: one item read in two pieces makes them.
+    const bool nextTo = no == m_missEnd || (m_missFirst > 0 && no == m_missFirst - 1);
+    m_missRun = nextTo ? m_missRun + 1 : 0;
+    const bool ahead = m_missRun >= 2 && no == m_missEnd;                              // after the last run
+    const bool behind = m_missRun >= 2 && m_missFirst > 0 && no == m_missFirst - 1;   // before it
+    const std::int64_t want = ahead || behind ? std::min(kMaxRun, std::max<std::int64_t>(2 * m_lastRun, 4)) : 0;
+    std::int64_t first = no;
+    std::int64_t n;
+    if (behind) {
+        while (first > 0 && no - first + 1 < want && !Find(first - 1))
+            --first;
+        n = no - first + 1;
+        n = std::max(n, forward(lastNo) + (no - first));   // the read's own pages after no, too
+    } else {
+        n = forward(ahead ? no + want - 1 : lastNo);
+        n = std::max(n, forward(lastNo));
+    }
+    m_missFirst = first;
+    m_missEnd = first + n;
+    m_lastRun = n;
+    *count = n;
+    return first;
+}
+
 int FileCache::Refresh(int fd)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return errno;
-    m_length = std::max(m_length, static_cast<std::int64_t>(st.st_size));
+    m_length = std::max<std::int64_t>(m_length, static_cast<std::int64_t>(st.st_size));
     m_diskLength = std::max(m_diskLength, static_cast<std::int64_t>(st.st_size));
     return 0;
 }
@@ -295,34 +329,35 @@ int FileCache::Read(int fd, std::int64_t pos, void *out, unsigned count, unsigne
     *got = 0;
     if (count == 0 || pos < 0)
         return 0;
-    const std::int64_t end = std::min(pos + static_cast<std::int64_t>(count), m_length);
+    const std::int64_t end = std::min<std::int64_t>(pos + static_cast<std::int64_t>(count), m_length);
     if (pos >= end)
         return 0;
     auto *dst = static_cast<unsigned char *>(out);
     // A long read (a blob piece) passes the pages it does not find straight into the
     // caller's buffer instead of filling the cache with them.
     const bool longRead = end - pos > 16 * kPageSize;
-    constexpr std::int64_t kRun = 32;   // pages fetched by one system read
     const std::int64_t lastNo = (end - 1) / kPageSize;
     for (std::int64_t at = pos; at < end;) {
         const std::int64_t no = at / kPageSize;
         const std::int64_t off = at % kPageSize;
         Page *p = Find(no);
-        if (!p) {
+        if (!p && (longRead || no >= kIndexedPages)) {
             std::int64_t n = 1;
-            while (no + n <= lastNo && n < kRun && !Find(no + n))
+            while (no + n <= lastNo && n < kMaxRun && !Find(no + n))
                 ++n;
-            if (longRead || no + n > kIndexedPages) {
-                const std::int64_t runEnd = std::min(end, (no + n) * kPageSize);
-                std::size_t read = 0;
-                const auto want = static_cast<std::size_t>(runEnd - at);
-                if (const int err = ReadAt(fd, at, dst + (at - pos), want, &read))
-                    return err;
-                std::memset(dst + (at - pos) + read, 0, want - read);
-                at = runEnd;
-                continue;
-            }
-            if (const int err = Load(fd, no, n))
+            const std::int64_t runEnd = std::min(end, (no + n) * kPageSize);
+            std::size_t read = 0;
+            const auto want = static_cast<std::size_t>(runEnd - at);
+            if (const int err = ReadAt(fd, at, dst + (at - pos), want, &read))
+                return err;
+            std::memset(dst + (at - pos) + read, 0, want - read);
+            at = runEnd;
+            continue;
+        }
+        if (!p) {
+            std::int64_t n = 0;
+            const std::int64_t first = MissRun(no, lastNo, &n);
+            if (const int err = Load(fd, first, n))
                 return err;
             p = Find(no);
         }
@@ -365,7 +400,7 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
         }
         if (err != 0)
             return Refresh(fd), err;
-        m_length = std::max(m_length, end);
+        m_length = std::max<std::int64_t>(m_length, end);
         return 0;
     }
     for (std::int64_t at = pos; at < end;) {
@@ -377,7 +412,7 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
             if (const int err = Put(fd, at, src + (at - pos), static_cast<std::size_t>(take)))
                 return err;
             at += take;
-            m_length = std::max(m_length, at);
+            m_length = std::max<std::int64_t>(m_length, at);
             continue;
         }
         if (!p) {
@@ -395,7 +430,7 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
         m_anyDirty = true;
         p->used = true;
         at += take;
-        m_length = std::max(m_length, at);
+        m_length = std::max<std::int64_t>(m_length, at);
     }
     return 0;
 }
@@ -420,7 +455,7 @@ int FileCache::FlushLocked(int fd)
     const std::int64_t held = m_diskLength;
     for (const bool growing : {true, false}) {
         const std::int64_t from = growing ? held : 0;
-        const std::int64_t to = growing ? m_length : std::min(held, m_length);
+        const std::int64_t to = growing ? m_length : std::min<std::int64_t>(held, m_length);
         // Neighbouring pages go out in one write.
         for (std::size_t i = 0; i < dirty.size();) {
             std::size_t j = i + 1;

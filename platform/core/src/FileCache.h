@@ -15,6 +15,7 @@
 // The functions return 0 or the errno of the failing system call; the caller turns that into
 // its exception with the file's name.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,7 @@ public:
     int Flush(int fd);
     // The system's length of the file, which also raises the known one (*length: the larger).
     int Length(int fd, std::int64_t *length);
-    // The known length, without asking the system.
+    // The known length, without asking the system (nor taking the cache's lock).
     std::int64_t KnownLength();
     // Writes what is held, cuts or extends the file to length (-1: leaves it as it is) and
     // forgets every page; the known length becomes the system's. Writes logged before now no
@@ -86,6 +87,12 @@ private:
     int Take(int fd, std::int64_t no, Page **out);
     // Fills pages [first, first + n) from the file in one read (bytes past its end zero).
     int Load(int fd, std::int64_t first, std::int64_t n);
+    // The pages a read-miss at page no loads (the read reaching to page lastNo): the first
+    // one returned, their count in *count. The third of a row of misses each next to the run
+    // of the one before, on either side, reads ahead in that direction; any other only what
+    // the read needs.
+    std::int64_t MissRun(std::int64_t no, std::int64_t lastNo, std::int64_t *count);
+    static constexpr std::int64_t kMaxRun = 32;   // pages fetched by one system read at most
     // Writes bytes at pos and raises the length known to be on disk.
     int Put(int fd, std::int64_t pos, const unsigned char *in, std::size_t count);
     int FlushLocked(int fd);
@@ -94,7 +101,18 @@ private:
     int Refresh(int fd);
 
     std::mutex m_lock;
-    std::int64_t m_length = 0;
+    // The known length: changed under m_lock, read by KnownLength without it (every bounds
+    // check of a read asks for it).
+    struct SharedLength {
+        std::atomic<std::int64_t> value{0};
+        operator std::int64_t() const { return value.load(std::memory_order_relaxed); }
+        SharedLength &operator=(std::int64_t v)
+        {
+            value.store(v, std::memory_order_relaxed);
+            return *this;
+        }
+    };
+    SharedLength m_length;
     bool m_deferred = false;
     int m_holds = 0;
     int m_ownFd = -1;   // duplicate of a holder's descriptor, kept while pages are held
@@ -110,6 +128,10 @@ private:
     std::uint64_t m_floor = 0;   // steps before this one no longer tell anything
     Span m_log[kLog];
     void Log(std::int64_t from, std::int64_t to);
+
+    // Where the last read-miss loaded pages: [m_missFirst, m_missEnd), m_lastRun of them.
+    std::int64_t m_missFirst = -1, m_missEnd = -1, m_lastRun = 0;
+    int m_missRun = 0;   // misses in a row, each next to the one before
 
     bool m_anyDirty = false;          // some page may be dirty (cleared by a full flush)
     std::int64_t m_diskLength = 0;    // what the file on disk is known to hold

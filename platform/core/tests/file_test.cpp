@@ -419,6 +419,51 @@ TEST_F(FileTest, ManyPagesAtRandomMatchWhatWasWritten)
     }
 }
 
+// Walks in small steps, forward and backward, read whole runs of pages ahead of themselves;
+// what they hand back is the file's bytes, also where a write lands ahead of the walk in
+// pages read ahead of it, and at the file's end.
+TEST_F(FileTest, StepwiseWalksInBothDirectionsMatchTheFile)
+{
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "deferred" : "write-through");
+        const std::string path = Path(deferred ? "walk-d" : "walk-w");
+        const std::size_t size = (10u << 20) + 1234;   // more than the pages kept, not whole pages
+        std::string model(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            model[i] = static_cast<char>(i * 7 + i / 4096);
+        Put(path, model);
+        CFile f;
+        ASSERT_TRUE(f.Open(path.c_str(), kShared));
+        if (deferred)
+            f.DeferWrites();
+        const std::size_t step = 40;
+        char buf[step];
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(forward ? "forward" : "backward");
+            for (std::size_t k = 0; k * step < size; ++k) {
+                const std::size_t at = forward ? k * step : size - std::min(size, (k + 1) * step);
+                const std::size_t n = std::min(step, size - at);
+                if (k % 997 == 0) {
+                    // A write a few pages ahead of the walk, where a read ahead may have reached.
+                    const std::size_t ahead = forward ? std::min(size - 3, at + 5 * 4096) : (at > 5 * 4096 ? at - 5 * 4096 : 0);
+                    f.Seek(static_cast<std::int64_t>(ahead), CFile::begin);
+                    f.Write("w!w", 3);
+                    model.replace(ahead, 3, "w!w");
+                }
+                f.Seek(static_cast<std::int64_t>(at), CFile::begin);
+                ASSERT_EQ(f.Read(buf, static_cast<unsigned>(n)), n);
+                ASSERT_EQ(std::string(buf, n), model.substr(at, n)) << "read at " << at;
+            }
+        }
+        char tail[100];
+        f.Seek(static_cast<std::int64_t>(size) - 10, CFile::begin);
+        ASSERT_EQ(f.Read(tail, sizeof tail), 10u);
+        EXPECT_EQ(std::string(tail, 10), model.substr(size - 10));
+        f.Close();
+        EXPECT_TRUE(Get(path) == model);
+    }
+}
+
 // Far into a (sparse) file the pages are not kept: reads and writes go straight to the file,
 // deferred or not, and meet the kept pages before them correctly.
 TEST_F(FileTest, FarPositionsPassStraightThrough)
