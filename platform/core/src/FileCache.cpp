@@ -477,24 +477,32 @@ int FileCache::FlushLocked(int fd)
             break;
         const std::int64_t from = onePass ? 0 : growing ? held : 0;
         const std::int64_t to = onePass || growing ? m_length : std::min(held, m_length);
-        // Neighbouring pages go out in one write.
+        // Neighbouring pages go out in one write; in one pass, so do dirty pages a few kept
+        // clean ones apart, with those between (they hold what the file holds), since a write
+        // costs the system far more than the pages it carries.
         for (std::size_t i = 0; i < dirty.size();) {
+            const std::int64_t firstNo = dirty[i]->no;
             std::size_t j = i + 1;
-            while (j < dirty.size() && dirty[j]->no == dirty[j - 1]->no + 1 && j - i < kRunPages)
-                ++j;
-            const std::int64_t runStart = dirty[i]->no * kPageSize;
+            for (; j < dirty.size(); ++j) {
+                const std::int64_t gap = dirty[j]->no - dirty[j - 1]->no - 1;
+                if (dirty[j]->no - firstNo >= static_cast<std::int64_t>(kRunPages) ||
+                    (gap > 0 && (!onePass || gap > kGapPages || !AllKept(dirty[j - 1]->no + 1, dirty[j]->no))))
+                    break;
+            }
+            const std::int64_t lastNo = dirty[j - 1]->no;
+            const std::int64_t runStart = firstNo * kPageSize;
             const std::int64_t start = std::max(runStart, from);
-            const std::int64_t end = std::min(static_cast<std::int64_t>(j - i) * kPageSize + runStart, to);
+            const std::int64_t end = std::min((lastNo + 1) * kPageSize, to);
             if (start < end) {
                 // The pages' own bytes, [start, end) of them.
                 iovec parts[kRunPages];
                 int n = 0;
-                for (std::size_t k = i; k < j; ++k) {
-                    const std::int64_t pageStart = dirty[k]->no * kPageSize;
+                for (std::int64_t no = firstNo; no <= lastNo; ++no) {
+                    const std::int64_t pageStart = no * kPageSize;
                     const std::int64_t a = std::max(pageStart, start), b = std::min(pageStart + kPageSize, end);
                     if (a >= b)
                         continue;
-                    parts[n].iov_base = dirty[k]->bytes.get() + (a - pageStart);
+                    parts[n].iov_base = Find(no)->bytes.get() + (a - pageStart);
                     parts[n].iov_len = static_cast<std::size_t>(b - a);
                     ++n;
                 }
@@ -510,6 +518,14 @@ int FileCache::FlushLocked(int fd)
     m_dirtySlots.clear();
     DropOwnFd();
     return 0;
+}
+
+bool FileCache::AllKept(std::int64_t from, std::int64_t to)
+{
+    for (std::int64_t no = from; no < to; ++no)
+        if (!Find(no))
+            return false;
+    return true;
 }
 
 int FileCache::PutV(int fd, std::int64_t pos, iovec *parts, int n, std::int64_t count)

@@ -137,6 +137,8 @@ private:
     std::size_t m_hand = 0;
     std::vector<unsigned char> m_scratch;   // pages a load reads
     static constexpr std::size_t kRunPages = 64;   // pages one write of a flush takes at most
+    static constexpr std::int64_t kGapPages = 16;  // kept clean pages a write may carry between dirty ones
+    bool AllKept(std::int64_t from, std::int64_t to);   // every page of [from, to) is kept
     std::vector<std::uint32_t> m_dirtySlots;       // slots made dirty since the last full flush
                                                    // (a slot may be listed twice)
     std::vector<Page *> m_flushing;                // the dirty pages a flush writes, in order
