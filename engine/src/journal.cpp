@@ -199,6 +199,8 @@ void Journal::Close()
     m_readDepth = 0;
     m_active = false;
     m_beganLocked = false;
+    m_catchUp = false;
+    m_table = nullptr;
 }
 
 bool Journal::ReadState(State &s)
@@ -396,7 +398,8 @@ void Journal::Begin(std::int64_t oldLength, CFile *table)
         m_pending.assign(static_cast<std::size_t>(kPage), 0);
     m_pending.resize(static_cast<std::size_t>(kPage));
     m_table = table;
-    m_gathering = table && table->GatherWrites();
+    // Saving nothing stands for having no journal: the writes then go straight to the table.
+    m_gathering = !m_saveNothing && table && table->GatherWrites();
     if (!m_gathering)
         SaveOut();
 }

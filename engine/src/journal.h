@@ -98,8 +98,8 @@ public:
     // failed half-way), giving back the lock its beginning took.
     void Abandon();
 
-    // Test switch: a journal that saves nothing (a death then damages the table as it did
-    // without one).
+    // Test switch: a journal that saves nothing and gathers nothing (a death then damages the
+    // table as it did without one).
     void SaveNothing() { m_saveNothing = true; }
 
     // Saves the bytes of [pos, pos + count) that the write changes and no earlier write of the

@@ -477,16 +477,17 @@ int FileCache::FlushLocked(int fd)
             break;
         const std::int64_t from = onePass ? 0 : growing ? held : 0;
         const std::int64_t to = onePass || growing ? m_length : std::min(held, m_length);
-        // Neighbouring pages go out in one write; in one pass, so do dirty pages a few kept
-        // clean ones apart, with those between (they hold what the file holds), since a write
-        // costs the system far more than the pages it carries.
+        // Neighbouring pages go out in one write; in one pass, so do dirty pages a few clean
+        // ones apart, with those between (they hold what the file holds: kept, or read here),
+        // since a write costs the system far more than the pages it carries, or than a read.
         for (std::size_t i = 0; i < dirty.size();) {
             const std::int64_t firstNo = dirty[i]->no;
             std::size_t j = i + 1;
             for (; j < dirty.size(); ++j) {
                 const std::int64_t gap = dirty[j]->no - dirty[j - 1]->no - 1;
                 if (dirty[j]->no - firstNo >= static_cast<std::int64_t>(kRunPages) ||
-                    (gap > 0 && (!onePass || gap > kGapPages || !AllKept(dirty[j - 1]->no + 1, dirty[j]->no))))
+                    (gap > 0 && (!onePass || gap > kGapPages ||
+                                 (gap > kReadGapPages && !AllKept(dirty[j - 1]->no + 1, dirty[j]->no)))))
                     break;
             }
             const std::int64_t lastNo = dirty[j - 1]->no;
@@ -494,6 +495,24 @@ int FileCache::FlushLocked(int fd)
             const std::int64_t start = std::max(runStart, from);
             const std::int64_t end = std::min((lastNo + 1) * kPageSize, to);
             if (start < end) {
+                // The clean pages between that are not kept, read from the file (a gap that
+                // lacks one is read whole: the kept ones hold the file's bytes as well).
+                m_between.resize(static_cast<std::size_t>((lastNo - firstNo + 1) * kPageSize));
+                std::vector<bool> &fromFile = m_fromFile;
+                fromFile.assign(static_cast<std::size_t>(lastNo - firstNo + 1), false);
+                for (std::size_t k = i + 1; k < j; ++k) {
+                    const std::int64_t a = dirty[k - 1]->no + 1, b = dirty[k]->no;
+                    if (a == b || AllKept(a, b))
+                        continue;
+                    unsigned char *into = m_between.data() + (a - firstNo) * kPageSize;
+                    const auto want = static_cast<std::size_t>((b - a) * kPageSize);
+                    std::size_t got = 0;
+                    if (const int err = ReadAt(IoFd(fd), a * kPageSize, into, want, &got))
+                        return err;
+                    std::memset(into + got, 0, want - got);
+                    for (std::int64_t no = a; no < b; ++no)
+                        fromFile[static_cast<std::size_t>(no - firstNo)] = true;
+                }
                 // The pages' own bytes, [start, end) of them.
                 iovec parts[kRunPages];
                 int n = 0;
@@ -502,7 +521,10 @@ int FileCache::FlushLocked(int fd)
                     const std::int64_t a = std::max(pageStart, start), b = std::min(pageStart + kPageSize, end);
                     if (a >= b)
                         continue;
-                    parts[n].iov_base = Find(no)->bytes.get() + (a - pageStart);
+                    unsigned char *bytes = fromFile[static_cast<std::size_t>(no - firstNo)]
+                                               ? m_between.data() + (no - firstNo) * kPageSize
+                                               : Find(no)->bytes.get();
+                    parts[n].iov_base = bytes + (a - pageStart);
                     parts[n].iov_len = static_cast<std::size_t>(b - a);
                     ++n;
                 }

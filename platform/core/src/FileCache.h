@@ -138,6 +138,9 @@ private:
     std::vector<unsigned char> m_scratch;   // pages a load reads
     static constexpr std::size_t kRunPages = 64;   // pages one write of a flush takes at most
     static constexpr std::int64_t kGapPages = 16;  // kept clean pages a write may carry between dirty ones
+    static constexpr std::int64_t kReadGapPages = 8;   // or clean pages read for it, some not kept
+    std::vector<unsigned char> m_between;          // a flush's run: clean pages read from the file
+    std::vector<bool> m_fromFile;                  // which pages of the run those are
     bool AllKept(std::int64_t from, std::int64_t to);   // every page of [from, to) is kept
     std::vector<std::uint32_t> m_dirtySlots;       // slots made dirty since the last full flush
                                                    // (a slot may be listed twice)
