@@ -7,12 +7,22 @@
 #include <cmath>
 
 #include "index_tree.h"
+#include "journal.h"
 
 using namespace keld;
 
 // ---- positions and nodes --------------------------------------------------------------------
 
-std::int64_t CKeld::Index::FileLength(const CKeld &db) { return io::FreshLength(db.m_file); }
+std::int64_t CKeld::Index::FileLength(const CKeld &db)
+{
+    // With a journal, no other process changes the table while it is held exclusively, or
+    // inside a change or a read of a shared one (another's change would have been caught up
+    // with, its length taken in): the length this process knows is the file's.
+    const keld::Journal *journal = db.m_journal.get();
+    if (journal && journal->IsOpen() && (!db.m_bShared || journal->Locked() || journal->ReadLocked()))
+        return io::KnownLength(db.m_file);
+    return io::FreshLength(db.m_file);
+}
 
 std::int64_t CKeld::Index::MaxNodes(const CKeld &db) { return FileLength(db) / fmt::node::kCommonSize + 1; }
 

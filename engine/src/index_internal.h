@@ -26,7 +26,8 @@ struct CKeld::Index {
     // ---- positions and bounds --------------------------------------------------------
 
     // A position that can designate an item: past the header and inside the file.
-    static std::int64_t FileLength(const CKeld &db);   // as the system reports it now
+    // The file's length now; asks the system only when another process may have changed it.
+    static std::int64_t FileLength(const CKeld &db);
     static bool InFile(std::int64_t length, std::int64_t pos) { return pos >= keld::fmt::kHeaderSize && pos < length; }
     static bool InFile(const CKeld &db, std::int64_t pos)
     {

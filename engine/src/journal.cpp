@@ -5,6 +5,7 @@
 #include "core/RawIo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -70,6 +71,24 @@ std::uint32_t Checksum(const unsigned char *head, const unsigned char *bytes, st
         tail |= static_cast<std::uint64_t>(bytes[i + k]) << (8 * k);
     mix(tail);
     return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// The start of the first 8-byte word at or after from (a multiple of 8) where a and b differ,
+// or size when none does; the last word may be shorter.
+std::size_t FirstDifferentWord(const unsigned char *a, const unsigned char *b, std::size_t from, std::size_t size)
+{
+    std::size_t i = from;
+    constexpr std::size_t kBlock = 64;   // equal blocks skipped by memcmp at its speed
+    while (i + kBlock <= size && std::memcmp(a + i, b + i, kBlock) == 0)
+        i += kBlock;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return i;
+    }
+    return i < size && std::memcmp(a + i, b + i, size - i) != 0 ? i : size;
 }
 
 CFileException::Cause CauseOf(int err)
@@ -166,6 +185,8 @@ void Journal::Close()
 {
     if (m_fd < 0)
         return;
+    // A change still gathered is dropped: what of it reached the table, the journal restores.
+    EndGather(true);
     State s;
     if (m_writable && !m_active && LockByte(F_WRLCK, 1, false) && ReadState(s) && !s.live)
         ::unlink(m_path.c_str());
@@ -178,6 +199,8 @@ void Journal::Close()
     m_readDepth = 0;
     m_active = false;
     m_beganLocked = false;
+    m_catchUp = false;
+    m_table = nullptr;
 }
 
 bool Journal::ReadState(State &s)
@@ -238,6 +261,8 @@ bool Journal::ChangedElsewhere()
 {
     if (m_fd < 0 || m_active)
         return false;
+    if (m_catchUp)
+        return true;
     State s;
     if (!ReadState(s))
         return false;
@@ -246,7 +271,7 @@ bool Journal::ChangedElsewhere()
 
 bool Journal::Quiet()
 {
-    if (!m_map || m_fd < 0 || m_active || m_lockDepth > 0 || m_readDepth > 0 || m_optimistic > 0)
+    if (!m_map || m_fd < 0 || m_active || m_catchUp || m_lockDepth > 0 || m_readDepth > 0 || m_optimistic > 0)
         return false;
     State s;
     return ReadState(s) && !s.live && s.counter == m_seen;
@@ -258,6 +283,7 @@ void Journal::Seen()
     if (m_fd >= 0 && ReadState(s)) {
         m_state = s;
         m_seen = s.counter;
+        m_catchUp = false;
     }
 }
 
@@ -339,6 +365,7 @@ void Journal::Discard()
     State s;
     if (!ReadState(s))
         Fail("journal read", errno);
+    EndGather(true);
     m_active = false;
     if (!s.live)
         return;
@@ -348,7 +375,7 @@ void Journal::Discard()
     m_seen = s.counter;
 }
 
-void Journal::Begin(std::int64_t oldLength)
+void Journal::Begin(std::int64_t oldLength, CFile *table)
 {
     if (m_shared && m_lockDepth == 0) {
         Lock();
@@ -360,14 +387,82 @@ void Journal::Begin(std::int64_t oldLength)
     s.live = 1;
     ++s.change;
     s.oldLength = oldLength;
-    WriteState(s);
+    // The state goes out with the first saved bytes (Out), before any byte of the change.
+    m_state = s;
     m_active = true;
+    m_out = false;
     m_append = kPage;
     m_saved.clear();
+    // The state page's room: zero but for the state, which Out fills.
+    if (m_pending.size() < static_cast<std::size_t>(kPage))
+        m_pending.assign(static_cast<std::size_t>(kPage), 0);
+    m_pending.resize(static_cast<std::size_t>(kPage));
+    m_table = table;
+    // Saving nothing stands for having no journal: the writes then go straight to the table.
+    m_gathering = !m_saveNothing && table && table->GatherWrites();
+    if (!m_gathering)
+        SaveOut();
+}
+
+int Journal::Out()
+{
+    if (m_fd < 0 || !m_active)
+        return 0;
+    if (!m_out) {
+        // The state page and the saved bytes after it in one write: a death part way leaves
+        // the state live with some spans whole (their checksums tell), and no table byte
+        // written yet, so putting those spans back changes nothing.
+        unsigned char *b = m_pending.data();
+        std::memcpy(b, kMagic, sizeof kMagic);
+        PutU64(b + 8, m_state.counter);
+        PutU32(b + 16, m_state.live);
+        PutU32(b + 20, m_state.change);
+        PutU64(b + 24, static_cast<std::uint64_t>(m_state.oldLength));
+        if (const int err = keld::core::WriteAt(m_fd, 0, b, m_pending.size()))
+            return err;
+        m_out = true;
+        m_append = static_cast<std::int64_t>(m_pending.size());
+    } else if (m_pending.size() > static_cast<std::size_t>(kPage)) {
+        const std::size_t size = m_pending.size() - static_cast<std::size_t>(kPage);
+        if (const int err = keld::core::WriteAt(m_fd, m_append, m_pending.data() + kPage, size))
+            return err;
+        m_append += static_cast<std::int64_t>(size);
+    }
+    m_pending.resize(static_cast<std::size_t>(kPage));
+    return 0;
+}
+
+void Journal::SaveOut()
+{
+    if (const int err = Out())
+        Fail("journal write", err);
+}
+
+int Journal::BeforeFileWrite() { return Out(); }
+
+void Journal::EndGather(bool discard)
+{
+    if (!m_gathering)
+        return;
+    if (m_table)
+        m_table->EndGather(discard);
+    m_gathering = false;
 }
 
 void Journal::Abandon()
 {
+    if (m_active) {
+        // What the change holds back never reaches the table; when none of it did, there is
+        // nothing to put back, but what this object decoded from the dropped bytes is stale.
+        EndGather(true);
+        if (!m_out) {
+            m_catchUp = true;
+            State s;
+            if (ReadState(s))
+                m_state = s;
+        }
+    }
+    m_table = nullptr;
     m_active = false;
     if (m_beganLocked) {
         m_beganLocked = false;
@@ -379,75 +474,106 @@ void Journal::BeginFromEmpty()
 {
     if (m_fd < 0 || !m_writable || m_active)
         return;
-    Begin(0);
+    Begin(0, nullptr);
 }
 
-void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count)
+void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const void *bytes)
 {
     if (m_fd < 0 || !m_writable || m_rollingBack)
         return;
+    // No other object changes the table meanwhile (the lock, or the exclusive open), so the
+    // length this process knows is the file's.
     if (!m_active)
-        Begin(static_cast<std::int64_t>(file.GetLength()));
+        Begin(static_cast<std::int64_t>(file.GetKnownLength()), &file);
     if (m_saveNothing)
         return;
     const std::int64_t end = std::min(pos + static_cast<std::int64_t>(count), m_state.oldLength);
     if (pos >= end)
         return;
-    // The pieces of [pos, end) no earlier write of the change saved, each as one entry.
-    m_buffer.clear();
-    auto save = [&](std::int64_t from, std::int64_t to) {
-        const auto size = static_cast<std::uint32_t>(to - from);
-        const std::size_t at = m_buffer.size();
-        m_buffer.resize(at + static_cast<std::size_t>(kEntryHead) + size);
-        unsigned char *head = m_buffer.data() + at;
-        unsigned char *bytes = head + kEntryHead;
-        PutU64(head, static_cast<std::uint64_t>(from));
-        PutU32(head + 8, size);
-        PutU32(head + 12, m_state.change);
-        PutU32(head + 20, 0);
-        const unsigned got = file.ReadAt(from, bytes, size);
-        std::memset(bytes + got, 0, size - got);
-        PutU32(head + 16, Checksum(head, bytes, size));
-    };
+    // The pieces of [pos, end) no earlier write of the change saved.
+    m_pieces.clear();
     std::int64_t at = pos;
     auto it = m_saved.upper_bound(pos);
     if (it != m_saved.begin() && std::prev(it)->second > pos)
         --it;
     for (; at < end && it != m_saved.end() && it->first < end; ++it) {
         if (it->first > at)
-            save(at, it->first);
+            m_pieces.emplace_back(at, it->first);
         at = std::max(at, it->second);
     }
     if (at < end)
-        save(at, end);
-    if (m_buffer.empty())
+        m_pieces.emplace_back(at, end);
+    if (m_pieces.empty())
         return;
-    if (const int err = keld::core::WriteAt(m_fd, m_append, m_buffer.data(), m_buffer.size()))
-        Fail("journal write", err);
-    m_append += static_cast<std::int64_t>(m_buffer.size());
-    // The saved spans, joined with those they touch.
-    std::int64_t from = pos, to = end;
-    auto first = m_saved.upper_bound(from);
-    if (first != m_saved.begin() && std::prev(first)->second >= from)
-        --first;
-    auto last = first;
-    for (; last != m_saved.end() && last->first <= to; ++last) {
-        from = std::min(from, last->first);
-        to = std::max(to, last->second);
+    // Of each piece, the runs the write changes (joined across short gaps), each one entry.
+    // The piece's bytes are read first: the read may need room in the kept pages and so send
+    // the entries before it out (Out).
+    const auto *now = static_cast<const unsigned char *>(bytes);
+    constexpr std::int64_t kJoin = kEntryHead;   // a gap shorter than an entry's head is saved
+    m_runs.clear();
+    for (const auto &[from, to] : m_pieces) {
+        const auto size = static_cast<std::size_t>(to - from);
+        if (m_buffer.size() < size)
+            m_buffer.resize(size);
+        const unsigned got = file.ReadAt(from, m_buffer.data(), static_cast<unsigned>(size));
+        std::memset(m_buffer.data() + got, 0, size - got);
+        const unsigned char *was = m_buffer.data();
+        const unsigned char *will = now + (from - pos);
+        // Runs of differing 8-byte words, joined across gaps of up to kJoin bytes.
+        for (std::size_t i = FirstDifferentWord(was, will, 0, size); i < size;) {
+            std::size_t last = i, next;
+            while ((next = FirstDifferentWord(was, will, last + 8, size)) < size &&
+                   static_cast<std::int64_t>(next - last - 8) <= kJoin)
+                last = next;
+            const std::size_t runSize = std::min(last + 8, size) - i;
+            unsigned char head[kEntryHead] = {};
+            PutU64(head, static_cast<std::uint64_t>(from + static_cast<std::int64_t>(i)));
+            PutU32(head + 8, static_cast<std::uint32_t>(runSize));
+            PutU32(head + 12, m_state.change);
+            PutU32(head + 16, Checksum(head, was + i, runSize));
+            m_pending.insert(m_pending.end(), head, head + kEntryHead);
+            m_pending.insert(m_pending.end(), was + i, was + i + runSize);
+            m_runs.emplace_back(from + static_cast<std::int64_t>(i), from + static_cast<std::int64_t>(i + runSize));
+            i = next;
+        }
     }
-    m_saved.erase(first, last);
-    m_saved.emplace(from, to);
+    // The saved runs, each joined with the spans it touches.
+    for (const auto &[runFrom, runTo] : m_runs) {
+        std::int64_t from = runFrom, to = runTo;
+        auto first = m_saved.upper_bound(from);
+        if (first != m_saved.begin() && std::prev(first)->second >= from)
+            --first;
+        auto last = first;
+        for (; last != m_saved.end() && last->first <= to; ++last) {
+            from = std::min(from, last->first);
+            to = std::max(to, last->second);
+        }
+        m_saved.erase(first, last);
+        m_saved.emplace(from, to);
+    }
+    if (!m_gathering)
+        SaveOut();
 }
 
 void Journal::Commit()
 {
     if (m_fd < 0 || !m_active)
         return;
-    State s = m_state;
-    s.live = 0;
-    ++s.counter;
-    WriteState(s);
-    m_seen = s.counter;
+    // Whatever the change still holds goes out (after its saved bytes) before the mark.
+    EndGather(false);
+    if (m_out) {
+        State s = m_state;
+        s.live = 0;
+        ++s.counter;
+        WriteState(s);
+        m_seen = s.counter;
+    } else {
+        // None of the change reached the table: the journal on disk is void already.
+        State s;
+        if (ReadState(s))
+            m_state = s;
+    }
+    m_table = nullptr;
     m_active = false;
     if (m_beganLocked) {
         m_beganLocked = false;

@@ -6,6 +6,9 @@
 // change first overwrites bytes that the table held when the change began, the journal receives
 // those bytes; it also keeps the table's length from before the change.
 // Once the change's last write and the header are out, one small write marks the journal void.
+// A change's writes are gathered in the table's kept pages (CFile::GatherWrites) and its saved
+// bytes in memory: at its end (or when the pages need the room) the state and the saved bytes
+// go out in one write, then the pages in a write per run of neighbouring ones, then the mark.
 // A process that dies in between leaves a live journal: whoever opens the table next, or meets
 // it while the table is open, writes the saved bytes back and cuts the table to its old length,
 // so the table is as before the change. The engine never asks the system to flush its buffers:
@@ -31,6 +34,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/File.h"
@@ -94,11 +98,16 @@ public:
     // failed half-way), giving back the lock its beginning took.
     void Abandon();
 
-    // Test switch: a journal that saves nothing (a death then damages the table as it did
-    // without one).
+    // Test switch: a journal that saves nothing and gathers nothing (a death then damages the
+    // table as it did without one).
     void SaveNothing() { m_saveNothing = true; }
 
-    void BeforeWrite(CFile &file, std::int64_t pos, unsigned count) override;
+    // Saves the bytes of [pos, pos + count) that the write changes and no earlier write of the
+    // change saved (bytes it writes unchanged need no saving until a later write changes them).
+    void BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const void *bytes) override;
+    // Writes the live state and the saved bytes not yet out: before any gathered byte of the
+    // change reaches the table.
+    int BeforeFileWrite() override;
 
 private:
     struct State {
@@ -109,7 +118,11 @@ private:
     };
     bool ReadState(State &s);
     void WriteState(const State &s);
-    void Begin(std::int64_t oldLength);
+    // table: the file whose writes the change gathers (nullptr: none, everything at once).
+    void Begin(std::int64_t oldLength, CFile *table);
+    int Out();        // the state (first time) and pending entries written; 0 or errno
+    void SaveOut();   // Out, throwing
+    void EndGather(bool discard);
     bool RollBack(CFile &table, const State &s);
     bool LockByte(int type, int byte, bool wait);
     void Take(int &depth, int type);   // byte 0's lock of that type, nested by depth
@@ -132,6 +145,14 @@ private:
     std::int64_t m_append = 0;      // where the next saved span goes
     std::map<std::int64_t, std::int64_t> m_saved;   // spans [from, to) saved in the live change
     std::vector<unsigned char> m_buffer;
+    // The state page's room (its first bytes filled by Out) and the entries not yet written.
+    std::vector<unsigned char> m_pending;
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_pieces;   // [from, to) not saved yet
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_runs;     // [from, to) saved by a write
+    bool m_out = false;         // the live state of the change is in the file
+    bool m_gathering = false;   // the table's writes are gathered (m_table)
+    bool m_catchUp = false;     // a change dropped before it reached the table: look again
+    CFile *m_table = nullptr;   // the table of the live change
     const unsigned char *m_map = nullptr;   // the state page, mapped (never cut below it)
 };
 

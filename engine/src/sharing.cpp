@@ -64,20 +64,24 @@ void CKeld::WriteHeaderOut()
     // Nothing changed since this object last wrote it: the file holds these bytes already.
     if (m_bWritable && m_headerOnDisk && m_headerWritten && std::memcmp(m_headerWritten.get(), &m_header, sizeof m_header) == 0)
         return;
-    m_headerWritten.reset();
-    std::vector<unsigned char> now(static_cast<std::size_t>(fmt::kHeaderSize));
-    fmt::EncodeHeader(m_header, now.data());
+    // On the stack (a table may be closed by a static object's destructor, after the thread's
+    // own objects are gone); zeroed, as the encoding may leave bytes between fields alone.
+    constexpr auto size = static_cast<std::size_t>(fmt::kHeaderSize);
+    unsigned char now[size] = {};
+    fmt::EncodeHeader(m_header, now);
     // While the writes run the file's header bytes are not known.
+    std::unique_ptr<DBHEADER> written = std::move(m_headerWritten);
     std::unique_ptr<unsigned char[]> disk = std::move(m_headerOnDisk);
     if (!disk || !m_bWritable) {
         m_file.Seek(0, CFile::begin);
-        m_file.Write(now.data(), static_cast<unsigned>(now.size()));
-        disk = std::make_unique<unsigned char[]>(now.size());
+        m_file.Write(now, static_cast<unsigned>(size));
+        disk = std::make_unique<unsigned char[]>(size);
+        std::memcpy(disk.get(), now, size);
     } else {
         // Runs of changed bytes, joined across short gaps, one write each.
         constexpr std::size_t kGap = 32;
-        for (std::size_t i = 0; i < now.size();) {
-            if (i + 64 <= now.size() && std::memcmp(now.data() + i, disk.get() + i, 64) == 0) {
+        for (std::size_t i = 0; i < size;) {
+            if (i + 64 <= size && std::memcmp(now + i, disk.get() + i, 64) == 0) {
                 i += 64;
                 continue;
             }
@@ -86,17 +90,21 @@ void CKeld::WriteHeaderOut()
                 continue;
             }
             std::size_t last = i;
-            for (std::size_t j = i + 1; j < now.size() && j - last <= kGap; ++j)
+            for (std::size_t j = i + 1; j < size && j - last <= kGap; ++j)
                 if (now[j] != disk[j])
                     last = j;
             m_file.Seek(static_cast<std::int64_t>(i), CFile::begin);
-            m_file.Write(now.data() + i, static_cast<unsigned>(last + 1 - i));
+            m_file.Write(now + i, static_cast<unsigned>(last + 1 - i));
+            std::memcpy(disk.get() + i, now + i, last + 1 - i);
             i = last + 1;
         }
     }
-    std::memcpy(disk.get(), now.data(), now.size());
     m_headerOnDisk = std::move(disk);
-    m_headerWritten = std::make_unique<DBHEADER>(m_header);
+    if (written)
+        *written = m_header;
+    else
+        written = std::make_unique<DBHEADER>(m_header);
+    m_headerWritten = std::move(written);
 }
 
 void CKeld::Settle()

@@ -78,7 +78,12 @@ protected:
         const Bytes b = ReadBytes(path);
         return DBCHUNK{I32At(b, static_cast<size_t>(pos)), I32At(b, static_cast<size_t>(pos) + 4)};
     }
-    long long FileLength() { return static_cast<long long>(std::filesystem::file_size(path)); }
+    // The file's length once the change so far is out (until Flush it is held in memory).
+    long long FileLength()
+    {
+        db.Flush();
+        return static_cast<long long>(std::filesystem::file_size(path));
+    }
     void CloseAndCheck()
     {
         db.CloseDB();

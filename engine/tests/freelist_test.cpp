@@ -42,7 +42,12 @@ protected:
         EXPECT_TRUE(db.SetFieldStr(std::to_string(n).c_str(), 1));
         return Peer::Place(db);
     }
-    long long FileLength() { return static_cast<long long>(std::filesystem::file_size(path)); }
+    // The file's length once the change so far is out (until Flush it is held in memory).
+    long long FileLength()
+    {
+        db.Flush();
+        return static_cast<long long>(std::filesystem::file_size(path));
+    }
     DBHEADER &H() { return Peer::Header(db); }
     // Closes the table and checks the file.
     void CloseAndCheck()

@@ -44,30 +44,39 @@ protected:
 
     std::string JournalPath() const { return path_ + "-journal"; }
 
+    // A child process opens the table exclusively, inserts 200 records with blobs of blobSize
+    // bytes and deletes one, and ends without Flush or CloseDB.
+    void DieInsideAChange(int blobSize)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            CKeld db;
+            if (!db.OpenDB(path_.c_str(), kOpenExclusive))
+                _exit(2);
+            for (int i = 1000; i < 1200; ++i)
+                if (!Insert(db, i, "late", blobSize))
+                    _exit(3);
+            int id = 7;
+            if (!db.GetEqual(0, &id, nullptr, 0) || !db.Delete())
+                _exit(4);
+            _exit(0);   // no Flush, no CloseDB
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
     std::string path_;
 };
 
 // A process that dies inside a change: changes on a table opened exclusively run until Flush,
-// so inserts without one leave the change live when the process ends without closing.
+// so inserts without one leave the change live when the process ends without closing. The
+// change is held in the kept pages until they need the room: this one outgrows them, so part
+// of it reaches the table (after the journal that restores it).
 TEST_F(Journal, AHalfMadeChangeIsPutBackByTheNextOpeningAndRefusedByOneThatCannotWrite)
 {
     const Bytes before = ReadBytes(path_);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        CKeld db;
-        if (!db.OpenDB(path_.c_str(), kOpenExclusive))
-            _exit(2);
-        for (int i = 1000; i < 1200; ++i)
-            if (!Insert(db, i, "late", 500))
-                _exit(3);
-        int id = 7;
-        if (!db.GetEqual(0, &id, nullptr, 0) || !db.Delete())
-            _exit(4);
-        _exit(0);   // no Flush, no CloseDB
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NO_FATAL_FAILURE(DieInsideAChange(60000));
     ASSERT_TRUE(ReadBytes(path_) != before);
     ASSERT_TRUE(std::filesystem::exists(JournalPath()));
 
@@ -88,6 +97,18 @@ TEST_F(Journal, AHalfMadeChangeIsPutBackByTheNextOpeningAndRefusedByOneThatCanno
     EXPECT_TRUE(ReadBytes(path_) == before);
     EXPECT_FALSE(std::filesystem::exists(JournalPath()));
     ExpectTvxcheckClean(path_);
+}
+
+// A change that fits the kept pages reaches neither the table nor the journal before its end:
+// a death leaves the table's bytes as they were and nothing to put back.
+TEST_F(Journal, ADeathBeforeAChangeEndsLeavesTheTableAsItWas)
+{
+    const Bytes before = ReadBytes(path_);
+    ASSERT_NO_FATAL_FAILURE(DieInsideAChange(500));
+    EXPECT_TRUE(ReadBytes(path_) == before);
+    CKeld reader;
+    ASSERT_TRUE(reader.OpenDB(path_.c_str(), CFile::modeRead | CFile::shareDenyNone)) << reader.GetErrMsg();
+    EXPECT_EQ(reader.GetRecordNum(), 300);
 }
 
 TEST_F(Journal, TheJournalFileGoesWithTheLastObjectOnTheTable)

@@ -368,6 +368,7 @@ TEST_P(Changes, LongerBlobContinuesAfterTheReusedBlock)
     const int block = BlobRef().first;
     ASSERT_TRUE(GoToCode(1));
     ASSERT_TRUE(db.Delete());
+    db.Flush();   // the change so far out, so the file has its length
     const auto end = static_cast<int>(std::filesystem::file_size(path));
     Add(2, 1, "b", 1500);
     ASSERT_TRUE(GoToCode(2));
@@ -436,6 +437,7 @@ TEST_F(FreeSpace, TrimmedSlotsFitFirstAmongThree)
     add(2, 99);
     const int p50 = posOf(1);
     remove(1);
+    db.Flush();   // the change so far out, so the file has its length
     const auto end = static_cast<int>(std::filesystem::file_size(path));
     add(3, 60);
     EXPECT_EQ(posOf(3), end);                 // too big for the 50-byte slot
@@ -452,6 +454,7 @@ TEST_F(FreeSpace, TrimmedSlotsFitFirstAmongThree)
     add(13, 20);
     for (int n : {10, 11, 12, 13})
         remove(n);
+    db.Flush();   // the change so far out, so the file has its length
     const auto end2 = static_cast<int>(std::filesystem::file_size(path));
     add(20, 80);
     EXPECT_EQ(posOf(20), end2);

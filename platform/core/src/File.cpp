@@ -158,6 +158,9 @@ void CFile::Close()
         // once more.
         for (; m_holds > 0; --m_holds)
             m_cache->Release(m_fd);
+        // A gather left on ends here, its hook told first as ever.
+        if (m_hook && m_cache->EndGather(m_fd, m_hook, false) != 0)
+            m_cache->EndGather(m_fd, m_hook, true);
         if (!m_cache->Deferred() || m_exclusive)
             m_cache->Flush(m_fd);
         m_cache.reset();
@@ -234,7 +237,7 @@ void CFile::Write(const void *buffer, unsigned count)
         Fail("write", EFBIG);
     if (m_hook && count > 0) {
         const std::int64_t pos = m_pos;
-        m_hook->BeforeWrite(*this, pos, count);
+        m_hook->BeforeWrite(*this, pos, count, buffer);
         m_pos = pos;
     }
     if (const int err = m_cache->Write(m_fd, m_pos, buffer, count))
@@ -288,6 +291,22 @@ void CFile::ReleaseWrites()
         return;
     --m_holds;
     if (const int err = m_cache->Release(m_fd))
+        Fail("write", err);
+}
+
+bool CFile::GatherWrites()
+{
+    if (!m_cache || !m_readWrite || !m_hook)
+        return false;
+    m_cache->Gather(m_fd, m_hook);
+    return true;
+}
+
+void CFile::EndGather(bool discard)
+{
+    if (!m_cache || !m_hook)
+        return;
+    if (const int err = m_cache->EndGather(m_fd, m_hook, discard))
         Fail("write", err);
 }
 

@@ -1,4 +1,5 @@
 #include "FileCache.h"
+#include "core/File.h"
 #include "core/RawIo.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 
@@ -84,6 +86,7 @@ std::shared_ptr<FileCache> FileCache::For(std::uint64_t device, std::uint64_t in
         cache->m_length = 0;
         cache->m_diskLength = 0;
         cache->m_anyDirty = false;
+        cache->m_dirtySlots.clear();
         cache->m_step += kLog;
         cache->m_floor = cache->m_step;
     }
@@ -126,6 +129,41 @@ int FileCache::Release(int fd)
     return err;
 }
 
+void FileCache::Gather(int fd, CFileWriteHook *guard)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_guard = guard;
+    m_gatherFd = fd;
+}
+
+int FileCache::EndGather(int fd, const CFileWriteHook *guard, bool discard)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_guard || m_guard != guard)
+        return 0;
+    int err = 0;
+    if (!discard) {
+        err = FlushLocked(fd);
+    } else if (m_anyDirty) {
+        // The held pages are dropped: the file's bytes are read again, at its length on disk,
+        // and what was decoded from the dropped bytes no longer counts.
+        for (Page &p : m_pages)
+            if (p.dirty)
+                Forget(p);
+        m_anyDirty = false;
+        m_dirtySlots.clear();
+        m_length = m_diskLength;
+        m_step += kLog;
+        m_floor = m_step;
+    }
+    if (err == 0 || discard) {
+        m_guard = nullptr;
+        m_gatherFd = -1;
+        DropOwnFd();
+    }
+    return err;
+}
+
 void FileCache::DropOwnFd()
 {
     if (m_ownFd >= 0 && m_holds == 0 && !m_anyDirty) {
@@ -163,6 +201,9 @@ bool FileCache::UnchangedSince(std::uint64_t since, std::int64_t pos, std::int64
 
 int FileCache::Put(int fd, std::int64_t pos, const unsigned char *in, std::size_t count)
 {
+    if (m_guard)
+        if (const int err = m_guard->BeforeFileWrite())
+            return err;
     const int err = WriteAt(fd, pos, in, count);
     if (err == 0)
         m_diskLength = std::max(m_diskLength, pos + static_cast<std::int64_t>(count));
@@ -197,9 +238,13 @@ int FileCache::Reset(int fd, std::int64_t length, bool discardHeld)
     for (Page &p : m_pages)
         Forget(p);
     m_anyDirty = false;
+    m_dirtySlots.clear();
     DropOwnFd();
     m_step += kLog;
     m_floor = m_step;
+    if (length >= 0 && m_guard)
+        if (const int err = m_guard->BeforeFileWrite())
+            return err;
     if (length >= 0 && ::ftruncate(IoFd(fd), static_cast<off_t>(length)) != 0)
         return errno;
     struct stat st {};
@@ -426,6 +471,8 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
             }
         }
         std::memcpy(p->bytes.get() + off, src + (at - pos), static_cast<std::size_t>(take));
+        if (!p->dirty)
+            m_dirtySlots.push_back(static_cast<std::uint32_t>(p - m_pages.data()));
         p->dirty = true;
         m_anyDirty = true;
         p->used = true;
@@ -445,33 +492,78 @@ int FileCache::FlushLocked(int fd)
 {
     if (!m_anyDirty)
         return 0;
-    std::vector<Page *> dirty;
-    for (Page &p : m_pages)
+    std::vector<Page *> &dirty = m_flushing;
+    dirty.clear();
+    for (const std::uint32_t slot : m_dirtySlots) {
+        Page &p = m_pages[slot];
         if (p.dirty && p.no >= 0)
             dirty.push_back(&p);
+    }
     std::sort(dirty.begin(), dirty.end(), [](const Page *a, const Page *b) { return a->no < b->no; });
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
     // First the bytes that grow the file, then those inside what it held: when the file
-    // cannot grow (a full disk), nothing it held has changed yet.
+    // cannot grow (a full disk), nothing it held has changed yet. A gathered change needs
+    // no such order (its journal puts back what a failed write leaves), so it goes out in
+    // one pass, a run that crosses the old end in one write.
     const std::int64_t held = m_diskLength;
+    const bool onePass = m_guard != nullptr;
     for (const bool growing : {true, false}) {
-        const std::int64_t from = growing ? held : 0;
-        const std::int64_t to = growing ? m_length : std::min<std::int64_t>(held, m_length);
-        // Neighbouring pages go out in one write.
+        if (onePass && !growing)
+            break;
+        const std::int64_t from = onePass ? 0 : growing ? held : 0;
+        const std::int64_t to = onePass || growing ? m_length : std::min<std::int64_t>(held, m_length);
+        // Neighbouring pages go out in one write; in one pass, so do dirty pages a few clean
+        // ones apart, with those between (they hold what the file holds: kept, or read here),
+        // since a write costs the system far more than the pages it carries, or than a read.
         for (std::size_t i = 0; i < dirty.size();) {
+            const std::int64_t firstNo = dirty[i]->no;
             std::size_t j = i + 1;
-            while (j < dirty.size() && dirty[j]->no == dirty[j - 1]->no + 1 && j - i < 64)
-                ++j;
-            const std::int64_t runStart = dirty[i]->no * kPageSize;
+            for (; j < dirty.size(); ++j) {
+                const std::int64_t gap = dirty[j]->no - dirty[j - 1]->no - 1;
+                if (dirty[j]->no - firstNo >= static_cast<std::int64_t>(kRunPages) ||
+                    (gap > 0 && (!onePass || gap > kGapPages ||
+                                 (gap > kReadGapPages && !AllKept(dirty[j - 1]->no + 1, dirty[j]->no)))))
+                    break;
+            }
+            const std::int64_t lastNo = dirty[j - 1]->no;
+            const std::int64_t runStart = firstNo * kPageSize;
             const std::int64_t start = std::max(runStart, from);
-            const std::int64_t end = std::min(static_cast<std::int64_t>(j - i) * kPageSize + runStart, to);
+            const std::int64_t end = std::min((lastNo + 1) * kPageSize, to);
             if (start < end) {
-                const auto bytes = static_cast<std::size_t>(end - runStart);
-                if (m_gather.size() < bytes)
-                    m_gather.resize(bytes);
-                for (std::size_t k = i; k < j && static_cast<std::size_t>(k - i) * kPageSize < bytes; ++k)
-                    std::memcpy(m_gather.data() + (k - i) * kPageSize, dirty[k]->bytes.get(),
-                                std::min<std::size_t>(kPageSize, bytes - (k - i) * kPageSize));
-                if (const int err = Put(IoFd(fd), start, m_gather.data() + (start - runStart), static_cast<std::size_t>(end - start)))
+                // The clean pages between that are not kept, read from the file (a gap that
+                // lacks one is read whole: the kept ones hold the file's bytes as well).
+                m_between.resize(static_cast<std::size_t>((lastNo - firstNo + 1) * kPageSize));
+                std::vector<bool> &fromFile = m_fromFile;
+                fromFile.assign(static_cast<std::size_t>(lastNo - firstNo + 1), false);
+                for (std::size_t k = i + 1; k < j; ++k) {
+                    const std::int64_t a = dirty[k - 1]->no + 1, b = dirty[k]->no;
+                    if (a == b || AllKept(a, b))
+                        continue;
+                    unsigned char *into = m_between.data() + (a - firstNo) * kPageSize;
+                    const auto want = static_cast<std::size_t>((b - a) * kPageSize);
+                    std::size_t got = 0;
+                    if (const int err = ReadAt(IoFd(fd), a * kPageSize, into, want, &got))
+                        return err;
+                    std::memset(into + got, 0, want - got);
+                    for (std::int64_t no = a; no < b; ++no)
+                        fromFile[static_cast<std::size_t>(no - firstNo)] = true;
+                }
+                // The pages' own bytes, [start, end) of them.
+                iovec parts[kRunPages];
+                int n = 0;
+                for (std::int64_t no = firstNo; no <= lastNo; ++no) {
+                    const std::int64_t pageStart = no * kPageSize;
+                    const std::int64_t a = std::max(pageStart, start), b = std::min(pageStart + kPageSize, end);
+                    if (a >= b)
+                        continue;
+                    unsigned char *bytes = fromFile[static_cast<std::size_t>(no - firstNo)]
+                                               ? m_between.data() + (no - firstNo) * kPageSize
+                                               : Find(no)->bytes.get();
+                    parts[n].iov_base = bytes + (a - pageStart);
+                    parts[n].iov_len = static_cast<std::size_t>(b - a);
+                    ++n;
+                }
+                if (const int err = PutV(IoFd(fd), start, parts, n, end - start))
                     return err;
             }
             i = j;
@@ -480,7 +572,48 @@ int FileCache::FlushLocked(int fd)
     for (Page *p : dirty)
         p->dirty = false;
     m_anyDirty = false;
+    m_dirtySlots.clear();
     DropOwnFd();
+    return 0;
+}
+
+bool FileCache::AllKept(std::int64_t from, std::int64_t to)
+{
+    for (std::int64_t no = from; no < to; ++no)
+        if (!Find(no))
+            return false;
+    return true;
+}
+
+int FileCache::PutV(int fd, std::int64_t pos, iovec *parts, int n, std::int64_t count)
+{
+    if (m_guard)
+        if (const int err = m_guard->BeforeFileWrite())
+            return err;
+    std::int64_t done = 0;
+    while (n > 0) {
+        const ssize_t w = ::pwritev(fd, parts, n, static_cast<off_t>(pos + done));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (w == 0)
+            return ENOSPC;
+        done += w;
+        // Past what went out: whole parts dropped, a part cut short moved on.
+        auto left = static_cast<std::size_t>(w);
+        while (n > 0 && left >= parts->iov_len) {
+            left -= parts->iov_len;
+            ++parts;
+            --n;
+        }
+        if (n > 0) {
+            parts->iov_base = static_cast<unsigned char *>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
+    }
+    m_diskLength = std::max(m_diskLength, pos + count);
     return 0;
 }
 

@@ -21,6 +21,10 @@
 #include <mutex>
 #include <vector>
 
+struct iovec;
+
+class CFileWriteHook;
+
 namespace keld::core {
 
 class FileCache {
@@ -66,7 +70,17 @@ public:
     // held pages, whichever object's read or write later needs them written or loaded.
     int Hold(int fd);
     int Release(int fd);
-    bool Deferred() const { return m_deferred || m_holds > 0; }
+    bool Deferred() const { return m_deferred || m_holds > 0 || m_guard != nullptr; }
+
+    // Gathers the writes of one change in dirty pages, whatever the share mode, until
+    // EndGather: before any byte goes from the cache to the file meanwhile (a flush, an
+    // eviction, a write past the kept pages, a cut) guard->BeforeFileWrite runs, and its
+    // error stops the write. fd (open for reading and writing, kept open until EndGather)
+    // writes and loads the pages meanwhile. One gather at a time per file.
+    void Gather(int fd, CFileWriteHook *guard);
+    // Ends the gather of guard (nothing when another one or none is on): writes what is held
+    // first, or, with discard, drops it, so the kept pages are the file's again.
+    int EndGather(int fd, const CFileWriteHook *guard, bool discard);
 
     FileCache(const FileCache &) = delete;
     FileCache &operator=(const FileCache &) = delete;
@@ -116,8 +130,11 @@ private:
     bool m_deferred = false;
     int m_holds = 0;
     int m_ownFd = -1;   // duplicate of a holder's descriptor, kept while pages are held
-    // The descriptor for page writes and loads: the cache's own while it has one.
-    int IoFd(int fd) const { return m_ownFd >= 0 ? m_ownFd : fd; }
+    CFileWriteHook *m_guard = nullptr;   // told before held bytes reach the file (Gather)
+    int m_gatherFd = -1;                 // the gatherer's descriptor, open while it gathers
+    // The descriptor for page writes and loads: the cache's own while it has one, else the
+    // gatherer's.
+    int IoFd(int fd) const { return m_ownFd >= 0 ? m_ownFd : m_gatherFd >= 0 ? m_gatherFd : fd; }
     // Drops the cache's own descriptor once nothing is held or dirty.
     void DropOwnFd();
     static constexpr std::uint64_t kLog = 64;
@@ -141,8 +158,18 @@ private:
     std::vector<std::int32_t> m_slotOf;
     std::size_t m_hand = 0;
     std::vector<unsigned char> m_scratch;   // pages a load reads
-    std::vector<unsigned char> m_gather;    // neighbouring dirty pages a flush writes at once (a
-                                            // load's taking of a slot may flush)
+    static constexpr std::size_t kRunPages = 64;   // pages one write of a flush takes at most
+    static constexpr std::int64_t kGapPages = 16;  // kept clean pages a write may carry between dirty ones
+    static constexpr std::int64_t kReadGapPages = 8;   // or clean pages read for it, some not kept
+    std::vector<unsigned char> m_between;          // a flush's run: clean pages read from the file
+    std::vector<bool> m_fromFile;                  // which pages of the run those are
+    bool AllKept(std::int64_t from, std::int64_t to);   // every page of [from, to) is kept
+    std::vector<std::uint32_t> m_dirtySlots;       // slots made dirty since the last full flush
+                                                   // (a slot may be listed twice)
+    std::vector<Page *> m_flushing;                // the dirty pages a flush writes, in order
+    // Writes the count bytes of parts (n of them) at pos, the guard told first, and raises
+    // the length known to be on disk.
+    int PutV(int fd, std::int64_t pos, struct iovec *parts, int n, std::int64_t count);
 };
 
 } // namespace keld::core

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -498,6 +499,89 @@ TEST_F(FileTest, FarPositionsPassStraightThrough)
         g.Close();
         fs::remove(path);
     }
+}
+
+// A gather keeps a change's writes in memory; the hook hears of it before the first of them
+// reaches the file (at the end of the gather, or when the pages need the room), while the
+// file still holds its old bytes, and its error stops them. A discarded gather leaves the
+// file as it was and reads see the file's bytes again.
+class GatherHook final : public CFileWriteHook {
+public:
+    explicit GatherHook(std::string path, std::string before) : m_path(std::move(path)), m_before(std::move(before)) {}
+    void BeforeWrite(CFile &, std::int64_t, unsigned, const void *) override {}
+    int BeforeFileWrite() override
+    {
+        if (calls++ == 0) {
+            std::ifstream in(m_path, std::ios::binary);
+            untouchedAtFirstCall = std::string(std::istreambuf_iterator<char>(in), {}) == m_before;
+        }
+        return error;
+    }
+    int calls = 0;
+    int error = 0;
+    bool untouchedAtFirstCall = false;
+
+private:
+    std::string m_path, m_before;
+};
+
+TEST_F(FileTest, GatheredWritesReachTheFileAfterTheHookIsTold)
+{
+    const std::string path = Path("gather");
+    const std::string before(65536, '.');
+    auto startGather = [&](CFile &f, GatherHook &hook) {
+        Put(path, before);
+        ASSERT_TRUE(f.Open(path.c_str(), kShared));
+        f.SetWriteHook(&hook);
+        ASSERT_TRUE(f.GatherWrites());
+    };
+    for (const bool outgrow : {false, true}) {
+        SCOPED_TRACE(outgrow ? "more than the kept pages" : "a small change");
+        GatherHook hook(path, before);
+        CFile f;
+        ASSERT_NO_FATAL_FAILURE(startGather(f, hook));
+        std::string model = before;
+        const size_t size = outgrow ? 30u << 20 : 65536 + 5000;
+        // A byte every three pages or so: the flush carries the pages between along.
+        for (size_t at = 7; at < size; at += 3 * 4096 - 3) {
+            const char c = static_cast<char>('a' + at % 26);
+            f.Seek(static_cast<std::int64_t>(at), CFile::begin);
+            f.Write(&c, 1);
+            if (model.size() <= at)
+                model.resize(at + 1, '\0');
+            model[at] = c;
+        }
+        EXPECT_EQ(hook.calls > 0, outgrow);
+        if (!outgrow) {
+            EXPECT_TRUE(Get(path) == before);
+        }
+        f.EndGather(false);
+        EXPECT_GT(hook.calls, 0);
+        EXPECT_TRUE(hook.untouchedAtFirstCall);
+        EXPECT_TRUE(Get(path) == model);
+        f.Close();
+    }
+
+    GatherHook hook(path, before);
+    CFile f;
+    ASSERT_NO_FATAL_FAILURE(startGather(f, hook));
+    f.Seek(100, CFile::begin);
+    f.Write("gone", 4);
+    f.Seek(70000, CFile::begin);
+    f.Write("past", 4);
+    hook.error = ENOSPC;   // the hook refuses: nothing reaches the file
+    EXPECT_THROW(f.Flush(), CFileException);
+    EXPECT_TRUE(Get(path) == before);
+    f.EndGather(true);
+    EXPECT_TRUE(Get(path) == before);
+    EXPECT_EQ(f.GetLength(), before.size());
+    char back[4] = {};
+    f.Seek(100, CFile::begin);
+    ASSERT_EQ(f.Read(back, 4), 4u);
+    EXPECT_EQ(std::string(back, 4), "....");
+    f.Seek(0, CFile::begin);
+    f.Write("x", 1);   // write-through again
+    EXPECT_EQ(Get(path)[0], 'x');
 }
 
 } // namespace

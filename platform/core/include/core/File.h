@@ -13,10 +13,12 @@
 // separate seek call). Recently read and written pages of the file stay in memory, shared
 // by every object of this process that has the same file open, so they always see each
 // other's writes. Writes reach the system at once, unless the object holds the file
-// exclusively and asks for deferred writes, or holds writes back for a run of changes;
-// those then go out at Flush, Close, the end of the hold or when the cache needs the room. The pages, and the length that end seeks and reads go by, assume
-// that no other process changes the file while it is open here (the engine's own header
-// and free lists assume that already); GetLength asks the system and takes in growth.
+// exclusively and asks for deferred writes, holds writes back for a run of changes, or
+// gathers the writes of one change; those then go out at Flush, Close, the end of the hold
+// or gather, or when the cache needs the room. The pages, and the length that end seeks and
+// reads go by, assume that no other process changes the file while it is open here (the
+// engine's own header and free lists assume that already); GetLength asks the system and
+// takes in growth.
 
 #include <cstdint>
 #include <memory>
@@ -44,10 +46,15 @@ class CFile;
 
 // Told of every write an object makes, before its bytes reach the kept pages or the file (a
 // rollback journal saves the bytes a write will cover). BeforeWrite may read the file through
-// ReadAt; what it throws ends the write before anything is written.
+// ReadAt; what it throws ends the write before anything is written. bytes are the count bytes
+// the write puts at pos.
 class CFileWriteHook {
 public:
-    virtual void BeforeWrite(CFile &file, std::int64_t pos, unsigned count) = 0;
+    virtual void BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const void *bytes) = 0;
+    // While the object gathers writes (CFile::GatherWrites): told before any byte goes from
+    // the kept pages, or straight, to the file, or the file is cut; 0, or the errno that stops
+    // that write (a journal writes what restores the bytes first). Must not use the file.
+    virtual int BeforeFileWrite() { return 0; }
 
 protected:
     ~CFileWriteHook() = default;
@@ -116,6 +123,15 @@ public:
     void ReleaseWrites();
     // Writes what deferred writes left in memory (no fsync); nothing to do otherwise.
     void Flush();
+
+    // Gathers the writes of one change (this object's and every other's on the file) in the
+    // kept pages until EndGather, the write hook told before any of them reaches the file
+    // (BeforeFileWrite), so that a change goes out in few writes after what restores it.
+    // False (nothing gathered) on a file not open for reading and writing or without a hook.
+    bool GatherWrites();
+    // Ends this object's gather: writes what is held (a failure throws and leaves the gather
+    // on), or, with discard, drops it (the file keeps its bytes; nothing thrown).
+    void EndGather(bool discard);
 
     // For callers that keep something decoded from the file: the count of writes this process
     // has made to the file so far (every object on it), and whether none of the writes after
