@@ -130,9 +130,8 @@ public:
         std::printf("\n");
     }
 
-    // What the journal costs a change: the shared side's time per change minus that of the
-    // journal saving nothing (the saving of the overwritten bytes) and, when it ran, minus that of
-    // no journal at all (the journal, its lock and change counter as a whole), round by round.
+    // What the journal costs a change: the shared side's time per change minus that of no
+    // journal at all (the journal, its lock and change counter as a whole), round by round.
     void JournalCost() const
     {
         struct Without {
@@ -140,8 +139,7 @@ public:
             const char *what;
         };
         std::vector<Without> without;
-        for (const Without &w : {Without{SideKeldNoSave, "saving the overwritten bytes"},
-                                 Without{SideKeldNoJournal, "the journal as a whole"}})
+        for (const Without &w : {Without{SideKeldNoJournal, "the journal as a whole"}})
             if (Ran(w.side))
                 without.push_back(w);
         if (!Ran(SideKeldShared) || without.empty())
@@ -207,7 +205,7 @@ public:
     {
         int status = 0;
         Side reference = m_r.sides.front();
-        for (Side s : {SideKeldExclusive, SideKeldShared, SideKeldNoSave, SideKeldNoJournal})
+        for (Side s : {SideKeldExclusive, SideKeldShared, SideKeldNoJournal})
             if (Ran(s)) {
                 reference = s;
                 break;

@@ -2,7 +2,6 @@
 
 #include "sides.h"
 
-#include <cstdlib>
 
 namespace keldbench {
 
@@ -16,7 +15,6 @@ struct SideInfo {
 const SideInfo kSides[SideCount] = {
     {"keld-excl", "CKeld, exclusive"},
     {"keld-shared", "CKeld, shared"},
-    {"keld-nosave", "CKeld, shared, journal saving nothing"},
     {"sqlite-excl", "SQLite, exclusive"},
     {"sqlite-default", "SQLite, default locking"},
     {"sqlite", "SQLite, journal off, 1 stmt/txn"},
@@ -38,8 +36,6 @@ constexpr int kLarge = 500000;   // N from which a default run is cut down
 
 bool SideByDefault(Side side, int count)
 {
-    if (side == SideKeldNoJournal)
-        return false;
     return count < kLarge || (side != SideSqlite && side != SideBatched);
 }
 
@@ -64,11 +60,6 @@ void RunSideHere(Side side, const Workload &w, const std::string &dir, SideResul
     switch (side) {
     case SideKeldExclusive:
         RunKeld(w, dir, true, result);
-        return;
-    case SideKeldNoSave:
-        // Read when the table's journal is opened: before the library touches a table.
-        setenv("KELD_TEST_JOURNAL_SAVES_NOTHING", "1", 1);
-        RunKeld(w, dir, false, result);
         return;
     case SideKeldShared:
         RunKeld(w, dir, false, result);

@@ -542,6 +542,9 @@ private:
 // change would have); the destructor of an unfinished batch writes what it can, silently.
 // Batches on one table may nest: writes are held until the outermost one ends (each Finish
 // writes what is held so far, as Flush does). A batch ends before its table object does.
+// On a table opened shared the batch holds the table's change lock until it ends: another
+// object on the table, in this process or another, waits at its next call until then (so a
+// thread must not use a second object on the table while its own batch is open).
 class KELD_API CKeldWriteBatch {
 public:
     explicit CKeldWriteBatch(CKeld &db);

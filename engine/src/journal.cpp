@@ -5,7 +5,6 @@
 #include "core/RawIo.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -380,6 +379,9 @@ void Journal::Begin(std::int64_t oldLength, CFile *table)
     if (m_shared && m_lockDepth == 0) {
         Lock();
         m_beganLocked = true;
+        // Nobody caught up under this lock: another process may have grown the file meanwhile.
+        if (table)
+            oldLength = static_cast<std::int64_t>(table->GetLength());
     }
     State s;
     if (!ReadState(s))
@@ -482,7 +484,7 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const v
     if (m_fd < 0 || !m_writable || m_rollingBack)
         return;
     // No other object changes the table meanwhile (the lock, or the exclusive open), so the
-    // length this process knows is the file's.
+    // length this process knows is the file's (Begin asks the system when it locks itself).
     if (!m_active)
         Begin(static_cast<std::int64_t>(file.GetKnownLength()), &file);
     if (m_saveNothing)

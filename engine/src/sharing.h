@@ -49,7 +49,11 @@ template <class Read> bool CKeld::Reading::Optimistic(CKeld &db, int keyNo, Read
 {
     keld::Journal *journal = db.m_journal.get();
     const bool keeps = keyNo >= 0 && keyNo < KELD_MAX_KEYS;
-    if (db.m_bShared && journal && db.m_bIndexReady && (keyNo < 0 || keeps) && journal->Quiet()) {
+    // Another object's change of this process held back in the shared pages shows in them before
+    // the journal tells of it: such a read waits for the lock, as it does for another process's.
+    if (db.m_bShared && journal && db.m_bIndexReady && (keyNo < 0 || keeps) && journal->Quiet() &&
+        !db.m_file.Gathering()) {
+        const std::uint64_t step = db.m_file.WriteStep();
         const Cursor before = keeps ? Keep(db, keyNo) : Cursor{};
         journal->BeginOptimistic();
         bool result = false;
@@ -60,7 +64,7 @@ template <class Read> bool CKeld::Reading::Optimistic(CKeld &db, int keyNo, Read
             throw;
         }
         journal->EndOptimistic();
-        if (journal->Quiet())
+        if (journal->Quiet() && db.m_file.WriteStep() == step)
             return result;
         if (keeps)
             PutBack(db, keyNo, before);

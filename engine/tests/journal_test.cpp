@@ -5,8 +5,12 @@
 // by another's next call, and OpenDB refuses a file whose free lists reach live items or whose
 // keys disagree.
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include "keld_test_support.h"
@@ -154,6 +158,39 @@ TEST_F(Journal, EachObjectOnASharedTableSeesTheOthersChanges)
     for (bool more = b.GetFirst(1, nullptr, 0); more; more = b.GetNext(1, nullptr, 0))
         ++seen;
     EXPECT_EQ(seen, 549);
+    a.CloseDB();
+    b.CloseDB();
+    ExpectTvxcheckClean(path_);
+}
+
+// The pages of one process are shared by its objects on a file: a change another object holds
+// back in them must not show to a reader before it ends, or a dropped change would have been
+// read. The reader waits for the change, then sees all of it.
+TEST_F(Journal, AnotherObjectsUnfinishedBatchDoesNotShowToAReader)
+{
+    CKeld a(path_.c_str(), kOpenShared), b(path_.c_str(), kOpenShared);
+    ASSERT_TRUE(a.IsDBOpen() && b.IsDBOpen());
+    int id = 5;
+    ASSERT_TRUE(b.GetEqual(0, &id, nullptr, 0));   // b's pages and nodes are warm
+    auto batch = std::make_unique<CKeldWriteBatch>(a);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(Insert(a, 4000 + i, "held", 0));
+    std::atomic<bool> sought{false};
+    bool found = false;
+    int count = 0;
+    std::thread reader([&] {
+        int want = 4020;
+        found = b.GetEqual(0, &want, nullptr, 0);
+        sought = true;
+        count = b.GetRecordNum();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(sought.load()) << "the seek went past a change still held back";
+    batch->Finish();
+    batch.reset();
+    reader.join();
+    EXPECT_TRUE(found);
+    EXPECT_EQ(count, 340);
     a.CloseDB();
     b.CloseDB();
     ExpectTvxcheckClean(path_);

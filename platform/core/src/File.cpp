@@ -310,6 +310,8 @@ void CFile::EndGather(bool discard)
         Fail("write", err);
 }
 
+bool CFile::Gathering() const { return m_cache && m_cache->Gathering(); }
+
 std::uint64_t CFile::WriteStep() const { return m_cache ? m_cache->WriteStep() : 0; }
 
 bool CFile::UnchangedSince(std::uint64_t since, std::int64_t pos, std::int64_t size, std::uint64_t *now) const

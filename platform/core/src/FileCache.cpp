@@ -81,14 +81,9 @@ std::shared_ptr<FileCache> FileCache::For(std::uint64_t device, std::uint64_t in
     }
     std::lock_guard<std::mutex> pages(cache->m_lock);
     if (truncated) {
-        for (Page &p : cache->m_pages)
-            cache->Forget(p);
+        cache->ForgetPages(false);
         cache->m_length = 0;
         cache->m_diskLength = 0;
-        cache->m_anyDirty = false;
-        cache->m_dirtySlots.clear();
-        cache->m_step += kLog;
-        cache->m_floor = cache->m_step;
     }
     cache->m_length = std::max<std::int64_t>(cache->m_length, size);
     cache->m_diskLength = std::max(cache->m_diskLength, size);
@@ -147,14 +142,8 @@ int FileCache::EndGather(int fd, const CFileWriteHook *guard, bool discard)
     } else if (m_anyDirty) {
         // The held pages are dropped: the file's bytes are read again, at its length on disk,
         // and what was decoded from the dropped bytes no longer counts.
-        for (Page &p : m_pages)
-            if (p.dirty)
-                Forget(p);
-        m_anyDirty = false;
-        m_dirtySlots.clear();
+        ForgetPages(true);
         m_length = m_diskLength;
-        m_step += kLog;
-        m_floor = m_step;
     }
     if (err == 0 || discard) {
         m_guard = nullptr;
@@ -182,6 +171,23 @@ std::uint64_t FileCache::WriteStep()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_step;
+}
+
+void FileCache::ForgetPages(bool dirtyOnly)
+{
+    for (Page &p : m_pages)
+        if (!dirtyOnly || p.dirty)
+            Forget(p);
+    m_anyDirty = false;
+    m_dirtySlots.clear();
+    m_step += kLog;
+    m_floor = m_step;
+}
+
+bool FileCache::Gathering()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_guard != nullptr;
 }
 
 bool FileCache::UnchangedSince(std::uint64_t since, std::int64_t pos, std::int64_t size, std::uint64_t *now)
@@ -235,13 +241,8 @@ int FileCache::Reset(int fd, std::int64_t length, bool discardHeld)
     if (!discardHeld)
         if (const int err = FlushLocked(fd))
             return err;
-    for (Page &p : m_pages)
-        Forget(p);
-    m_anyDirty = false;
-    m_dirtySlots.clear();
+    ForgetPages(false);
     DropOwnFd();
-    m_step += kLog;
-    m_floor = m_step;
     if (length >= 0 && m_guard)
         if (const int err = m_guard->BeforeFileWrite())
             return err;
@@ -273,8 +274,9 @@ int FileCache::Take(int fd, std::int64_t no, Page **out)
         slot = m_hand;
         Page &victim = m_pages[slot];
         if (victim.dirty) {
-            // Every held page goes out, in the order a flush keeps (see FlushLocked), so
-            // the file never holds later bytes inside it without the growth before them.
+            // Every held page goes out, in the order a flush keeps (see FlushLocked): growth
+            // first, so the file never holds later bytes without the growth before them, or,
+            // for a gathered change, in one pass after the hook has put its journal out.
             if (const int err = FlushLocked(fd))
                 return err;
         }

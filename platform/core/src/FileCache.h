@@ -7,7 +7,9 @@
 // pages it covers, so the file and the cache never differ. Deferred writes (for good on a file
 // its holder locks exclusively, or while some holder holds them back for a run of writes):
 // writes stay in dirty pages until Flush, or until a dirty page is evicted, and reads are
-// served from them.
+// served from them. Gathered writes (one change of a table, Gather to EndGather): held the
+// same way, and before any of them reaches the file the gather's hook is told (the change's
+// journal goes out first); EndGather writes them in one pass, or drops them.
 //
 // The cache knows the file's length: the system's length when it was made, raised by every
 // write through it and by every look at the system's length (Length). Reads stop at it.
@@ -60,6 +62,8 @@ public:
     // write has touched [pos, pos + size) after it. False also when the log no longer
     // reaches back that far or the file was emptied since. *now receives the current step.
     std::uint64_t WriteStep();
+    // Whether a change's writes are being gathered (held in pages, not yet out or committed).
+    bool Gathering();
     bool UnchangedSince(std::uint64_t since, std::int64_t pos, std::int64_t size, std::uint64_t *now);
 
     // Turns deferred writing on for good; only the one holder of an exclusively locked file may.
@@ -111,6 +115,9 @@ private:
     int Put(int fd, std::int64_t pos, const unsigned char *in, std::size_t count);
     int FlushLocked(int fd);
     void Forget(Page &p);
+    // Forgets every page (or only the dirty ones), nothing dirty left; writes logged before
+    // now no longer tell anything.
+    void ForgetPages(bool dirtyOnly);
     // Raises the known length to the system's.
     int Refresh(int fd);
 

@@ -16,9 +16,9 @@
 // exclusively and asks for deferred writes, holds writes back for a run of changes, or
 // gathers the writes of one change; those then go out at Flush, Close, the end of the hold
 // or gather, or when the cache needs the room. The pages, and the length that end seeks and
-// reads go by, assume that no other process changes the file while it is open here (the
-// engine's own header and free lists assume that already); GetLength asks the system and
-// takes in growth.
+// reads go by, are this process's view: a caller that lets another process change the file
+// (the engine on a shared table, under its lock) drops them when that happened (Reset);
+// GetLength asks the system and takes in growth.
 
 #include <cstdint>
 #include <memory>
@@ -132,6 +132,9 @@ public:
     // Ends this object's gather: writes what is held (a failure throws and leaves the gather
     // on), or, with discard, drops it (the file keeps its bytes; nothing thrown).
     void EndGather(bool discard);
+    // Whether some object's change on the file is being gathered: this process's reads then
+    // see bytes that the change may still drop.
+    bool Gathering() const;
 
     // For callers that keep something decoded from the file: the count of writes this process
     // has made to the file so far (every object on it), and whether none of the writes after
