@@ -390,7 +390,10 @@ private:
     friend class CKeldWriteBatch;
     friend class CKeldQuery;             // a query's reads are one read of the table (Reading)
 
-    bool HasCurrentRecord() const;                    // m_recPos[m_nCurKey] is 0 or more
+    bool HasCurrentRecord() const                     // m_recPos[m_nCurKey] is 0 or more
+    {
+        return m_nCurKey >= 0 && m_nCurKey < KELD_MAX_KEYS && m_recPos[m_nCurKey] >= 0;
+    }
     int FieldOffset(int fieldNo) const;               // -1 when the field is not in the record
     int RestoreRecBuff(const char *in, int length);   // bounded decode; -1 for a bad record
     bool ReadRecordAt(int pos, char *out);            // the record at pos, fixed layout, checked (out undefined on false)

@@ -2,7 +2,10 @@
 
 #include "journal.h"
 
+#include "changed_runs.h"
+
 #include "core/RawIo.h"
+#include "format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,30 +26,15 @@ constexpr std::int64_t kEntryHead = 24;     // place, size, change, checksum, 4 
 constexpr std::uint32_t kMaxEntry = 1u << 30;   // a write is less than 2 GiB (the file's limit)
 constexpr std::int64_t kShrinkPast = 1 << 20;   // a void journal longer than this is cut back
 
+// The journal's numbers are little-endian, as the table's are.
+void PutU32(unsigned char *p, std::uint32_t v) { fmt::PutI32(p, static_cast<std::int32_t>(v)); }
+std::uint32_t GetU32(const unsigned char *p) { return static_cast<std::uint32_t>(fmt::GetI32(p)); }
 void PutU64(unsigned char *p, std::uint64_t v)
 {
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
+    PutU32(p, static_cast<std::uint32_t>(v));
+    PutU32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
-std::uint64_t GetU64(const unsigned char *p)
-{
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-void PutU32(unsigned char *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-std::uint32_t GetU32(const unsigned char *p)
-{
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    return v;
-}
+std::uint64_t GetU64(const unsigned char *p) { return GetU32(p) | static_cast<std::uint64_t>(GetU32(p + 4)) << 32; }
 
 // A checksum of a saved page's head (without its checksum) and bytes, eight bytes a step.
 std::uint32_t Checksum(const unsigned char *head, const unsigned char *bytes, std::size_t size)
@@ -70,24 +58,6 @@ std::uint32_t Checksum(const unsigned char *head, const unsigned char *bytes, st
         tail |= static_cast<std::uint64_t>(bytes[i + k]) << (8 * k);
     mix(tail);
     return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
-
-// The start of the first 8-byte word at or after from (a multiple of 8) where a and b differ,
-// or size when none does; the last word may be shorter.
-std::size_t FirstDifferentWord(const unsigned char *a, const unsigned char *b, std::size_t from, std::size_t size)
-{
-    std::size_t i = from;
-    constexpr std::size_t kBlock = 64;   // equal blocks skipped by memcmp at its speed
-    while (i + kBlock <= size && std::memcmp(a + i, b + i, kBlock) == 0)
-        i += kBlock;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y)
-            return i;
-    }
-    return i < size && std::memcmp(a + i, b + i, size - i) != 0 ? i : size;
 }
 
 CFileException::Cause CauseOf(int err)
@@ -220,14 +190,19 @@ bool Journal::ReadState(State &s)
     return true;
 }
 
+void Journal::EncodeState(const State &s, unsigned char *out)
+{
+    std::memcpy(out, kMagic, sizeof kMagic);
+    PutU64(out + 8, s.counter);
+    PutU32(out + 16, s.live);
+    PutU32(out + 20, s.change);
+    PutU64(out + 24, static_cast<std::uint64_t>(s.oldLength));
+}
+
 void Journal::WriteState(const State &s)
 {
     unsigned char b[kStateSize];
-    std::memcpy(b, kMagic, sizeof kMagic);
-    PutU64(b + 8, s.counter);
-    PutU32(b + 16, s.live);
-    PutU32(b + 20, s.change);
-    PutU64(b + 24, static_cast<std::uint64_t>(s.oldLength));
+    EncodeState(s, b);
     // One write inside one page: a death leaves it whole or not done.
     if (const int err = keld::core::WriteAt(m_fd, 0, b, sizeof b))
         Fail("journal write", err);
@@ -415,11 +390,7 @@ int Journal::Out()
         // the state live with some spans whole (their checksums tell), and no table byte
         // written yet, so putting those spans back changes nothing.
         unsigned char *b = m_pending.data();
-        std::memcpy(b, kMagic, sizeof kMagic);
-        PutU64(b + 8, m_state.counter);
-        PutU32(b + 16, m_state.live);
-        PutU32(b + 20, m_state.change);
-        PutU64(b + 24, static_cast<std::uint64_t>(m_state.oldLength));
+        EncodeState(m_state, b);
         if (const int err = keld::core::WriteAt(m_fd, 0, b, m_pending.size()))
             return err;
         m_out = true;
@@ -511,7 +482,7 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const v
     // The piece's bytes are read first: the read may need room in the kept pages and so send
     // the entries before it out (Out).
     const auto *now = static_cast<const unsigned char *>(bytes);
-    constexpr std::int64_t kJoin = kEntryHead;   // a gap shorter than an entry's head is saved
+    constexpr auto kJoin = static_cast<std::size_t>(kEntryHead);   // a gap shorter than an entry's head is saved
     m_runs.clear();
     for (const auto &[from, to] : m_pieces) {
         const auto size = static_cast<std::size_t>(to - from);
@@ -521,13 +492,7 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const v
         std::memset(m_buffer.data() + got, 0, size - got);
         const unsigned char *was = m_buffer.data();
         const unsigned char *will = now + (from - pos);
-        // Runs of differing 8-byte words, joined across gaps of up to kJoin bytes.
-        for (std::size_t i = FirstDifferentWord(was, will, 0, size); i < size;) {
-            std::size_t last = i, next;
-            while ((next = FirstDifferentWord(was, will, last + 8, size)) < size &&
-                   static_cast<std::int64_t>(next - last - 8) <= kJoin)
-                last = next;
-            const std::size_t runSize = std::min(last + 8, size) - i;
+        ForEachChangedRun(was, will, size, kJoin, [&](std::size_t i, std::size_t runSize) {
             unsigned char head[kEntryHead] = {};
             PutU64(head, static_cast<std::uint64_t>(from + static_cast<std::int64_t>(i)));
             PutU32(head + 8, static_cast<std::uint32_t>(runSize));
@@ -536,8 +501,7 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const v
             m_pending.insert(m_pending.end(), head, head + kEntryHead);
             m_pending.insert(m_pending.end(), was + i, was + i + runSize);
             m_runs.emplace_back(from + static_cast<std::int64_t>(i), from + static_cast<std::int64_t>(i + runSize));
-            i = next;
-        }
+        });
     }
     // The saved runs, each joined with the spans it touches.
     for (const auto &[runFrom, runTo] : m_runs) {

@@ -117,6 +117,7 @@ private:
         std::int64_t oldLength = 0;
     };
     bool ReadState(State &s);
+    static void EncodeState(const State &s, unsigned char *out);   // kStateSize bytes
     void WriteState(const State &s);
     // table: the file whose writes the change gathers (nullptr: none, everything at once).
     void Begin(std::int64_t oldLength, CFile *table);

@@ -63,8 +63,8 @@ bool CKeld::SetField(void *value, char const *fieldName) { return SetField(value
 
 bool CKeld::GetField(void *value, int fieldNo)
 {
-    // HasCurrentRecord and FieldOffset written out: a record walk reads every field.
-    if (!m_bOpen || !m_pReadBuf || !value || m_nCurKey < 0 || m_nCurKey >= KELD_MAX_KEYS || m_recPos[m_nCurKey] < 0)
+    // The header's FieldOffset, inline: a record walk reads every field.
+    if (!m_bOpen || !m_pReadBuf || !value || !HasCurrentRecord())
         return false;
     const int offset = rec::FieldOffset(m_header, fieldNo, m_nRecLen);
     if (offset < 0)

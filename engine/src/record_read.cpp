@@ -33,11 +33,6 @@ constexpr std::size_t kStackRecord = 512;
 
 } // namespace
 
-bool CKeld::HasCurrentRecord() const
-{
-    return m_nCurKey >= 0 && m_nCurKey < KELD_MAX_KEYS && m_recPos[m_nCurKey] >= 0;
-}
-
 bool CKeld::ItemInFile(std::int64_t pos, std::int64_t size) const
 {
     if (pos < fmt::kHeaderSize || size < 0)

@@ -19,12 +19,6 @@ int TextLength(const unsigned char *field, int size)
     return nul ? static_cast<int>(static_cast<const unsigned char *>(nul) - field) : size;
 }
 
-int FieldCount(const DBHEADER &h)
-{
-    const int count = h.fieldCount;
-    return count < 0 ? 0 : (count > KELD_MAX_FIELDS ? int{KELD_MAX_FIELDS} : count);
-}
-
 } // namespace
 
 int MaxTrimmedLength(const DBHEADER &h, int recLen)

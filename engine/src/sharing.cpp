@@ -9,6 +9,7 @@
 #include <exception>
 #include <vector>
 
+#include "changed_runs.h"
 #include "fileio.h"
 #include "header_check.h"
 #include "journal.h"
@@ -80,24 +81,11 @@ void CKeld::WriteHeaderOut()
     } else {
         // Runs of changed bytes, joined across short gaps, one write each.
         constexpr std::size_t kGap = 32;
-        for (std::size_t i = 0; i < size;) {
-            if (i + 64 <= size && std::memcmp(now + i, disk.get() + i, 64) == 0) {
-                i += 64;
-                continue;
-            }
-            if (now[i] == disk[i]) {
-                ++i;
-                continue;
-            }
-            std::size_t last = i;
-            for (std::size_t j = i + 1; j < size && j - last <= kGap; ++j)
-                if (now[j] != disk[j])
-                    last = j;
+        ForEachChangedRun(disk.get(), now, size, kGap, [&](std::size_t i, std::size_t run) {
             m_file.Seek(static_cast<std::int64_t>(i), CFile::begin);
-            m_file.Write(now + i, static_cast<unsigned>(last + 1 - i));
-            std::memcpy(disk.get() + i, now + i, last + 1 - i);
-            i = last + 1;
-        }
+            m_file.Write(now + i, static_cast<unsigned>(run));
+            std::memcpy(disk.get() + i, now + i, run);
+        });
     }
     m_headerOnDisk = std::move(disk);
     if (written)

@@ -58,13 +58,18 @@ constexpr int kTrimExtra = 386;          // room of a trimmed image beyond the r
 constexpr int kMaxTrimmed = 32767;       // int16 lengths
 constexpr std::int64_t kMaxFileEnd = 2147483647;   // no item may end past this
 
+// The header's field count, within 0 .. KELD_MAX_FIELDS.
+inline int FieldCount(const DBHEADER &h)
+{
+    return h.fieldCount < 0 ? 0 : (h.fieldCount > KELD_MAX_FIELDS ? int{KELD_MAX_FIELDS} : h.fieldCount);
+}
+
 // Offset of field fieldNo in a fixed-layout record of the header's fields; -1 when the
 // field is not in the table or does not lie inside a record of recLen bytes.
 // Inline: every field read asks for it.
 inline int FieldOffset(const DBHEADER &h, int fieldNo, int recLen)
 {
-    const int count = h.fieldCount < 0 ? 0 : (h.fieldCount > KELD_MAX_FIELDS ? int{KELD_MAX_FIELDS} : h.fieldCount);
-    if (fieldNo < 0 || fieldNo >= count)
+    if (fieldNo < 0 || fieldNo >= FieldCount(h))
         return -1;
     int offset = 0;
     for (int i = 0; i < fieldNo; ++i) {

@@ -207,13 +207,8 @@ bool FileCache::UnchangedSince(std::uint64_t since, std::int64_t pos, std::int64
 
 int FileCache::Put(int fd, std::int64_t pos, const unsigned char *in, std::size_t count)
 {
-    if (m_guard)
-        if (const int err = m_guard->BeforeFileWrite())
-            return err;
-    const int err = WriteAt(fd, pos, in, count);
-    if (err == 0)
-        m_diskLength = std::max(m_diskLength, pos + static_cast<std::int64_t>(count));
-    return err;
+    iovec part{const_cast<unsigned char *>(in), count};
+    return PutV(fd, pos, &part, 1, static_cast<std::int64_t>(count));
 }
 
 FileCache::Page *FileCache::Find(std::int64_t no)
