@@ -114,8 +114,8 @@ Form1::Form1(ui::Application& app) : PictureWindow(app, "Lumeret", ui::Size{1524
     bind("Command26", ui::EventKind::Click, [this] { Command26_Click(); });
     bind("Command27", ui::EventKind::Click, [this] { Command27_Click(); });
     bind("selectimage", ui::EventKind::Click, [this](ui::Event& e) { selectimage_Click(e.index); });
-    bind("Picture6", ui::EventKind::Click, [this] { shellopen(makerSite() + "/Lumeret/index.html"); });
-    bind("Command12", ui::EventKind::Click, [this] { shellopen(makerSite() + "/Lumeret/"); });
+    bind("Picture6", ui::EventKind::Click, [] { shellopen(makerSite() + "/Lumeret/index.html"); });
+    bind("Command12", ui::EventKind::Click, [] { shellopen(makerSite() + "/Lumeret/"); });
     bind("Command19", ui::EventKind::Click, [this] { startHelp(*this); });
 }
 

@@ -484,8 +484,9 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const v
     const auto *now = static_cast<const unsigned char *>(bytes);
     constexpr auto kJoin = static_cast<std::size_t>(kEntryHead);   // a gap shorter than an entry's head is saved
     m_runs.clear();
-    for (const auto &[from, to] : m_pieces) {
-        const auto size = static_cast<std::size_t>(to - from);
+    for (const auto &piece : m_pieces) {
+        const std::int64_t from = piece.first;
+        const auto size = static_cast<std::size_t>(piece.second - from);
         if (m_buffer.size() < size)
             m_buffer.resize(size);
         const unsigned got = file.ReadAt(from, m_buffer.data(), static_cast<unsigned>(size));
