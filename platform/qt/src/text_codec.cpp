@@ -74,7 +74,19 @@ QString toQString(const std::string& bytes) {
             i += len;
         }
     }
-    return QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size()));
+    // Built by hand: QString::fromUcs4 drops a leading U+FEFF as a byte-order mark, and the
+    // text's first bytes would then be lost.
+    QString text;
+    text.reserve(static_cast<qsizetype>(chars.size()));
+    for (char32_t cp : chars) {
+        if (QChar::requiresSurrogates(cp)) {
+            text.append(QChar(QChar::highSurrogate(cp)));
+            text.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            text.append(QChar(static_cast<char16_t>(cp)));
+        }
+    }
+    return text;
 }
 
 std::string fromQString(const QString& text) {

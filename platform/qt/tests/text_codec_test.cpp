@@ -26,10 +26,12 @@ TEST(TextCodec, ValidUtf8ShowsAsItIsAndOtherBytesRoundTrip) {
         {"\xEF\x9C\x80", U"\uF7EF\uF79C\uF780"},            // U+F700 itself is shown byte-wise
         {std::string("a\0b", 3), std::u32string(U"a\0b", 3)},
         {"\xF0\x9F\x98\x80", U"\U0001F600"},
+        {"\xEF\xBB\xBF" "x", U"\uFEFFx"},                    // a leading byte-order mark stays
     };
     for (const auto& c : cases) {
         QString shown = toQString(c.bytes);
-        EXPECT_EQ(shown, QString::fromUcs4(c.shown.data(), static_cast<qsizetype>(c.shown.size()))) << c.bytes;
+        const QList<uint> points = shown.toUcs4();
+        EXPECT_EQ(std::u32string(points.begin(), points.end()), c.shown) << c.bytes;
         EXPECT_EQ(fromQString(shown), c.bytes);
     }
 }
