@@ -326,7 +326,7 @@ std::int64_t FileCache::MissRun(std::int64_t no, std::int64_t lastNo, std::int64
     m_missRun = nextTo ? m_missRun + 1 : 0;
     const bool ahead = m_missRun >= 2 && no == m_missEnd;                              // after the last run
     const bool behind = m_missRun >= 2 && m_missFirst > 0 && no == m_missFirst - 1;   // before it
-    const std::int64_t want = ahead || behind ? std::min(kMaxRun, std::max<std::int64_t>(2 * m_lastRun, 4)) : 0;
+    const std::int64_t want = ahead || behind ? std::min(kMaxRun, std::max(2 * m_lastRun, kFirstAhead)) : 0;
     std::int64_t first = no;
     std::int64_t n;
     if (behind) {
@@ -377,7 +377,7 @@ int FileCache::Read(int fd, std::int64_t pos, void *out, unsigned count, unsigne
     auto *dst = static_cast<unsigned char *>(out);
     // A long read (a blob piece) passes the pages it does not find straight into the
     // caller's buffer instead of filling the cache with them.
-    const bool longRead = end - pos > 16 * kPageSize;
+    const bool longRead = end - pos > kLongRead;
     const std::int64_t lastNo = (end - 1) / kPageSize;
     for (std::int64_t at = pos; at < end;) {
         const std::int64_t no = at / kPageSize;

@@ -31,11 +31,15 @@ namespace keld::core {
 
 class FileCache {
 public:
-    static constexpr std::int64_t kPageSize = 4096;
-    static constexpr std::size_t kMaxPages = 2048;   // 8 MiB per file
+    // Small pages: a table's records and chain items are tens of bytes, scattered among its
+    // nodes, so a random read keeps little beside what it wanted and the 8 MiB hold more of
+    // what is read again (walking 100,000 records of a 13 MB table took 19,000 reads of the
+    // system with 4 KiB pages, 9 with 1 KiB). Runs of misses still read ahead in long reads.
+    static constexpr std::int64_t kPageSize = 1024;
+    static constexpr std::size_t kMaxPages = (8 << 20) / kPageSize;   // 8 MiB per file
     // Pages past the first 4 GiB of a file are never kept (read and written straight), so the
-    // slot table stays small whatever the file.
-    static constexpr std::int64_t kIndexedPages = std::int64_t{1} << 20;
+    // slot table stays bounded whatever the file (16 MiB at most, a table's 2 GiB take 8).
+    static constexpr std::int64_t kIndexedPages = (std::int64_t{1} << 32) / kPageSize;
 
     // The cache of the file with this device and inode, made when this process has none
     // (knowing size bytes); emptied when the opener has just truncated the file.
@@ -110,7 +114,9 @@ private:
     // of the one before, on either side, reads ahead in that direction; any other only what
     // the read needs.
     std::int64_t MissRun(std::int64_t no, std::int64_t lastNo, std::int64_t *count);
-    static constexpr std::int64_t kMaxRun = 32;   // pages fetched by one system read at most
+    static constexpr std::int64_t kMaxRun = (128 << 10) / kPageSize;   // pages fetched by one system read at most
+    static constexpr std::int64_t kFirstAhead = (16 << 10) / kPageSize;   // pages a run's first read-ahead fetches
+    static constexpr std::int64_t kLongRead = 64 << 10;   // bytes from which a read skips the pages
     // Writes bytes at pos and raises the length known to be on disk.
     int Put(int fd, std::int64_t pos, const unsigned char *in, std::size_t count);
     int FlushLocked(int fd);
@@ -165,9 +171,9 @@ private:
     std::vector<std::int32_t> m_slotOf;
     std::size_t m_hand = 0;
     std::vector<unsigned char> m_scratch;   // pages a load reads
-    static constexpr std::size_t kRunPages = 64;   // pages one write of a flush takes at most
-    static constexpr std::int64_t kGapPages = 16;  // kept clean pages a write may carry between dirty ones
-    static constexpr std::int64_t kReadGapPages = 8;   // or clean pages read for it, some not kept
+    static constexpr std::size_t kRunPages = (256 << 10) / kPageSize;   // pages one write of a flush takes at most
+    static constexpr std::int64_t kGapPages = (64 << 10) / kPageSize;  // kept clean pages a write may carry between dirty ones
+    static constexpr std::int64_t kReadGapPages = (32 << 10) / kPageSize;   // or clean pages read for it, some not kept
     std::vector<unsigned char> m_between;          // a flush's run: clean pages read from the file
     std::vector<bool> m_fromFile;                  // which pages of the run those are
     bool AllKept(std::int64_t from, std::int64_t to);   // every page of [from, to) is kept

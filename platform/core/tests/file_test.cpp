@@ -542,8 +542,8 @@ TEST_F(FileTest, GatheredWritesReachTheFileAfterTheHookIsTold)
         ASSERT_NO_FATAL_FAILURE(startGather(f, hook));
         std::string model = before;
         const size_t size = outgrow ? 30u << 20 : 65536 + 5000;
-        // A byte every three pages or so: the flush carries the pages between along.
-        for (size_t at = 7; at < size; at += 3 * 4096 - 3) {
+        // A byte every three pages or so (1 KiB pages): the flush carries the pages between along.
+        for (size_t at = 7; at < size; at += 3 * 1024 - 3) {
             const char c = static_cast<char>('a' + at % 26);
             f.Seek(static_cast<std::int64_t>(at), CFile::begin);
             f.Write(&c, 1);
