@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "index_internal.h"
@@ -250,9 +251,9 @@ public:
         const std::int32_t root = m_db.m_header.rootPos[m_k];
         if (root < 0)
             return Status::empty;
-        // Nodes are looked at where they are kept when they are; a node to change is copied.
-        Buf own(m_width, keld::idx::kForRead);
-        const Buf *cur = ViewNode(root, own);
+        // Nodes are looked at where they are kept; a node to change is copied.
+        std::optional<Buf> own;
+        const Buf *cur = ViewNode(root);
         if (!cur)
             return Status::damaged;
         for (int depth = 0;; ++depth) {
@@ -268,11 +269,13 @@ public:
                 atEnd = true;
                 place.beyond = true;
                 if (raiseMax && cur->n.child[last] >= 0) {
-                    if (cur != &own)
-                        own.CopyFrom(*cur);
-                    own.SetKey(last, v);
-                    WriteNode(own);
-                    cur = &own;
+                    if (!own)
+                        own.emplace(m_width, keld::idx::kForRead);
+                    if (cur != &*own)
+                        own->CopyFrom(*cur);
+                    own->SetKey(last, v);
+                    WriteNode(*own);
+                    cur = &*own;
                 }
             } else {
                 slot = LowerBound(*cur, v);
@@ -296,7 +299,7 @@ public:
                     cur->CopyOut(*out);
                 return Status::ok;
             }
-            cur = ViewNode(c.child[slot], own);
+            cur = ViewNode(c.child[slot]);
             if (!cur)
                 return Status::damaged;
         }
@@ -387,10 +390,9 @@ private:
     }
 
     // The node at pos, checked as every node read is: the one kept decoded when it is there
-    // unchanged (then b is not touched), else read into b from the file and kept. Null when
-    // the read or the check fails. The node returned stays valid until the next read or write
-    // of a node.
-    const Buf *ViewNode(std::int32_t pos, Buf &b)
+    // unchanged, else read from the file into the kept nodes. Null when the read or the check
+    // fails. The node returned stays valid until the next read or write of a node.
+    const Buf *ViewNode(std::int32_t pos)
     {
         auto &memo = m_db.NodeMemo().template Of<Node>();
         const int size = Buf::DiskSize(m_width);
@@ -408,17 +410,17 @@ private:
             }
             return e->buf.get();
         }
-        if (!CKeld::Index::ReadChecked(m_db, pos, b.n, [&] { return b.Read(m_db.m_file, pos); }))
-            return nullptr;
-        memo.Keep(m_db.m_file, pos, m_width, size, true, b);
-        return &b;
+        auto *e = memo.Load(m_db.m_file, pos, m_width, size, [&](Buf &b) {
+            return CKeld::Index::ReadChecked(m_db, pos, b.n, [&] { return b.Read(m_db.m_file, pos); });
+        });
+        return e ? e->buf.get() : nullptr;
     }
 
     // The node at pos in b, to be changed there.
     bool ReadNode(std::int32_t pos, Buf &b)
     {
-        const Buf *node = ViewNode(pos, b);
-        if (node && node != &b)
+        const Buf *node = ViewNode(pos);
+        if (node)
             b.CopyFrom(*node);
         return node != nullptr;
     }

@@ -25,15 +25,29 @@ template <class T> int ComparePart(const char *a, const char *b)
     return CompareValues(x, y);
 }
 
-int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
-
-// A string part: exactly length bytes, compared as the text before their first NUL.
+// A string part: exactly length bytes, compared as the text before their first NUL (a
+// text that fills them all ends with them), case folded unless the part is case-sensitive.
 int CompareStringPart(const char *a, const char *b, int length, int caseMode)
 {
-    char x[KELD_MAX_KEY_LEN + 1] = {}, y[KELD_MAX_KEY_LEN + 1] = {};
-    std::memcpy(x, a, static_cast<std::size_t>(length));
-    std::memcpy(y, b, static_cast<std::size_t>(length));
-    return Sign(CompareKeyText(x, y, caseMode == CASE_SENSITIVE ? CASE_SENSITIVE : CASE_IGNORE));
+    const auto *x = reinterpret_cast<const unsigned char *>(a);
+    const auto *y = reinterpret_cast<const unsigned char *>(b);
+    if (caseMode == CASE_SENSITIVE) {
+        for (int i = 0; i < length; ++i) {
+            if (x[i] != y[i])
+                return x[i] < y[i] ? -1 : 1;
+            if (x[i] == 0)
+                return 0;
+        }
+        return 0;
+    }
+    for (int i = 0; i < length; ++i) {
+        const unsigned char cx = keld::text::FoldAscii(x[i]), cy = keld::text::FoldAscii(y[i]);
+        if (cx != cy)
+            return cx < cy ? -1 : 1;
+        if (cx == 0)
+            return 0;
+    }
+    return 0;
 }
 
 } // namespace

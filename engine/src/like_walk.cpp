@@ -28,8 +28,6 @@ constexpr std::size_t kMaxStretches = 16;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-unsigned char FoldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
-
 // The stretches of a single-field string key that hold every text a LIKE pattern can
 // match: the texts beginning with one of `starts`, compared in the key's own form
 // (letters folded for a key that ignores case). The starts are in the key's order and
@@ -48,7 +46,7 @@ struct LikeStretches {
             if (c == 0)
                 return false;
             if (keyCase == CASE_IGNORE)
-                c = FoldAscii(c);
+                c = keld::text::FoldAscii(c);
             if (c != static_cast<unsigned char>(start[i]))
                 return false;
         }
@@ -89,12 +87,12 @@ LikeStretches StretchesFor(const char *pattern, bool exactCase, int keyCase, int
             break;   // a key text holds no more; the texts of a stretch are tested by the matcher
         auto c = static_cast<unsigned char>(*p);
         if (keyCase == CASE_IGNORE) {
-            c = FoldAscii(c);
+            c = keld::text::FoldAscii(c);
         } else if (!exactCase && IsAsciiLetter(c)) {
             if ((std::size_t{2} << letters.size()) > kMaxStretches)
                 break;
             letters.push_back(start.size());
-            c = FoldAscii(c);
+            c = keld::text::FoldAscii(c);
         }
         start.push_back(static_cast<char>(c));
     }

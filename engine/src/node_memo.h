@@ -50,6 +50,26 @@ public:
         return &e;
     }
 
+    // Reads the node at pos straight into its slot: fill(buf) reads and checks it. The kept
+    // node, or null when fill fails (the slot then keeps nothing). Like every kept node it
+    // stays valid only until the next Load or Keep of this table.
+    template <class Fill> Entry *Load(const CFile &file, std::int32_t pos, int width, int diskSize, Fill &&fill)
+    {
+        Entry &e = m_entries[Slot(pos)];
+        e.pos = -1;
+        if (!e.buf || e.width != width) {
+            e.buf = std::make_unique<Buf>(width, kForRead);
+            e.width = width;
+        }
+        if (!fill(*e.buf))
+            return nullptr;
+        e.pos = pos;
+        e.diskSize = diskSize;
+        e.step = file.WriteStep();
+        e.checked = true;
+        return &e;
+    }
+
     // Keeps a copy of the node b at pos, which now matches the file.
     void Keep(const CFile &file, std::int32_t pos, int width, int diskSize, bool checked, const Buf &b)
     {

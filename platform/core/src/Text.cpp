@@ -14,8 +14,6 @@ namespace keld::text {
 
 bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
-
 std::string_view Trim(std::string_view s)
 {
     size_t b = 0, e = s.size();

@@ -91,7 +91,8 @@ private:
 namespace keld::text {
 
 bool IsSpace(unsigned char c);     // the C locale's white space
-unsigned char FoldAscii(unsigned char c);   // A-Z to a-z, every other byte unchanged
+// A-Z to a-z, every other byte unchanged (inline: key comparisons fold every byte).
+inline unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 std::string_view Trim(std::string_view s);
 int CompareNoCase(std::string_view a, std::string_view b);   // <0, 0, >0; unsigned bytes
