@@ -247,8 +247,12 @@ bool Journal::Quiet()
 {
     if (!m_map || m_fd < 0 || m_active || m_catchUp || m_lockDepth > 0 || m_readDepth > 0 || m_optimistic > 0)
         return false;
-    State s;
-    return ReadState(s) && !s.live && s.counter == m_seen;
+    // The counter and the live flag straight from the mapped state (ReadState's decoding of
+    // them): every read of a shared table looks twice.
+    const unsigned char *b = m_map;
+    if (std::memcmp(b, kMagic, sizeof kMagic) != 0)
+        return m_seen == 0;   // never written: no change was ever live
+    return GetU32(b + 16) == 0 && GetU64(b + 8) == m_seen;
 }
 
 void Journal::Seen()

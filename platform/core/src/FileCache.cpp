@@ -128,6 +128,7 @@ void FileCache::Gather(int fd, CFileWriteHook *guard)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_guard = guard;
+    m_gathering.store(guard != nullptr, std::memory_order_relaxed);
     m_gatherFd = fd;
 }
 
@@ -147,6 +148,7 @@ int FileCache::EndGather(int fd, const CFileWriteHook *guard, bool discard)
     }
     if (err == 0 || discard) {
         m_guard = nullptr;
+        m_gathering.store(false, std::memory_order_relaxed);
         m_gatherFd = -1;
         DropOwnFd();
     }
@@ -163,15 +165,14 @@ void FileCache::DropOwnFd()
 
 void FileCache::Log(std::int64_t from, std::int64_t to)
 {
-    ++m_step;
-    m_log[m_step % kLog] = Span{from, to};
+    const std::uint64_t step = m_step.load(std::memory_order_relaxed) + 1;
+    m_log[step % kLog] = Span{from, to};
+    m_step.store(step, std::memory_order_relaxed);
 }
 
-std::uint64_t FileCache::WriteStep()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_step;
-}
+// Without the lock: a caller that read bytes through the cache (under the lock) after a
+// write was logged sees that write's step here.
+std::uint64_t FileCache::WriteStep() { return m_step.load(std::memory_order_relaxed); }
 
 void FileCache::ForgetPages(bool dirtyOnly)
 {
@@ -180,24 +181,21 @@ void FileCache::ForgetPages(bool dirtyOnly)
             Forget(p);
     m_anyDirty = false;
     m_dirtySlots.clear();
-    m_step += kLog;
-    m_floor = m_step;
+    m_step.store(m_step.load(std::memory_order_relaxed) + kLog, std::memory_order_relaxed);
+    m_floor = m_step.load(std::memory_order_relaxed);
 }
 
-bool FileCache::Gathering()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_guard != nullptr;
-}
+bool FileCache::Gathering() { return m_gathering.load(std::memory_order_relaxed); }
 
 bool FileCache::UnchangedSince(std::uint64_t since, std::int64_t pos, std::int64_t size, std::uint64_t *now)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    *now = m_step;
-    if (since < m_floor || since > m_step || m_step - since >= kLog)
+    const std::uint64_t step = m_step.load(std::memory_order_relaxed);
+    *now = step;
+    if (since < m_floor || since > step || step - since >= kLog)
         return false;
     const std::int64_t end = pos + size;
-    for (std::uint64_t s = since + 1; s <= m_step; ++s) {
+    for (std::uint64_t s = since + 1; s <= step; ++s) {
         const Span &w = m_log[s % kLog];
         if (w.from < end && pos < w.to)
             return false;

@@ -144,6 +144,7 @@ private:
     int m_holds = 0;
     int m_ownFd = -1;   // duplicate of a holder's descriptor, kept while pages are held
     CFileWriteHook *m_guard = nullptr;   // told before held bytes reach the file (Gather)
+    std::atomic<bool> m_gathering{false};   // m_guard is set; read without m_lock by Gathering
     int m_gatherFd = -1;                 // the gatherer's descriptor, open while it gathers
     // The descriptor for page writes and loads: the cache's own while it has one, else the
     // gatherer's.
@@ -154,7 +155,8 @@ private:
     struct Span {
         std::int64_t from = 0, to = 0;
     };
-    std::uint64_t m_step = 0;
+    // Raised under m_lock; read without it by WriteStep (every optimistic read asks twice).
+    std::atomic<std::uint64_t> m_step{0};
     std::uint64_t m_floor = 0;   // steps before this one no longer tell anything
     Span m_log[kLog];
     void Log(std::int64_t from, std::int64_t to);
