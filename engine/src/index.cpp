@@ -103,28 +103,6 @@ void CKeld::Index::WriteCommon(CKeld &db, int keyNo, const DBINDEX &n)
 
 // ---- node families and key values -------------------------------------------------------------
 
-CKeld::Index::Family CKeld::Index::FamilyOf(const CKeld &db, int keyNo)
-{
-    const DBHEADER &h = db.m_header;
-    if (keyNo < 0 || keyNo >= h.keyCount || keyNo >= KELD_MAX_KEYS)
-        return Family::none;
-    if (h.keyPartCount[keyNo] >= 0)
-        return Family::text;
-    const int field = h.keyField[keyNo][0];
-    if (field < 0 || field >= h.fieldCount)
-        return Family::none;
-    switch (h.fieldType[field]) {
-    case FIELD_BOOL: return Family::boolean;
-    case FIELD_SHORT: return Family::shortInt;
-    case FIELD_INT:
-    case FIELD_AUTOINC: return Family::integer;
-    case FIELD_FLOAT: return Family::real;
-    case FIELD_DOUBLE: return Family::dbl;
-    case FIELD_STRING: return Family::text;
-    default: return Family::none;
-    }
-}
-
 int CKeld::Index::ValueSize(const CKeld &db, int keyNo)
 {
     switch (FamilyOf(db, keyNo)) {

@@ -62,7 +62,7 @@ struct CKeld::Index {
     // ---- node families -----------------------------------------------------------------
 
     enum class Family { none, boolean, shortInt, integer, real, dbl, text };
-    static Family FamilyOf(const CKeld &db, int keyNo);
+    static Family FamilyOf(const CKeld &db, int keyNo);   // inline: every key step asks
     // Bytes of one key value of the family (key length + 1 for text keys; 0 for none).
     static int ValueSize(const CKeld &db, int keyNo);
     // Offset of the key array inside a node of the family.
@@ -179,6 +179,28 @@ template <class Fn> bool CKeld::Index::WithFamily(const CKeld &db, int keyNo, Fn
     case Family::none: break;
     }
     return false;
+}
+
+inline CKeld::Index::Family CKeld::Index::FamilyOf(const CKeld &db, int keyNo)
+{
+    const DBHEADER &h = db.m_header;
+    if (keyNo < 0 || keyNo >= h.keyCount || keyNo >= KELD_MAX_KEYS)
+        return Family::none;
+    if (h.keyPartCount[keyNo] >= 0)
+        return Family::text;
+    const int field = h.keyField[keyNo][0];
+    if (field < 0 || field >= h.fieldCount)
+        return Family::none;
+    switch (h.fieldType[field]) {
+    case FIELD_BOOL: return Family::boolean;
+    case FIELD_SHORT: return Family::shortInt;
+    case FIELD_INT:
+    case FIELD_AUTOINC: return Family::integer;
+    case FIELD_FLOAT: return Family::real;
+    case FIELD_DOUBLE: return Family::dbl;
+    case FIELD_STRING: return Family::text;
+    default: return Family::none;
+    }
 }
 
 template <class ReadFn>
