@@ -80,6 +80,16 @@ template <class Node> struct NodeBuf {
     // Whole node; false when the file did not hold all of it.
     bool Read(CFile &f, std::int32_t pos) { return fmt::ReadNode(f, pos, n) == static_cast<unsigned>(DiskSize(0)); }
     void Write(CFile &f) const { fmt::WriteNode(f, n.self, n); }
+    // Key slot i alone, where the whole node's write would put it.
+    void WriteKey(CFile &f, int i) const
+    {
+        unsigned char b[sizeof(Key)];
+        fmt::EncodeKey(b, n.key[i]);
+        f.Seek(static_cast<std::int64_t>(n.self) + fmt::NodeLayout<Node>::kKeyOffset +
+                   static_cast<std::int64_t>(i) * static_cast<std::int64_t>(sizeof(Key)),
+               CFile::begin);
+        f.Write(b, sizeof b);
+    }
     // The copy handed to a caller of SearchIndex: the whole node.
     void CopyOut(Node &out) const { out = n; }
     void CopyFrom(const NodeBuf &o) { CopyNodeBytes(&n, &o.n, sizeof n); }
@@ -133,6 +143,13 @@ template <> struct NodeBuf<DBINDEX_CHAR> {
         return f.Read(n.key[0], bytes) == bytes;
     }
     void Write(CFile &f) const { fmt::WriteCharNode(f, n.self, n, width - 1); }
+    // Key slot i alone, where the whole node's write would put it.
+    void WriteKey(CFile &f, int i) const
+    {
+        f.Seek(static_cast<std::int64_t>(n.self) + fmt::node::kCharFixedSize + static_cast<std::int64_t>(i) * width,
+               CFile::begin);
+        f.Write(n.key[i], static_cast<unsigned>(width));
+    }
     // Only the fixed part reaches the caller; its slot pointers stay its own.
     void CopyOut(DBINDEX_CHAR &out) const
     {
@@ -268,7 +285,7 @@ public:
                 slot = last;
                 atEnd = true;
                 place.beyond = true;
-                if (raiseMax && cur->n.child[last] >= 0) {
+                if (raiseMax && cur->n.child[last] >= 0 && !RaiseKept(cur, last, v)) {
                     if (!own)
                         own.emplace(m_width, keld::idx::kForRead);
                     if (cur != &*own)
@@ -423,6 +440,24 @@ private:
         if (node)
             b.CopyFrom(*node);
         return node != nullptr;
+    }
+
+    // Sets key slot of the node kept decoded at node (as ViewNode gave it) to v and writes
+    // that key's bytes alone: the rest of the node is what the file holds already, so the
+    // file ends as a write of the whole node would leave it. False when node is not the
+    // kept one (nothing done).
+    bool RaiseKept(const Buf *node, int slot, Value v)
+    {
+        auto &memo = m_db.NodeMemo().template Of<Node>();
+        auto *e = memo.Find(m_db.m_file, node->n.self, m_width, Buf::DiskSize(m_width));
+        if (!e || e->buf.get() != node)
+            return false;
+        Buf &b = *e->buf;
+        b.SetKey(slot, v);
+        b.WriteKey(m_db.m_file, slot);
+        memo.Matches(m_db.m_file, *e);
+        CKeld::Index::NodeWritten(m_db, m_k, b.n);
+        return true;
     }
 
     void WriteNode(const Buf &b)

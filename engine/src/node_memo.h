@@ -70,6 +70,10 @@ public:
         return &e;
     }
 
+    // The kept node e was changed as the file's last write changed its bytes: it matches the
+    // file again.
+    void Matches(const CFile &file, Entry &e) { e.step = file.WriteStep(); }
+
     // Keeps a copy of the node b at pos, which now matches the file.
     void Keep(const CFile &file, std::int32_t pos, int width, int diskSize, bool checked, const Buf &b)
     {

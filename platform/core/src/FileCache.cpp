@@ -253,8 +253,13 @@ int FileCache::Take(int fd, std::int64_t no, Page **out)
     std::size_t slot;
     if (m_pages.size() < kMaxPages) {
         slot = m_pages.size();
+        // Every slot's bytes lie in one block, made with the first page (the system gives
+        // it memory as slots are first used): pages taken in order lie side by side, and a
+        // flush writes such neighbours as one piece.
+        if (!m_arena)
+            m_arena.reset(new unsigned char[kMaxPages * kPageSize]);
         m_pages.emplace_back();
-        m_pages.back().bytes.reset(new unsigned char[kPageSize]);
+        m_pages.back().bytes = m_arena.get() + slot * kPageSize;
     } else {
         // Clock: a page touched since the last pass gets another round.
         for (;;) {
@@ -300,7 +305,7 @@ int FileCache::Load(int fd, std::int64_t first, std::int64_t n)
         Page *p = nullptr;
         if (const int err = Take(fd, first + i, &p))
             return err;
-        std::memcpy(p->bytes.get(), m_scratch.data() + i * kPageSize, kPageSize);
+        std::memcpy(p->bytes, m_scratch.data() + i * kPageSize, kPageSize);
     }
     return 0;
 }
@@ -402,7 +407,7 @@ int FileCache::Read(int fd, std::int64_t pos, void *out, unsigned count, unsigne
             p = Find(no);
         }
         const std::int64_t take = std::min(kPageSize - off, end - at);
-        std::memcpy(dst + (at - pos), p->bytes.get() + off, static_cast<std::size_t>(take));
+        std::memcpy(dst + (at - pos), p->bytes + off, static_cast<std::size_t>(take));
         p->used = true;
         at += take;
     }
@@ -436,7 +441,7 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
             }
             const std::int64_t from = std::max(pos, no * kPageSize);
             const std::int64_t to = std::min(end, (no + 1) * kPageSize);
-            std::memcpy(p->bytes.get() + (from - no * kPageSize), src + (from - pos), static_cast<std::size_t>(to - from));
+            std::memcpy(p->bytes + (from - no * kPageSize), src + (from - pos), static_cast<std::size_t>(to - from));
         }
         if (err != 0)
             return Refresh(fd), err;
@@ -456,16 +461,21 @@ int FileCache::Write(int fd, std::int64_t pos, const void *in, unsigned count)
             continue;
         }
         if (!p) {
-            if (take == kPageSize) {
+            if (take == kPageSize || no * kPageSize >= m_length) {
+                // A whole page, or a page past the known length (a deferring writer holds the
+                // table's lock or its only open, so the file has no bytes there): nothing to
+                // read first.
                 if (const int err = Take(fd, no, &p))
                     return err;
+                if (take != kPageSize)
+                    std::memset(p->bytes, 0, kPageSize);
             } else {
                 if (const int err = Load(fd, no, 1))
                     return err;
                 p = Find(no);
             }
         }
-        std::memcpy(p->bytes.get() + off, src + (at - pos), static_cast<std::size_t>(take));
+        std::memcpy(p->bytes + off, src + (at - pos), static_cast<std::size_t>(take));
         if (!p->dirty)
             m_dirtySlots.push_back(static_cast<std::uint32_t>(p - m_pages.data()));
         p->dirty = true;
@@ -553,8 +563,13 @@ int FileCache::FlushLocked(int fd)
                         continue;
                     unsigned char *bytes = fromFile[static_cast<std::size_t>(no - firstNo)]
                                                ? m_between.data() + (no - firstNo) * kPageSize
-                                               : Find(no)->bytes.get();
-                    parts[n].iov_base = bytes + (a - pageStart);
+                                               : Find(no)->bytes;
+                    unsigned char *from = bytes + (a - pageStart);
+                    if (n > 0 && static_cast<unsigned char *>(parts[n - 1].iov_base) + parts[n - 1].iov_len == from) {
+                        parts[n - 1].iov_len += static_cast<std::size_t>(b - a);
+                        continue;
+                    }
+                    parts[n].iov_base = from;
                     parts[n].iov_len = static_cast<std::size_t>(b - a);
                     ++n;
                 }

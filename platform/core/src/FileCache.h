@@ -100,7 +100,7 @@ private:
         std::int64_t no = -1;
         bool used = false;    // touched since the clock hand last passed
         bool dirty = false;
-        std::unique_ptr<unsigned char[]> bytes;
+        unsigned char *bytes = nullptr;   // kPageSize bytes of m_arena
     };
 
     Page *Find(std::int64_t no);
@@ -168,6 +168,7 @@ private:
     bool m_anyDirty = false;          // some page may be dirty (cleared by a full flush)
     std::int64_t m_diskLength = 0;    // what the file on disk is known to hold
     std::vector<Page> m_pages;
+    std::unique_ptr<unsigned char[]> m_arena;   // the bytes of every page slot
     // Slot of each page number, -1 when the page is not kept; grown with the file (a table
     // file of the largest size takes 2 MiB of it).
     std::vector<std::int32_t> m_slotOf;
