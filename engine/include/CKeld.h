@@ -458,6 +458,8 @@ private:
     // and every public call first catches up with what other processes changed.
     struct Sharing;                            // scope of one public change (sharing.h)
     struct Reading;                            // scope of one public read (sharing.h)
+    struct Savepoint;                          // object state a failed change puts back (sharing.h)
+    std::unique_ptr<Savepoint> m_savepoint;
     std::unique_ptr<keld::Journal> m_journal;  // none on a table without one
     bool m_bShared = false;                    // others may have the table open too
     bool m_bWritable = false;

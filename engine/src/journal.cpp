@@ -450,9 +450,52 @@ void Journal::BeginFromEmpty()
     Begin(0, nullptr);
 }
 
+void Journal::Mark(std::int64_t length)
+{
+    m_marked = true;
+    m_markWrote = false;
+    m_markLength = length;
+    m_undoSpans.clear();
+    m_undoBytes.clear();
+    if (m_undoBytes.capacity() > kShrinkPast)   // a large call's room is not kept for good
+        std::vector<unsigned char>().swap(m_undoBytes);
+}
+
+void Journal::KeepForUndo(CFile &file, std::int64_t pos, unsigned count)
+{
+    m_markWrote = true;
+    const std::int64_t end = std::min(pos + static_cast<std::int64_t>(count), m_markLength);
+    if (pos >= end)
+        return;   // growth: the cut puts it back
+    const auto size = static_cast<std::size_t>(end - pos);
+    const std::size_t at = m_undoBytes.size();
+    m_undoBytes.resize(at + size);
+    const unsigned got = file.ReadAt(pos, m_undoBytes.data() + at, static_cast<unsigned>(size));
+    m_undoBytes.resize(at + got);
+    if (got > 0)
+        m_undoSpans.push_back(UndoSpan{pos, got, at});
+}
+
+void Journal::Undo(CFile &table)
+{
+    m_marked = false;
+    for (auto span = m_undoSpans.rbegin(); span != m_undoSpans.rend(); ++span) {
+        table.Seek(span->pos, CFile::begin);
+        table.Write(m_undoBytes.data() + span->at, static_cast<unsigned>(span->size));
+    }
+    if (static_cast<std::int64_t>(table.GetKnownLength()) > m_markLength)
+        table.SetLength(static_cast<std::uint64_t>(m_markLength));
+    m_undoSpans.clear();
+    m_undoBytes.clear();
+}
+
 void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const void *bytes)
 {
-    if (m_fd < 0 || !m_writable || m_rollingBack)
+    if (m_rollingBack)
+        return;
+    if (m_marked)
+        KeepForUndo(file, pos, count);
+    if (m_fd < 0 || !m_writable)
         return;
     // No other object changes the table meanwhile (the lock, or the exclusive open), so the
     // length this process knows is the file's (Begin asks the system when it locks itself).

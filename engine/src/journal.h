@@ -98,6 +98,19 @@ public:
     // failed half-way), giving back the lock its beginning took.
     void Abandon();
 
+    // A savepoint inside the live change, for one public call on a table held exclusively or in
+    // a batch: from Mark on, the bytes each write overwrites below length (the table's length
+    // now) are kept, so that Undo can put the table back as it was at Mark. Unmark ends it (the
+    // call succeeded); Marked tells whether a write came since Mark.
+    void Mark(std::int64_t length);
+    void Unmark() { m_marked = false; }
+    bool Marked() const { return m_marked && m_markWrote; }
+    // Writes the kept bytes back, newest first, and cuts the table to the length at Mark (what
+    // the table held past it is dropped, not written). The restored writes save nothing new:
+    // the bytes they put back are those the change's saved spans hold already, or bytes it
+    // never changed. Throws CFileException; the savepoint is over either way.
+    void Undo(CFile &table);
+
     // Test switch: a journal that saves nothing and gathers nothing (a death then damages the
     // table as it did without one).
     void SaveNothing() { m_saveNothing = true; }
@@ -155,6 +168,18 @@ private:
     bool m_catchUp = false;     // a change dropped before it reached the table: look again
     CFile *m_table = nullptr;   // the table of the live change
     const unsigned char *m_map = nullptr;   // the state page, mapped (never cut below it)
+    // The savepoint (Mark): the table's length then, and the bytes each write since overwrote
+    // below it (a span: place, size, where its bytes start in m_undoBytes), oldest first.
+    struct UndoSpan {
+        std::int64_t pos;
+        std::size_t size, at;
+    };
+    void KeepForUndo(CFile &file, std::int64_t pos, unsigned count);
+    bool m_marked = false;
+    bool m_markWrote = false;
+    std::int64_t m_markLength = 0;
+    std::vector<UndoSpan> m_undoSpans;
+    std::vector<unsigned char> m_undoBytes;
 };
 
 } // namespace keld

@@ -14,6 +14,7 @@
 #include "header_check.h"
 #include "journal.h"
 #include "index_tree.h"
+#include "record_memo.h"
 
 using namespace keld;
 
@@ -217,11 +218,119 @@ CKeld::Reading::~Reading()
         m_db.m_journal->UnlockRead();
 }
 
-CKeld::Sharing::Sharing(CKeld &db) : m_db(db), m_exceptions(std::uncaught_exceptions())
+void CKeld::Savepoint::Keep(const CKeld &db)
+{
+    const DBHEADER &h = db.m_header;
+    recordCount = h.recordCount;
+    deletedHead = h.deletedHead;
+    freeDupHead = h.freeDupHead;
+    freeChunkHead = h.freeChunkHead;
+    std::memcpy(rootPos, h.rootPos, sizeof rootPos);
+    std::memcpy(firstLeaf, h.firstLeaf, sizeof firstLeaf);
+    std::memcpy(lastLeaf, h.lastLeaf, sizeof lastLeaf);
+    dirty = db.m_bDirty;
+    updating = db.m_bUpdating;
+    recStale = db.m_bRecStale;
+    byPosition = db.m_bByPosition;
+    curKey = db.m_nCurKey;
+    std::memcpy(nodePos, db.m_nodePos, sizeof nodePos);
+    std::memcpy(nodeSlot, db.m_nodeSlot, sizeof nodeSlot);
+    std::memcpy(recPos, db.m_recPos, sizeof recPos);
+    std::memcpy(dupPos, db.m_dupPos, sizeof dupPos);
+    std::memcpy(dupRec, db.m_dupRec, sizeof dupRec);
+    chunkBlockPos = db.m_nChunkBlockPos;
+    chunkFirstBlock = db.m_nChunkFirstBlock;
+    chunkSize = db.m_nChunkSize;
+    chunkOffset = db.m_nChunkOffset;
+    chunkField = db.m_nChunkField;
+    chunk = db.m_chunk;
+    blobRead = db.m_blobRead;
+    std::memcpy(chunkTouched, db.m_bChunkTouched, sizeof chunkTouched);
+    freeDupPending = db.m_freeDupPending;
+    freeDupPendingLink = db.m_freeDupPendingLink;
+    const char *buf = db.m_pWriteBuf.get();
+    if (buf)
+        writeBuf.assign(buf, buf + db.m_nRecLen);
+    else
+        writeBuf.clear();
+}
+
+void CKeld::Savepoint::PutBack(CKeld &db, bool whole) const
+{
+    // What the object decoded from the file may come from the bytes just put back or dropped.
+    if (db.m_nodeMemo)
+        db.m_nodeMemo->Clear();
+    if (db.m_recordMemo)
+        db.m_recordMemo->Clear();
+    db.m_node.self = -1;
+    db.m_stepKeysPos = db.m_stepKeysKey = -1;
+    db.m_bUpdating = updating;
+    db.m_freeDupPending = freeDupPending;
+    db.m_freeDupPendingLink = freeDupPendingLink;
+    db.m_blobRead = blobRead;
+    char *buf = db.m_pWriteBuf.get();
+    if (!whole) {
+        // The earlier calls of the dropped change are gone: nothing kept may name their items.
+        db.m_bRecStale = db.m_bByPosition = false;
+        for (int k = 0; k < KELD_MAX_KEYS; ++k) {
+            db.m_nodePos[k] = db.m_nodeSlot[k] = db.m_recPos[k] = db.m_dupPos[k] = -1;
+            db.m_dupRec[k].recPos = db.m_dupRec[k].next = db.m_dupRec[k].prev = db.m_dupRec[k].last = -1;
+        }
+        db.m_nChunkSize = 0;
+        db.m_nChunkField = -1;
+        db.m_nChunkBlockPos = db.m_nChunkFirstBlock = -1;
+        std::memset(db.m_bChunkTouched, 0, sizeof db.m_bChunkTouched);
+        db.m_blobRead = BlobRead{};
+        if (buf)
+            std::memset(buf, 0, static_cast<std::size_t>(db.m_nRecLen));
+        return;
+    }
+    DBHEADER &h = db.m_header;
+    h.recordCount = recordCount;
+    h.deletedHead = deletedHead;
+    h.freeDupHead = freeDupHead;
+    h.freeChunkHead = freeChunkHead;
+    std::memcpy(h.rootPos, rootPos, sizeof rootPos);
+    std::memcpy(h.firstLeaf, firstLeaf, sizeof firstLeaf);
+    std::memcpy(h.lastLeaf, lastLeaf, sizeof lastLeaf);
+    db.m_bDirty = dirty;
+    db.m_bRecStale = recStale;
+    db.m_bByPosition = byPosition;
+    db.m_nCurKey = curKey;
+    std::memcpy(db.m_nodePos, nodePos, sizeof nodePos);
+    std::memcpy(db.m_nodeSlot, nodeSlot, sizeof nodeSlot);
+    std::memcpy(db.m_recPos, recPos, sizeof recPos);
+    std::memcpy(db.m_dupPos, dupPos, sizeof dupPos);
+    std::memcpy(db.m_dupRec, dupRec, sizeof dupRec);
+    db.m_nChunkBlockPos = chunkBlockPos;
+    db.m_nChunkFirstBlock = chunkFirstBlock;
+    db.m_nChunkSize = chunkSize;
+    db.m_nChunkOffset = chunkOffset;
+    db.m_nChunkField = chunkField;
+    db.m_chunk = chunk;
+    std::memcpy(db.m_bChunkTouched, chunkTouched, sizeof chunkTouched);
+    if (buf && writeBuf.size() == static_cast<std::size_t>(db.m_nRecLen))
+        std::memcpy(buf, writeBuf.data(), writeBuf.size());
+}
+
+CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std::uncaught_exceptions())
 {
     ++m_db.m_nChanges;
-    if (!m_db.m_bShared || !m_db.m_bWritable || !m_db.m_journal || !m_db.m_bIndexReady || m_db.m_journal->Locked())
+    // The outermost scope of a record or blob change keeps what a failure puts back.
+    if (savepoint && m_db.m_nChanges == 1 && m_db.m_journal && m_db.m_bWritable && m_db.m_bIndexReady) {
+        if (!m_db.m_savepoint)
+            m_db.m_savepoint = std::make_unique<Savepoint>();
+        m_db.m_savepoint->Keep(m_db);
+        m_kept = true;
+    }
+    if (!m_db.m_bShared || !m_db.m_bWritable || !m_db.m_journal || !m_db.m_bIndexReady || m_db.m_journal->Locked()) {
+        // The journal's live change may hold earlier calls: this one's writes are kept apart.
+        if (m_kept) {
+            m_db.m_journal->Mark(static_cast<std::int64_t>(m_db.m_file.GetKnownLength()));
+            m_marked = true;
+        }
         return;
+    }
     m_db.m_journal->Lock();
     m_locked = true;
     try {
@@ -233,19 +342,57 @@ CKeld::Sharing::Sharing(CKeld &db) : m_db(db), m_exceptions(std::uncaught_except
     }
 }
 
+void CKeld::Sharing::Undo()
+{
+    Journal &journal = *m_db.m_journal;
+    const Savepoint &kept = *m_db.m_savepoint;
+    if (m_locked) {
+        // The live change is this call alone.
+        m_db.UndoAbandoned();
+        kept.PutBack(m_db, true);
+        return;
+    }
+    try {
+        const auto pos = m_db.m_file.GetPosition();
+        journal.Undo(m_db.m_file);
+        m_db.m_file.Seek(static_cast<std::int64_t>(pos), CFile::begin);
+        kept.PutBack(m_db, true);
+    } catch (...) {
+        // The bytes could not be put back: the whole live change goes.
+        m_db.UndoAbandoned();
+        kept.PutBack(m_db, false);
+    }
+}
+
 CKeld::Sharing::~Sharing() noexcept(false)
 {
     --m_db.m_nChanges;
-    if (!m_locked || !m_db.m_journal)
+    if (!m_db.m_journal)
         return;
     Journal &journal = *m_db.m_journal;
-    if (std::uncaught_exceptions() > m_exceptions) {
+    const bool thrown = std::uncaught_exceptions() > m_exceptions;
+    if (m_marked) {
+        // A refusal that wrote nothing leaves the object as it made it; a throw never does.
+        if ((thrown || m_failed) && journal.Marked())
+            Undo();
+        else if (thrown)
+            m_db.m_savepoint->PutBack(m_db, true);
+        journal.Unmark();
+        return;
+    }
+    if (!m_locked)
+        return;
+    if (thrown) {
         m_db.UndoAbandoned();
+        if (m_kept)
+            m_db.m_savepoint->PutBack(m_db, true);
         journal.Unlock();
         return;
     }
     try {
-        if (ok && m_db.m_nChanges == 0 && m_db.m_nBatches == 0)
+        if (m_failed && m_kept && journal.Active()) {
+            Undo();
+        } else if (ok && m_db.m_nChanges == 0 && m_db.m_nBatches == 0)
             m_db.Settle();
     } catch (...) {
         m_db.UndoAbandoned();
