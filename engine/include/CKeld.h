@@ -386,6 +386,7 @@ private:
     // freelist.cpp, blob*.cpp; the calls other parts of the engine make are listed in
     // src/internal/records.h).
     friend struct KeldRecordsTestPeer;   // engine tests reach these internals through it
+    friend struct KeldFaultTestPeer;     // and the table's file, to make its writes fail
     friend struct KeldCompactBuilder;    // CompactDB's bulk build of the new table (compact_build.cpp)
     friend class CKeldWriteBatch;
     friend class CKeldQuery;             // a query's reads are one read of the table (Reading)
