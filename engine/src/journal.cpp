@@ -456,24 +456,29 @@ void Journal::Mark(std::int64_t length)
     m_markWrote = false;
     m_markLength = length;
     m_undoSpans.clear();
-    m_undoBytes.clear();
-    if (m_undoBytes.capacity() > kShrinkPast)   // a large call's room is not kept for good
+    m_undoUsed = 0;
+    if (m_undoBytes.size() > static_cast<std::size_t>(kShrinkPast))   // a large call's room is not kept for good
         std::vector<unsigned char>().swap(m_undoBytes);
 }
 
-void Journal::KeepForUndo(CFile &file, std::int64_t pos, unsigned count)
+const unsigned char *Journal::KeepForUndo(CFile &file, std::int64_t pos, unsigned count, std::size_t *kept)
 {
     m_markWrote = true;
+    *kept = 0;
     const std::int64_t end = std::min(pos + static_cast<std::int64_t>(count), m_markLength);
     if (pos >= end)
-        return;   // growth: the cut puts it back
+        return nullptr;   // growth: the cut puts it back
     const auto size = static_cast<std::size_t>(end - pos);
-    const std::size_t at = m_undoBytes.size();
-    m_undoBytes.resize(at + size);
+    const std::size_t at = m_undoUsed;
+    if (at + size > m_undoBytes.size())
+        m_undoBytes.resize(std::max(at + size, 2 * m_undoBytes.size()));
     const unsigned got = file.ReadAt(pos, m_undoBytes.data() + at, static_cast<unsigned>(size));
-    m_undoBytes.resize(at + got);
-    if (got > 0)
-        m_undoSpans.push_back(UndoSpan{pos, got, at});
+    if (got == 0)
+        return nullptr;
+    m_undoSpans.push_back(UndoSpan{pos, got, at});
+    m_undoUsed = at + got;
+    *kept = got;
+    return m_undoBytes.data() + at;
 }
 
 void Journal::Undo(CFile &table)
@@ -486,15 +491,17 @@ void Journal::Undo(CFile &table)
     if (static_cast<std::int64_t>(table.GetKnownLength()) > m_markLength)
         table.SetLength(static_cast<std::uint64_t>(m_markLength));
     m_undoSpans.clear();
-    m_undoBytes.clear();
+    m_undoUsed = 0;
 }
 
 void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const void *bytes)
 {
     if (m_rollingBack)
         return;
-    if (m_marked)
-        KeepForUndo(file, pos, count);
+    // Under a savepoint the bytes the write overwrites are read once, for it and for the saving
+    // below.
+    std::size_t keptSize = 0;
+    const unsigned char *kept = m_marked ? KeepForUndo(file, pos, count, &keptSize) : nullptr;
     if (m_fd < 0 || !m_writable)
         return;
     // No other object changes the table meanwhile (the lock, or the exclusive open), so the
@@ -530,11 +537,16 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const v
     for (const auto &piece : m_pieces) {
         const std::int64_t from = piece.first;
         const auto size = static_cast<std::size_t>(piece.second - from);
-        if (m_buffer.size() < size)
-            m_buffer.resize(size);
-        const unsigned got = file.ReadAt(from, m_buffer.data(), static_cast<unsigned>(size));
-        std::memset(m_buffer.data() + got, 0, size - got);
-        const unsigned char *was = m_buffer.data();
+        const unsigned char *was;
+        if (kept && static_cast<std::size_t>(from - pos) + size <= keptSize) {
+            was = kept + (from - pos);
+        } else {
+            if (m_buffer.size() < size)
+                m_buffer.resize(size);
+            const unsigned got = file.ReadAt(from, m_buffer.data(), static_cast<unsigned>(size));
+            std::memset(m_buffer.data() + got, 0, size - got);
+            was = m_buffer.data();
+        }
         const unsigned char *will = now + (from - pos);
         ForEachChangedRun(was, will, size, kJoin, [&](std::size_t i, std::size_t runSize) {
             unsigned char head[kEntryHead] = {};

@@ -174,12 +174,15 @@ private:
         std::int64_t pos;
         std::size_t size, at;
     };
-    void KeepForUndo(CFile &file, std::int64_t pos, unsigned count);
+    // Keeps what [pos, pos + count) holds below the length at Mark; those bytes (*kept of
+    // them, from pos) or nullptr.
+    const unsigned char *KeepForUndo(CFile &file, std::int64_t pos, unsigned count, std::size_t *kept);
     bool m_marked = false;
     bool m_markWrote = false;
     std::int64_t m_markLength = 0;
     std::vector<UndoSpan> m_undoSpans;
-    std::vector<unsigned char> m_undoBytes;
+    std::vector<unsigned char> m_undoBytes;   // room; the first m_undoUsed bytes are kept ones
+    std::size_t m_undoUsed = 0;
 };
 
 } // namespace keld
