@@ -25,6 +25,9 @@ constexpr std::int64_t kStateSize = 32;
 constexpr std::int64_t kEntryHead = 24;     // place, size, change, checksum, 4 spare bytes
 constexpr std::uint32_t kMaxEntry = 1u << 30;   // a write is less than 2 GiB (the file's limit)
 constexpr std::int64_t kShrinkPast = 1 << 20;   // a void journal longer than this is cut back
+// Saved bytes held in memory past this go to the journal at once, not with the change's pages:
+// a large change (an import, a loop over a big table) keeps a bounded amount.
+constexpr std::size_t kPendingBudget = 1 << 20;
 
 // The journal's numbers are little-endian, as the table's are.
 void PutU32(unsigned char *p, std::uint32_t v) { fmt::PutI32(p, static_cast<std::int32_t>(v)); }
@@ -573,7 +576,10 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const v
         m_saved.erase(first, last);
         m_saved.emplace(from, to);
     }
-    if (!m_gathering)
+    const std::size_t pending = m_pending.size() - static_cast<std::size_t>(kPage);
+    m_pendingPeak = std::max(m_pendingPeak, pending);
+    // The journal may go out before the table at any time: the table's bytes are untouched.
+    if (!m_gathering || pending > kPendingBudget)
         SaveOut();
 }
 

@@ -9,6 +9,7 @@
 // A change's writes are gathered in the table's kept pages (CFile::GatherWrites) and its saved
 // bytes in memory: at its end (or when the pages need the room) the state and the saved bytes
 // go out in one write, then the pages in a write per run of neighbouring ones, then the mark.
+// Saved bytes past a budget (1 MiB) go out at once, before any page: a large change holds little.
 // A process that dies in between leaves a live journal: whoever opens the table next, or meets
 // it while the table is open, writes the saved bytes back and cuts the table to its old length,
 // so the table is as before the change. The engine never asks the system to flush its buffers:
@@ -111,6 +112,10 @@ public:
     // never changed. Throws CFileException; the savepoint is over either way.
     void Undo(CFile &table);
 
+    // The most saved bytes held in memory at once since Open (the rest went to the journal
+    // early); for tests.
+    std::size_t PendingPeak() const { return m_pendingPeak; }
+
     // Test switch: a journal that saves nothing and gathers nothing (a death then damages the
     // table as it did without one).
     void SaveNothing() { m_saveNothing = true; }
@@ -161,6 +166,7 @@ private:
     std::vector<unsigned char> m_buffer;
     // The state page's room (its first bytes filled by Out) and the entries not yet written.
     std::vector<unsigned char> m_pending;
+    std::size_t m_pendingPeak = 0;
     std::vector<std::pair<std::int64_t, std::int64_t>> m_pieces;   // [from, to) not saved yet
     std::vector<std::pair<std::int64_t, std::int64_t>> m_runs;     // [from, to) saved by a write
     bool m_out = false;         // the live state of the change is in the file
