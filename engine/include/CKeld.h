@@ -175,6 +175,15 @@ public:
     bool CreateDB(char const *path, char const *description);
     bool OpenDB(char const *path, int openFlags);
     void CloseDB();
+    // Writes the change out. On a table opened exclusively a change lasts from the first write
+    // after a Flush to the next Flush or CloseDB; a failing write throws CFileException and
+    // leaves the change to the journal's rollback. An Insert, Update, Delete or AppendChunk that
+    // fails part way (it throws, or returns false after it began writing) is undone alone: the
+    // table, in memory and in the file after the next Flush, is as before that call, and the
+    // change's earlier calls stay. When the undo fails too (a second I/O error), the whole
+    // unflushed change is dropped, as on a table opened shared, its earlier calls with it; the
+    // record being built is then emptied and no key has a current record. A table whose folder
+    // cannot hold a journal undoes nothing.
     void Flush();
     bool IsDBOpen() const { return m_bOpen; }
     char const *GetVersion() const { return m_strVersion; }
@@ -551,6 +560,10 @@ private:
 // On a table opened shared the batch holds the table's change lock until it ends: another
 // object on the table, in this process or another, waits at its next call until then (so a
 // thread must not use a second object on the table while its own batch is open).
+// A call inside the batch that fails part way is undone alone, as on a table opened exclusively
+// (see Flush): the batch's earlier calls stay. When the undo fails too, what the batch changed
+// so far is dropped as a whole and the batch goes on from the table as before it began. However
+// large the batch, the journal keeps at most about 1 MiB of its saved bytes in memory.
 class KELD_API CKeldWriteBatch {
 public:
     explicit CKeldWriteBatch(CKeld &db);

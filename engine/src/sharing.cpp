@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 #include <vector>
 
 #include "changed_runs.h"
@@ -218,36 +219,54 @@ CKeld::Reading::~Reading()
         m_db.m_journal->UnlockRead();
 }
 
+template <class Kept, class Db, class Move> void CKeld::Savepoint::Pairs(Kept &kept, Db &db, Move move)
+{
+    auto &h = db.m_header;
+    move(kept.recordCount, h.recordCount);
+    move(kept.deletedHead, h.deletedHead);
+    move(kept.freeDupHead, h.freeDupHead);
+    move(kept.freeChunkHead, h.freeChunkHead);
+    move(kept.rootPos, h.rootPos);
+    move(kept.firstLeaf, h.firstLeaf);
+    move(kept.lastLeaf, h.lastLeaf);
+    move(kept.dirty, db.m_bDirty);
+    move(kept.updating, db.m_bUpdating);
+    move(kept.recStale, db.m_bRecStale);
+    move(kept.byPosition, db.m_bByPosition);
+    move(kept.curKey, db.m_nCurKey);
+    move(kept.nodePos, db.m_nodePos);
+    move(kept.nodeSlot, db.m_nodeSlot);
+    move(kept.recPos, db.m_recPos);
+    move(kept.dupPos, db.m_dupPos);
+    move(kept.dupRec, db.m_dupRec);
+    move(kept.chunkBlockPos, db.m_nChunkBlockPos);
+    move(kept.chunkFirstBlock, db.m_nChunkFirstBlock);
+    move(kept.chunkSize, db.m_nChunkSize);
+    move(kept.chunkOffset, db.m_nChunkOffset);
+    move(kept.chunkField, db.m_nChunkField);
+    move(kept.chunk, db.m_chunk);
+    move(kept.blobRead, db.m_blobRead);
+    move(kept.chunkTouched, db.m_bChunkTouched);
+    move(kept.freeDupPending, db.m_freeDupPending);
+    move(kept.freeDupPendingLink, db.m_freeDupPendingLink);
+}
+
+namespace {
+
+// A member or array of members copied whole, either way.
+template <class T> void CopyTo(T &to, const T &from)
+{
+    if constexpr (std::is_array_v<T>)
+        std::memcpy(to, from, sizeof to);
+    else
+        to = from;
+}
+
+} // namespace
+
 void CKeld::Savepoint::Keep(const CKeld &db)
 {
-    const DBHEADER &h = db.m_header;
-    recordCount = h.recordCount;
-    deletedHead = h.deletedHead;
-    freeDupHead = h.freeDupHead;
-    freeChunkHead = h.freeChunkHead;
-    std::memcpy(rootPos, h.rootPos, sizeof rootPos);
-    std::memcpy(firstLeaf, h.firstLeaf, sizeof firstLeaf);
-    std::memcpy(lastLeaf, h.lastLeaf, sizeof lastLeaf);
-    dirty = db.m_bDirty;
-    updating = db.m_bUpdating;
-    recStale = db.m_bRecStale;
-    byPosition = db.m_bByPosition;
-    curKey = db.m_nCurKey;
-    std::memcpy(nodePos, db.m_nodePos, sizeof nodePos);
-    std::memcpy(nodeSlot, db.m_nodeSlot, sizeof nodeSlot);
-    std::memcpy(recPos, db.m_recPos, sizeof recPos);
-    std::memcpy(dupPos, db.m_dupPos, sizeof dupPos);
-    std::memcpy(dupRec, db.m_dupRec, sizeof dupRec);
-    chunkBlockPos = db.m_nChunkBlockPos;
-    chunkFirstBlock = db.m_nChunkFirstBlock;
-    chunkSize = db.m_nChunkSize;
-    chunkOffset = db.m_nChunkOffset;
-    chunkField = db.m_nChunkField;
-    chunk = db.m_chunk;
-    blobRead = db.m_blobRead;
-    std::memcpy(chunkTouched, db.m_bChunkTouched, sizeof chunkTouched);
-    freeDupPending = db.m_freeDupPending;
-    freeDupPendingLink = db.m_freeDupPendingLink;
+    Pairs(*this, db, [](auto &kept, const auto &now) { CopyTo(kept, now); });
     const char *buf = db.m_pWriteBuf.get();
     if (buf)
         writeBuf.assign(buf, buf + db.m_nRecLen);
@@ -264,53 +283,28 @@ void CKeld::Savepoint::PutBack(CKeld &db, bool whole) const
         db.m_recordMemo->Clear();
     db.m_node.self = -1;
     db.m_stepKeysPos = db.m_stepKeysKey = -1;
-    db.m_bUpdating = updating;
-    db.m_freeDupPending = freeDupPending;
-    db.m_freeDupPendingLink = freeDupPendingLink;
-    db.m_blobRead = blobRead;
     char *buf = db.m_pWriteBuf.get();
-    if (!whole) {
-        // The earlier calls of the dropped change are gone: nothing kept may name their items.
-        db.m_bRecStale = db.m_bByPosition = false;
-        for (int k = 0; k < KELD_MAX_KEYS; ++k) {
-            db.m_nodePos[k] = db.m_nodeSlot[k] = db.m_recPos[k] = db.m_dupPos[k] = -1;
-            db.m_dupRec[k].recPos = db.m_dupRec[k].next = db.m_dupRec[k].prev = db.m_dupRec[k].last = -1;
-        }
-        db.m_nChunkSize = 0;
-        db.m_nChunkField = -1;
-        db.m_nChunkBlockPos = db.m_nChunkFirstBlock = -1;
-        std::memset(db.m_bChunkTouched, 0, sizeof db.m_bChunkTouched);
-        db.m_blobRead = BlobRead{};
-        if (buf)
-            std::memset(buf, 0, static_cast<std::size_t>(db.m_nRecLen));
+    if (whole) {
+        Pairs(*this, db, [](const auto &kept, auto &now) { CopyTo(now, kept); });
+        if (buf && writeBuf.size() == static_cast<std::size_t>(db.m_nRecLen))
+            std::memcpy(buf, writeBuf.data(), writeBuf.size());
         return;
     }
-    DBHEADER &h = db.m_header;
-    h.recordCount = recordCount;
-    h.deletedHead = deletedHead;
-    h.freeDupHead = freeDupHead;
-    h.freeChunkHead = freeChunkHead;
-    std::memcpy(h.rootPos, rootPos, sizeof rootPos);
-    std::memcpy(h.firstLeaf, firstLeaf, sizeof firstLeaf);
-    std::memcpy(h.lastLeaf, lastLeaf, sizeof lastLeaf);
-    db.m_bDirty = dirty;
-    db.m_bRecStale = recStale;
-    db.m_bByPosition = byPosition;
-    db.m_nCurKey = curKey;
-    std::memcpy(db.m_nodePos, nodePos, sizeof nodePos);
-    std::memcpy(db.m_nodeSlot, nodeSlot, sizeof nodeSlot);
-    std::memcpy(db.m_recPos, recPos, sizeof recPos);
-    std::memcpy(db.m_dupPos, dupPos, sizeof dupPos);
-    std::memcpy(db.m_dupRec, dupRec, sizeof dupRec);
-    db.m_nChunkBlockPos = chunkBlockPos;
-    db.m_nChunkFirstBlock = chunkFirstBlock;
-    db.m_nChunkSize = chunkSize;
-    db.m_nChunkOffset = chunkOffset;
-    db.m_nChunkField = chunkField;
-    db.m_chunk = chunk;
-    std::memcpy(db.m_bChunkTouched, chunkTouched, sizeof chunkTouched);
-    if (buf && writeBuf.size() == static_cast<std::size_t>(db.m_nRecLen))
-        std::memcpy(buf, writeBuf.data(), writeBuf.size());
+    // The earlier calls of the dropped change are gone (the header was read afresh): nothing
+    // kept may name their items.
+    db.m_bUpdating = db.m_bRecStale = db.m_bByPosition = false;
+    db.m_freeDupPending = db.m_freeDupPendingLink = -1;
+    for (int k = 0; k < KELD_MAX_KEYS; ++k) {
+        db.m_nodePos[k] = db.m_nodeSlot[k] = db.m_recPos[k] = db.m_dupPos[k] = -1;
+        db.m_dupRec[k].recPos = db.m_dupRec[k].next = db.m_dupRec[k].prev = db.m_dupRec[k].last = -1;
+    }
+    db.m_nChunkSize = 0;
+    db.m_nChunkField = -1;
+    db.m_nChunkBlockPos = db.m_nChunkFirstBlock = -1;
+    std::memset(db.m_bChunkTouched, 0, sizeof db.m_bChunkTouched);
+    db.m_blobRead = BlobRead{};
+    if (buf)
+        std::memset(buf, 0, static_cast<std::size_t>(db.m_nRecLen));
 }
 
 CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std::uncaught_exceptions())

@@ -90,6 +90,8 @@ struct CKeld::Savepoint {
     // whole: as at Keep; else (the live change was dropped, the header read afresh) the
     // header stays, the record being built is emptied and no cursor has a record.
     void PutBack(CKeld &db, bool whole) const;
+    // Calls move(member here, the object's member) for each member kept.
+    template <class Kept, class Db, class Move> static void Pairs(Kept &kept, Db &db, Move move);
 
     std::int32_t recordCount, deletedHead, freeDupHead, freeChunkHead;
     std::int32_t rootPos[KELD_MAX_KEYS], firstLeaf[KELD_MAX_KEYS], lastLeaf[KELD_MAX_KEYS];

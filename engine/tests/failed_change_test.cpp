@@ -99,6 +99,17 @@ std::vector<std::pair<int, Row>> WalkRows(CKeld &db, int keyNo)
     return rows;
 }
 
+// The rows key 0 of the table at path holds.
+Model ReadModel(const std::string &path)
+{
+    Model model;
+    CKeld db;
+    EXPECT_TRUE(db.OpenDB(path.c_str(), CFile::modeRead | CFile::shareDenyNone)) << path << ": " << db.GetErrMsg();
+    for (auto &[id, row] : WalkRows(db, 0))
+        model.emplace(id, row);
+    return model;
+}
+
 // Opens the table at path and checks that both keys hold exactly the model's records.
 ::testing::AssertionResult HoldsExactly(const std::string &path, const Model &model)
 {
@@ -251,11 +262,7 @@ protected:
     {
         const std::string path = Path(withCall ? "with.tvx" : "without.tvx");
         RunChange(path, held, call, -1, 0, !withCall);
-        Model model;
-        CKeld db;
-        EXPECT_TRUE(db.OpenDB(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
-        for (auto &[id, row] : WalkRows(db, 0))
-            model.emplace(id, row);
+        const Model model = ReadModel(path);
         // The earlier calls are in it.
         EXPECT_TRUE(model.count(1000) && model.count(5) && model.at(5).name == "Renamed" && !model.count(11) &&
                     model.count(3000) && model.count(4000));
@@ -311,11 +318,7 @@ TEST_F(FailedChange, AFailingUndoDropsTheWholeChange)
         const std::string path = Path(held == Held::exclusively ? "x.tvx" : "b.tvx");
         // The update's sixth write fails, and every write after it until the call is over.
         ASSERT_TRUE(RunChange(path, held, kCalls[2], 5, 1000));
-        CKeld base;
-        ASSERT_TRUE(base.OpenDB(Path("base.tvx").c_str(), CFile::modeRead | CFile::shareDenyNone));
-        Model expected;
-        for (auto &[id, row] : WalkRows(base, 0))
-            expected.emplace(id, row);
+        Model expected = ReadModel(Path("base.tvx"));
         expected[3000] = Row{"Built", {}};
         expected[4000] = Row{"Late", {}};
         EXPECT_TRUE(HoldsExactly(path, expected));
@@ -368,11 +371,7 @@ TEST_F(FailedChange, AFileThatCannotGrowFailsOnlyTheCallThatGrewIt)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    CKeld base;
-    ASSERT_TRUE(base.OpenDB(Path("base.tvx").c_str(), CFile::modeRead | CFile::shareDenyNone));
-    Model expected;
-    for (auto &[id, row] : WalkRows(base, 0))
-        expected.emplace(id, row);
+    Model expected = ReadModel(Path("base.tvx"));
     expected[1000] = Row{"Early", {}};
     expected[4000] = Row{"Late", {}};
     EXPECT_TRUE(HoldsExactly(path, expected));
