@@ -17,6 +17,8 @@
 
 struct KeldFaultTestPeer {
     static CFile &File(CKeld &db) { return db.m_file; }
+    // The last chain record of the duplicate chain key keyNo's cursor is in.
+    static int ChainLast(const CKeld &db, int keyNo) { return db.m_dupRec[keyNo].last; }
 };
 
 using namespace keldtest;
@@ -150,6 +152,8 @@ struct Call {
     const char *name;
     std::function<bool(CKeld &)> prepare;   // reads that make the record to change current
     std::function<bool(CKeld &)> run;
+    bool refused = false;                      // run returns false, having begun to write
+    std::function<bool(CKeld &)> after = [](CKeld &) { return true; };   // run or not
 };
 
 const Bytes kEarlyBlob = PatternBytes(3000, 7);
@@ -157,6 +161,8 @@ const Bytes kLateBlob = PatternBytes(9000, 8);
 
 auto nothing = [](CKeld &) { return true; };
 char g_record[kRecordLength];
+int g_chainLast = -1;
+char g_chainTag[8];
 auto current = [](int id) { return [id](CKeld &db) { return MakeCurrent(db, id); }; };
 
 const Call kCalls[] = {
@@ -179,6 +185,29 @@ const Call kCalls[] = {
     {"Delete of a record with a blob", current(40), [](CKeld &db) { return db.Delete(); }},
     {"AppendChunk", nothing,
      [](CKeld &db) { return db.AppendChunk(const_cast<unsigned char *>(kLateBlob.data()), 9000, kBlob); }},
+    // A damaged chain record met after the record and its first key were written: the insert
+    // returns false. The damage is made, and mended afterwards, through the table's file.
+    {"Insert meeting a damaged chain",
+     [](CKeld &db) {
+         char name[] = "Name3";
+         if (!db.GetEqual(1, name, nullptr, 0))
+             return false;
+         g_chainLast = KeldFaultTestPeer::ChainLast(db, 1);
+         CFile &file = KeldFaultTestPeer::File(db);
+         file.Seek(g_chainLast, CFile::begin);
+         if (file.Read(g_chainTag, 8) != 8)
+             return false;
+         file.Seek(g_chainLast, CFile::begin);
+         file.Write("damaged", 8);
+         return true;
+     },
+     [](CKeld &db) { return Put(db, 2000, "Name3"); }, true,
+     [](CKeld &db) {
+         CFile &file = KeldFaultTestPeer::File(db);
+         file.Seek(g_chainLast, CFile::begin);
+         file.Write(g_chainTag, 8);
+         return true;
+     }},
 };
 
 class FailedChange : public TempDirTest {
@@ -213,8 +242,13 @@ protected:
 
     // One change: its earlier calls, the call (at: the first of failCount refused writes, -1
     // none; skip: the call left out), a later insert and the record built, then the change's
-    // end (Flush, or the batch's Finish). Returns whether a write was refused.
-    bool RunChange(const std::string &path, Held held, const Call &call, int at, int failCount, bool skip = false)
+    // end (Flush, or the batch's Finish).
+    enum class Outcome {
+        whole,       // no write was refused
+        undone,      // the call failed (it threw, or a refused call returned false)
+        undoFailed,  // a refused call's own undo had a write refused: the change was dropped
+    };
+    Outcome RunChange(const std::string &path, Held held, const Call &call, int at, int failCount, bool skip = false)
     {
         WriteBytes(path, m_baseBytes);
         FailingHook hook;   // outlives the table object
@@ -233,17 +267,21 @@ protected:
         // A blob begun for the record being built (which the call may take, as Insert does).
         EXPECT_TRUE(db.AppendChunk(const_cast<unsigned char *>(kEarlyBlob.data()), 3000, kBlob));
 
+        Outcome outcome = Outcome::whole;
         if (!skip) {
             hook.Arm(at, at < 0 ? 0 : failCount);
             bool threw = false;
             try {
-                EXPECT_TRUE(call.run(db)) << call.name << ": " << db.GetErrMsg();
+                EXPECT_EQ(call.run(db), !call.refused) << call.name << ": " << db.GetErrMsg();
             } catch (const CFileException &) {
                 threw = true;
             }
-            EXPECT_EQ(threw, hook.fired > 0);
+            // A refused call may meet the refusal in its undo, after it has returned.
+            EXPECT_TRUE(threw == (hook.fired > 0) || call.refused);
+            outcome = hook.fired == 0 ? Outcome::whole : threw ? Outcome::undone : Outcome::undoFailed;
             hook.Disarm();
         }
+        EXPECT_TRUE(call.after(db));
 
         // The object goes on from where the call found it.
         EXPECT_TRUE(db.SetFieldStr("3000", kId) && db.SetFieldStr("Built", kName) && db.Insert(nullptr, 0))
@@ -254,7 +292,7 @@ protected:
         else
             db.Flush();
         db.CloseDB();
-        return hook.fired > 0;
+        return outcome;
     }
 
     // What the table holds after the same change with the call left out, or run whole.
@@ -269,6 +307,16 @@ protected:
         return model;
     }
 
+    // What the table holds when the change was dropped after all: the base, and the two
+    // records the later calls insert (the record being built emptied).
+    Model Dropped()
+    {
+        Model model = ReadModel(Path("base.tvx"));
+        model[3000] = Row{"Built", {}};
+        model[4000] = Row{"Late", {}};
+        return model;
+    }
+
     Bytes m_baseBytes;
 };
 
@@ -279,19 +327,24 @@ TEST_P(FailedChangeEveryWrite, LeavesTheTableAsBeforeTheCall)
 {
     const auto [held, callNo] = GetParam();
     const Call &call = kCalls[callNo];
-    const Model without = Expected(held, call, false), with = Expected(held, call, true);
-    ASSERT_NE(without, with) << "the call changes nothing";
+    const Model without = Expected(held, call, false), with = Expected(held, call, true), dropped = Dropped();
+    if (call.refused) {
+        ASSERT_EQ(without, with) << "a refused call changed the table";
+    } else {
+        ASSERT_NE(without, with) << "the call changes nothing";
+    }
     std::vector<std::string> paths;
     int at = 0;
     for (;; ++at) {
         ASSERT_LT(at, 500) << "the call never ran whole";
         const std::string path = Path("t" + std::to_string(at) + ".tvx");
-        const bool failed = RunChange(path, held, call, at, 1);
+        const Outcome outcome = RunChange(path, held, call, at, 1);
         if (HasFailure())
             return;
-        EXPECT_TRUE(HoldsExactly(path, failed ? without : with)) << call.name << ", write " << at << " refused";
+        const Model &expected = outcome == Outcome::whole ? with : outcome == Outcome::undone ? without : dropped;
+        EXPECT_TRUE(HoldsExactly(path, expected)) << call.name << ", write " << at << " refused";
         paths.push_back(path);
-        if (!failed)
+        if (outcome == Outcome::whole)
             break;
     }
     EXPECT_GT(at, 0) << "the call wrote nothing";
@@ -317,11 +370,8 @@ TEST_F(FailedChange, AFailingUndoDropsTheWholeChange)
     for (const Held held : {Held::exclusively, Held::inBatch}) {
         const std::string path = Path(held == Held::exclusively ? "x.tvx" : "b.tvx");
         // The update's sixth write fails, and every write after it until the call is over.
-        ASSERT_TRUE(RunChange(path, held, kCalls[2], 5, 1000));
-        Model expected = ReadModel(Path("base.tvx"));
-        expected[3000] = Row{"Built", {}};
-        expected[4000] = Row{"Late", {}};
-        EXPECT_TRUE(HoldsExactly(path, expected));
+        ASSERT_EQ(RunChange(path, held, kCalls[2], 5, 1000), Outcome::undone);
+        EXPECT_TRUE(HoldsExactly(path, Dropped()));
         ExpectTvxcheckClean(path);
     }
 }
