@@ -175,6 +175,15 @@ public:
     bool CreateDB(char const *path, char const *description);
     bool OpenDB(char const *path, int openFlags);
     void CloseDB();
+    // Writes the change out. On a table opened exclusively a change lasts from the first write
+    // after a Flush to the next Flush or CloseDB; a failing write throws CFileException and
+    // leaves the change to the journal's rollback. An Insert, Update, Delete or AppendChunk that
+    // fails part way (it throws, or returns false after it began writing) is undone alone: the
+    // table, in memory and in the file after the next Flush, is as before that call, and the
+    // change's earlier calls stay. When the undo fails too (a second I/O error), the whole
+    // unflushed change is dropped, as on a table opened shared, its earlier calls with it; the
+    // record being built is then emptied and no key has a current record. A table whose folder
+    // cannot hold a journal undoes nothing.
     void Flush();
     bool IsDBOpen() const { return m_bOpen; }
     char const *GetVersion() const { return m_strVersion; }
@@ -386,6 +395,7 @@ private:
     // freelist.cpp, blob*.cpp; the calls other parts of the engine make are listed in
     // src/internal/records.h).
     friend struct KeldRecordsTestPeer;   // engine tests reach these internals through it
+    friend struct KeldFaultTestPeer;     // and the table's file, to make its writes fail
     friend struct KeldCompactBuilder;    // CompactDB's bulk build of the new table (compact_build.cpp)
     friend class CKeldWriteBatch;
     friend class CKeldQuery;             // a query's reads are one read of the table (Reading)
@@ -458,6 +468,8 @@ private:
     // and every public call first catches up with what other processes changed.
     struct Sharing;                            // scope of one public change (sharing.h)
     struct Reading;                            // scope of one public read (sharing.h)
+    struct Savepoint;                          // object state a failed change puts back (sharing.h)
+    std::unique_ptr<Savepoint> m_savepoint;
     std::unique_ptr<keld::Journal> m_journal;  // none on a table without one
     bool m_bShared = false;                    // others may have the table open too
     bool m_bWritable = false;
@@ -548,6 +560,10 @@ private:
 // On a table opened shared the batch holds the table's change lock until it ends: another
 // object on the table, in this process or another, waits at its next call until then (so a
 // thread must not use a second object on the table while its own batch is open).
+// A call inside the batch that fails part way is undone alone, as on a table opened exclusively
+// (see Flush): the batch's earlier calls stay. When the undo fails too, what the batch changed
+// so far is dropped as a whole and the batch goes on from the table as before it began. However
+// large the batch, the journal keeps at most about 1 MiB of its saved bytes in memory.
 class KELD_API CKeldWriteBatch {
 public:
     explicit CKeldWriteBatch(CKeld &db);

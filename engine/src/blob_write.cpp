@@ -26,7 +26,7 @@ void PutReference(char *field, std::int32_t first, std::int32_t size)
 
 bool CKeld::AppendChunk(void *data, int size, int fieldNo)
 {
-    Sharing change(*this);
+    Sharing change(*this, true);
     if (!change.ok)
         return false;
     const int offset = FieldOffset(fieldNo);
@@ -54,7 +54,7 @@ bool CKeld::AppendChunk(void *data, int size, int fieldNo)
 
     if (m_nChunkSize > 0) {   // the blob goes on
         if (!AppendBlobBytes(bytes, size))
-            return false;
+            return change.Ends(false);
         m_nChunkSize += size;
         // The whole reference: a record read in between may have refilled the buffer.
         PutReference(field, m_nChunkFirstBlock, m_nChunkSize);
@@ -70,7 +70,7 @@ bool CKeld::AppendChunk(void *data, int size, int fieldNo)
     // the end of the file.
     const int first = SeekChunkDeleteList() ? m_nChunkBlockPos : static_cast<int>(fileEnd);
     if (!AppendBlobBytes(bytes, size))
-        return false;
+        return change.Ends(false);
     m_nChunkSize += size;
     m_nChunkFirstBlock = first;
     PutReference(field, first, m_nChunkSize);

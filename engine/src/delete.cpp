@@ -168,7 +168,7 @@ bool CKeld::Change::Remove(CKeld &db, bool keepBlobs, Held *held, SamePlace *sam
 
 bool CKeld::Delete()
 {
-    Sharing change(*this);
+    Sharing change(*this, true);
     if (!change.ok)
         return false;
     if (!m_bOpen || m_header.recordCount < 1)
@@ -184,5 +184,5 @@ bool CKeld::Delete()
     Change::Held held[KELD_MAX_KEYS];
     if (!HasCurrentRecord() || !Change::ReadCurrent(*this) || !Change::EveryKeyHolds(*this, held))
         return false;
-    return Change::Remove(*this, false, held);
+    return change.Ends(Change::Remove(*this, false, held));
 }

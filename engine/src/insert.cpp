@@ -293,8 +293,8 @@ struct CKeld::Index::Adding {
 
 bool CKeld::Insert(void *record, int length)
 {
-    Sharing change(*this);
-    return change.ok && Index::Adding::Add(*this, record, length, nullptr);
+    Sharing change(*this, true);
+    return change.ok && change.Ends(Index::Adding::Add(*this, record, length, nullptr));
 }
 
 bool CKeld::Change::InsertReplacing(CKeld &db, char *image, const Held *held, SamePlace *same)

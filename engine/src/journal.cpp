@@ -25,6 +25,9 @@ constexpr std::int64_t kStateSize = 32;
 constexpr std::int64_t kEntryHead = 24;     // place, size, change, checksum, 4 spare bytes
 constexpr std::uint32_t kMaxEntry = 1u << 30;   // a write is less than 2 GiB (the file's limit)
 constexpr std::int64_t kShrinkPast = 1 << 20;   // a void journal longer than this is cut back
+// Saved bytes held in memory past this go to the journal at once, not with the change's pages:
+// a large change (an import, a loop over a big table) keeps a bounded amount.
+constexpr std::size_t kPendingBudget = 1 << 20;
 
 // The journal's numbers are little-endian, as the table's are.
 void PutU32(unsigned char *p, std::uint32_t v) { fmt::PutI32(p, static_cast<std::int32_t>(v)); }
@@ -454,9 +457,59 @@ void Journal::BeginFromEmpty()
     Begin(0, nullptr);
 }
 
+void Journal::Mark(std::int64_t length)
+{
+    m_marked = true;
+    m_markWrote = false;
+    m_markLength = length;
+    m_undoSpans.clear();
+    m_undoUsed = 0;
+    if (m_undoBytes.size() > static_cast<std::size_t>(kShrinkPast))   // a large call's room is not kept for good
+        std::vector<unsigned char>().swap(m_undoBytes);
+}
+
+const unsigned char *Journal::KeepForUndo(CFile &file, std::int64_t pos, unsigned count, std::size_t *kept)
+{
+    m_markWrote = true;
+    *kept = 0;
+    const std::int64_t end = std::min(pos + static_cast<std::int64_t>(count), m_markLength);
+    if (pos >= end)
+        return nullptr;   // growth: the cut puts it back
+    const auto size = static_cast<std::size_t>(end - pos);
+    const std::size_t at = m_undoUsed;
+    if (at + size > m_undoBytes.size())
+        m_undoBytes.resize(std::max(at + size, 2 * m_undoBytes.size()));
+    const unsigned got = file.ReadAt(pos, m_undoBytes.data() + at, static_cast<unsigned>(size));
+    if (got == 0)
+        return nullptr;
+    m_undoSpans.push_back(UndoSpan{pos, got, at});
+    m_undoUsed = at + got;
+    *kept = got;
+    return m_undoBytes.data() + at;
+}
+
+void Journal::Undo(CFile &table)
+{
+    m_marked = false;
+    for (auto span = m_undoSpans.rbegin(); span != m_undoSpans.rend(); ++span) {
+        table.Seek(span->pos, CFile::begin);
+        table.Write(m_undoBytes.data() + span->at, static_cast<unsigned>(span->size));
+    }
+    if (static_cast<std::int64_t>(table.GetKnownLength()) > m_markLength)
+        table.SetLength(static_cast<std::uint64_t>(m_markLength));
+    m_undoSpans.clear();
+    m_undoUsed = 0;
+}
+
 void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const void *bytes)
 {
-    if (m_fd < 0 || !m_writable || m_rollingBack)
+    if (m_rollingBack)
+        return;
+    // Under a savepoint the bytes the write overwrites are read once, for it and for the saving
+    // below.
+    std::size_t keptSize = 0;
+    const unsigned char *kept = m_marked ? KeepForUndo(file, pos, count, &keptSize) : nullptr;
+    if (m_fd < 0 || !m_writable)
         return;
     // No other object changes the table meanwhile (the lock, or the exclusive open), so the
     // length this process knows is the file's (Begin asks the system when it locks itself).
@@ -491,11 +544,16 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const v
     for (const auto &piece : m_pieces) {
         const std::int64_t from = piece.first;
         const auto size = static_cast<std::size_t>(piece.second - from);
-        if (m_buffer.size() < size)
-            m_buffer.resize(size);
-        const unsigned got = file.ReadAt(from, m_buffer.data(), static_cast<unsigned>(size));
-        std::memset(m_buffer.data() + got, 0, size - got);
-        const unsigned char *was = m_buffer.data();
+        const unsigned char *was;
+        if (kept && static_cast<std::size_t>(from - pos) + size <= keptSize) {
+            was = kept + (from - pos);
+        } else {
+            if (m_buffer.size() < size)
+                m_buffer.resize(size);
+            const unsigned got = file.ReadAt(from, m_buffer.data(), static_cast<unsigned>(size));
+            std::memset(m_buffer.data() + got, 0, size - got);
+            was = m_buffer.data();
+        }
         const unsigned char *will = now + (from - pos);
         ForEachChangedRun(was, will, size, kJoin, [&](std::size_t i, std::size_t runSize) {
             unsigned char head[kEntryHead] = {};
@@ -522,7 +580,10 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const v
         m_saved.erase(first, last);
         m_saved.emplace(from, to);
     }
-    if (!m_gathering)
+    const std::size_t pending = m_pending.size() - static_cast<std::size_t>(kPage);
+    m_pendingPeak = std::max(m_pendingPeak, pending);
+    // The journal may go out before the table at any time: the table's bytes are untouched.
+    if (!m_gathering || pending > kPendingBudget)
         SaveOut();
 }
 

@@ -9,6 +9,7 @@
 // A change's writes are gathered in the table's kept pages (CFile::GatherWrites) and its saved
 // bytes in memory: at its end (or when the pages need the room) the state and the saved bytes
 // go out in one write, then the pages in a write per run of neighbouring ones, then the mark.
+// Saved bytes past a budget (1 MiB) go out at once, before any page: a large change holds little.
 // A process that dies in between leaves a live journal: whoever opens the table next, or meets
 // it while the table is open, writes the saved bytes back and cuts the table to its old length,
 // so the table is as before the change. The engine never asks the system to flush its buffers:
@@ -98,6 +99,23 @@ public:
     // failed half-way), giving back the lock its beginning took.
     void Abandon();
 
+    // A savepoint inside the live change, for one public call on a table held exclusively or in
+    // a batch: from Mark on, the bytes each write overwrites below length (the table's length
+    // now) are kept, so that Undo can put the table back as it was at Mark. Unmark ends it (the
+    // call succeeded); Marked tells whether a write came since Mark.
+    void Mark(std::int64_t length);
+    void Unmark() { m_marked = false; }
+    bool Marked() const { return m_marked && m_markWrote; }
+    // Writes the kept bytes back, newest first, and cuts the table to the length at Mark (what
+    // the table held past it is dropped, not written). The restored writes save nothing new:
+    // the bytes they put back are those the change's saved spans hold already, or bytes it
+    // never changed. Throws CFileException; the savepoint is over either way.
+    void Undo(CFile &table);
+
+    // The most saved bytes held in memory at once since Open (the rest went to the journal
+    // early); for tests.
+    std::size_t PendingPeak() const { return m_pendingPeak; }
+
     // Test switch: a journal that saves nothing and gathers nothing (a death then damages the
     // table as it did without one).
     void SaveNothing() { m_saveNothing = true; }
@@ -148,6 +166,7 @@ private:
     std::vector<unsigned char> m_buffer;
     // The state page's room (its first bytes filled by Out) and the entries not yet written.
     std::vector<unsigned char> m_pending;
+    std::size_t m_pendingPeak = 0;
     std::vector<std::pair<std::int64_t, std::int64_t>> m_pieces;   // [from, to) not saved yet
     std::vector<std::pair<std::int64_t, std::int64_t>> m_runs;     // [from, to) saved by a write
     bool m_out = false;         // the live state of the change is in the file
@@ -155,6 +174,21 @@ private:
     bool m_catchUp = false;     // a change dropped before it reached the table: look again
     CFile *m_table = nullptr;   // the table of the live change
     const unsigned char *m_map = nullptr;   // the state page, mapped (never cut below it)
+    // The savepoint (Mark): the table's length then, and the bytes each write since overwrote
+    // below it (a span: place, size, where its bytes start in m_undoBytes), oldest first.
+    struct UndoSpan {
+        std::int64_t pos;
+        std::size_t size, at;
+    };
+    // Keeps what [pos, pos + count) holds below the length at Mark; those bytes (*kept of
+    // them, from pos) or nullptr.
+    const unsigned char *KeepForUndo(CFile &file, std::int64_t pos, unsigned count, std::size_t *kept);
+    bool m_marked = false;
+    bool m_markWrote = false;
+    std::int64_t m_markLength = 0;
+    std::vector<UndoSpan> m_undoSpans;
+    std::vector<unsigned char> m_undoBytes;   // room; the first m_undoUsed bytes are kept ones
+    std::size_t m_undoUsed = 0;
 };
 
 } // namespace keld

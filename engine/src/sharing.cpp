@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 #include <vector>
 
 #include "changed_runs.h"
@@ -14,6 +15,7 @@
 #include "header_check.h"
 #include "journal.h"
 #include "index_tree.h"
+#include "record_memo.h"
 
 using namespace keld;
 
@@ -217,11 +219,112 @@ CKeld::Reading::~Reading()
         m_db.m_journal->UnlockRead();
 }
 
-CKeld::Sharing::Sharing(CKeld &db) : m_db(db), m_exceptions(std::uncaught_exceptions())
+template <class Kept, class Db, class Move> void CKeld::Savepoint::Pairs(Kept &kept, Db &db, Move move)
+{
+    auto &h = db.m_header;
+    move(kept.recordCount, h.recordCount);
+    move(kept.deletedHead, h.deletedHead);
+    move(kept.freeDupHead, h.freeDupHead);
+    move(kept.freeChunkHead, h.freeChunkHead);
+    move(kept.rootPos, h.rootPos);
+    move(kept.firstLeaf, h.firstLeaf);
+    move(kept.lastLeaf, h.lastLeaf);
+    move(kept.dirty, db.m_bDirty);
+    move(kept.updating, db.m_bUpdating);
+    move(kept.recStale, db.m_bRecStale);
+    move(kept.byPosition, db.m_bByPosition);
+    move(kept.curKey, db.m_nCurKey);
+    move(kept.nodePos, db.m_nodePos);
+    move(kept.nodeSlot, db.m_nodeSlot);
+    move(kept.recPos, db.m_recPos);
+    move(kept.dupPos, db.m_dupPos);
+    move(kept.dupRec, db.m_dupRec);
+    move(kept.chunkBlockPos, db.m_nChunkBlockPos);
+    move(kept.chunkFirstBlock, db.m_nChunkFirstBlock);
+    move(kept.chunkSize, db.m_nChunkSize);
+    move(kept.chunkOffset, db.m_nChunkOffset);
+    move(kept.chunkField, db.m_nChunkField);
+    move(kept.chunk, db.m_chunk);
+    move(kept.blobRead, db.m_blobRead);
+    move(kept.chunkTouched, db.m_bChunkTouched);
+    move(kept.freeDupPending, db.m_freeDupPending);
+    move(kept.freeDupPendingLink, db.m_freeDupPendingLink);
+}
+
+namespace {
+
+// A member or array of members copied whole, either way.
+template <class T> void CopyTo(T &to, const T &from)
+{
+    if constexpr (std::is_array_v<T>)
+        std::memcpy(to, from, sizeof to);
+    else
+        to = from;
+}
+
+} // namespace
+
+void CKeld::Savepoint::Keep(const CKeld &db)
+{
+    Pairs(*this, db, [](auto &kept, const auto &now) { CopyTo(kept, now); });
+    const char *buf = db.m_pWriteBuf.get();
+    if (buf)
+        writeBuf.assign(buf, buf + db.m_nRecLen);
+    else
+        writeBuf.clear();
+}
+
+void CKeld::Savepoint::PutBack(CKeld &db, bool whole) const
+{
+    // What the object decoded from the file may come from the bytes just put back or dropped.
+    if (db.m_nodeMemo)
+        db.m_nodeMemo->Clear();
+    if (db.m_recordMemo)
+        db.m_recordMemo->Clear();
+    db.m_node.self = -1;
+    db.m_stepKeysPos = db.m_stepKeysKey = -1;
+    char *buf = db.m_pWriteBuf.get();
+    if (whole) {
+        Pairs(*this, db, [](const auto &kept, auto &now) { CopyTo(now, kept); });
+        if (buf && writeBuf.size() == static_cast<std::size_t>(db.m_nRecLen))
+            std::memcpy(buf, writeBuf.data(), writeBuf.size());
+        return;
+    }
+    // The earlier calls of the dropped change are gone (the header was read afresh): nothing
+    // kept may name their items.
+    db.m_bUpdating = db.m_bRecStale = db.m_bByPosition = false;
+    db.m_freeDupPending = db.m_freeDupPendingLink = -1;
+    for (int k = 0; k < KELD_MAX_KEYS; ++k) {
+        db.m_nodePos[k] = db.m_nodeSlot[k] = db.m_recPos[k] = db.m_dupPos[k] = -1;
+        db.m_dupRec[k].recPos = db.m_dupRec[k].next = db.m_dupRec[k].prev = db.m_dupRec[k].last = -1;
+    }
+    db.m_nChunkSize = 0;
+    db.m_nChunkField = -1;
+    db.m_nChunkBlockPos = db.m_nChunkFirstBlock = -1;
+    std::memset(db.m_bChunkTouched, 0, sizeof db.m_bChunkTouched);
+    db.m_blobRead = BlobRead{};
+    if (buf)
+        std::memset(buf, 0, static_cast<std::size_t>(db.m_nRecLen));
+}
+
+CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std::uncaught_exceptions())
 {
     ++m_db.m_nChanges;
-    if (!m_db.m_bShared || !m_db.m_bWritable || !m_db.m_journal || !m_db.m_bIndexReady || m_db.m_journal->Locked())
+    // The outermost scope of a record or blob change keeps what a failure puts back.
+    if (savepoint && m_db.m_nChanges == 1 && m_db.m_journal && m_db.m_bWritable && m_db.m_bIndexReady) {
+        if (!m_db.m_savepoint)
+            m_db.m_savepoint = std::make_unique<Savepoint>();
+        m_db.m_savepoint->Keep(m_db);
+        m_kept = true;
+    }
+    if (!m_db.m_bShared || !m_db.m_bWritable || !m_db.m_journal || !m_db.m_bIndexReady || m_db.m_journal->Locked()) {
+        // The journal's live change may hold earlier calls: this one's writes are kept apart.
+        if (m_kept) {
+            m_db.m_journal->Mark(static_cast<std::int64_t>(m_db.m_file.GetKnownLength()));
+            m_marked = true;
+        }
         return;
+    }
     m_db.m_journal->Lock();
     m_locked = true;
     try {
@@ -233,19 +336,57 @@ CKeld::Sharing::Sharing(CKeld &db) : m_db(db), m_exceptions(std::uncaught_except
     }
 }
 
+void CKeld::Sharing::Undo()
+{
+    Journal &journal = *m_db.m_journal;
+    const Savepoint &kept = *m_db.m_savepoint;
+    if (m_locked) {
+        // The live change is this call alone.
+        m_db.UndoAbandoned();
+        kept.PutBack(m_db, true);
+        return;
+    }
+    try {
+        const auto pos = m_db.m_file.GetPosition();
+        journal.Undo(m_db.m_file);
+        m_db.m_file.Seek(static_cast<std::int64_t>(pos), CFile::begin);
+        kept.PutBack(m_db, true);
+    } catch (...) {
+        // The bytes could not be put back: the whole live change goes.
+        m_db.UndoAbandoned();
+        kept.PutBack(m_db, false);
+    }
+}
+
 CKeld::Sharing::~Sharing() noexcept(false)
 {
     --m_db.m_nChanges;
-    if (!m_locked || !m_db.m_journal)
+    if (!m_db.m_journal)
         return;
     Journal &journal = *m_db.m_journal;
-    if (std::uncaught_exceptions() > m_exceptions) {
+    const bool thrown = std::uncaught_exceptions() > m_exceptions;
+    if (m_marked) {
+        // A refusal that wrote nothing leaves the object as it made it; a throw never does.
+        if ((thrown || m_failed) && journal.Marked())
+            Undo();
+        else if (thrown)
+            m_db.m_savepoint->PutBack(m_db, true);
+        journal.Unmark();
+        return;
+    }
+    if (!m_locked)
+        return;
+    if (thrown) {
         m_db.UndoAbandoned();
+        if (m_kept)
+            m_db.m_savepoint->PutBack(m_db, true);
         journal.Unlock();
         return;
     }
     try {
-        if (ok && m_db.m_nChanges == 0 && m_db.m_nBatches == 0)
+        if (m_failed && m_kept && journal.Active()) {
+            Undo();
+        } else if (ok && m_db.m_nChanges == 0 && m_db.m_nBatches == 0)
             m_db.Settle();
     } catch (...) {
         m_db.UndoAbandoned();

@@ -6,10 +6,19 @@
 // inside a write batch the batch does that at its end. On a table opened exclusively a scope
 // does nothing: the change runs until Flush or CloseDB.
 //
-// A change that throws half-way is left live for the rollback (by this process's next call or
-// any other's); a failing header write at the scope's end throws from the destructor as a
-// write-through change would have. ok is false when the catch-up found the table unusable
-// (GetErrMsg tells why): the change must then not start.
+// A change that fails half-way (it throws, or reports false through Ends after it wrote) must
+// leave the table as before it. On a shared table outside a batch the change is the call alone:
+// it is left live for the rollback, which runs at once (or, failing, at this process's next
+// call or any other's). On a table held exclusively or inside a batch the journal's live change
+// holds earlier calls too: the outermost scope of a record or blob change sets a savepoint (the
+// object's state here, the bytes each write overwrites in the journal) and puts both back; when
+// that fails too (a second I/O error), the whole live change is dropped as on a shared table,
+// earlier unflushed calls with it, and the record being built and the cursors are cleared. A
+// failing header write at the scope's end throws from the destructor as a write-through change
+// would have. ok is false when the catch-up found the table unusable (GetErrMsg tells why): the
+// change must then not start.
+
+#include <vector>
 
 #include "CKeld.h"
 #include "journal.h"
@@ -73,16 +82,53 @@ template <class Read> bool CKeld::Reading::Optimistic(CKeld &db, int keyNo, Read
     return scope.ok && read();
 }
 
+// What one public change may alter of the object besides the file: the header's counters and
+// list heads, the cursors, the record being built and the blob append, the free-list link held
+// back. Kept at a change's start, put back when it fails (see Sharing).
+struct CKeld::Savepoint {
+    void Keep(const CKeld &db);
+    // whole: as at Keep; else (the live change was dropped, the header read afresh) the
+    // header stays, the record being built is emptied and no cursor has a record.
+    void PutBack(CKeld &db, bool whole) const;
+    // Calls move(member here, the object's member) for each member kept.
+    template <class Kept, class Db, class Move> static void Pairs(Kept &kept, Db &db, Move move);
+
+    std::int32_t recordCount, deletedHead, freeDupHead, freeChunkHead;
+    std::int32_t rootPos[KELD_MAX_KEYS], firstLeaf[KELD_MAX_KEYS], lastLeaf[KELD_MAX_KEYS];
+    bool dirty, updating, recStale, byPosition;
+    int curKey;
+    int nodePos[KELD_MAX_KEYS], nodeSlot[KELD_MAX_KEYS], recPos[KELD_MAX_KEYS], dupPos[KELD_MAX_KEYS];
+    DBDUPKEY dupRec[KELD_MAX_KEYS];
+    int chunkBlockPos, chunkFirstBlock, chunkSize, chunkOffset, chunkField;
+    DBCHUNK chunk;
+    BlobRead blobRead;
+    bool chunkTouched[KELD_MAX_FIELDS];
+    std::int32_t freeDupPending, freeDupPendingLink;
+    std::vector<char> writeBuf;
+};
+
 struct CKeld::Sharing {
-    explicit Sharing(CKeld &db);
+    // savepoint: a record or blob change (not Flush or CloseDB), which a failure undoes.
+    explicit Sharing(CKeld &db, bool savepoint = false);
     ~Sharing() noexcept(false);
     Sharing(const Sharing &) = delete;
     Sharing &operator=(const Sharing &) = delete;
 
     bool ok = true;
+    // The change's result; false after it wrote undoes it as a throw would.
+    bool Ends(bool result)
+    {
+        m_failed = !result;
+        return result;
+    }
 
 private:
+    void Undo();
+
     CKeld &m_db;
     bool m_locked = false;
+    bool m_kept = false;     // m_db.m_savepoint holds the state at this scope's start
+    bool m_marked = false;   // and the journal keeps the bytes its writes overwrite
+    bool m_failed = false;
     int m_exceptions = 0;
 };

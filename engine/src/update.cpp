@@ -119,7 +119,7 @@ void CKeld::Change::FreeReplacedBlobs(CKeld &db, const std::vector<char> &old, c
 
 bool CKeld::Update(void *record, int length)
 {
-    Sharing change(*this);
+    Sharing change(*this, true);
     if (!change.ok)
         return false;
     if (!m_bOpen || m_header.recordCount < 1 || !m_pWriteBuf)
@@ -189,7 +189,7 @@ bool CKeld::Update(void *record, int length)
         m_bUpdating = false;
         Change::SettleFreeDup(*this);
         Change::ForgetAppends(*this);
-        return false;
+        return change.Ends(false);
     }
     Change::SettleFreeDup(*this);
     if (replaced) {
@@ -206,5 +206,5 @@ bool CKeld::Update(void *record, int length)
     Insert(const_cast<char *>(old.data()), m_nRecLen);
     m_bUpdating = false;
     m_strErrMsg = why.c_str();
-    return false;
+    return change.Ends(false);
 }

@@ -231,6 +231,14 @@ std::int64_t FileCache::KnownLength() { return m_length; }
 int FileCache::Reset(int fd, std::int64_t length, bool discardHeld)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (length >= 0 && !discardHeld && length < m_length) {
+        // What the cut drops is not written first (a change undone part way may hold there
+        // bytes the file cannot take).
+        for (Page &p : m_pages)
+            if (p.no >= 0 && p.no * kPageSize >= length)
+                Forget(p);
+        m_length = length;
+    }
     if (!discardHeld)
         if (const int err = FlushLocked(fd))
             return err;

@@ -55,7 +55,8 @@ public:
     int Length(int fd, std::int64_t *length);
     // The known length, without asking the system (nor taking the cache's lock).
     std::int64_t KnownLength();
-    // Writes what is held, cuts or extends the file to length (-1: leaves it as it is) and
+    // Writes what is held (below length: what a cut drops is not written), cuts or extends the
+    // file to length (-1: leaves it as it is) and
     // forgets every page; the known length becomes the system's. Writes logged before now no
     // longer tell anything (UnchangedSince is false for them).
     // With discardHeld, pages not yet written are dropped instead (their change is being undone).

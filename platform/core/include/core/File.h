@@ -108,6 +108,7 @@ public:
     void DropCachedPages(bool discardHeld = false);
     // The hook told of this object's writes from now on (nullptr: none). Not owned.
     void SetWriteHook(CFileWriteHook *hook) { m_hook = hook; }
+    CFileWriteHook *GetWriteHook() const { return m_hook; }
     const std::string &GetFilePath() const { return m_path; }
 
     // Keeps writes in memory until Flush or Close (see above); honoured only on a writable
