@@ -80,11 +80,12 @@ template <class Node> struct NodeBuf {
     // Whole node; false when the file did not hold all of it.
     bool Read(CFile &f, std::int32_t pos) { return fmt::ReadNode(f, pos, n) == static_cast<unsigned>(DiskSize(0)); }
     void Write(CFile &f) const { fmt::WriteNode(f, n.self, n); }
-    // Key slot i alone, where the whole node's write would put it.
-    void WriteKey(CFile &f, int i) const
+    // Key v into slot i in the file alone, where the whole node's write would put it (the
+    // buffer is not changed).
+    void WriteKey(CFile &f, int i, Value v) const
     {
         unsigned char b[sizeof(Key)];
-        fmt::EncodeKey(b, n.key[i]);
+        fmt::EncodeKey(b, v);
         f.Seek(static_cast<std::int64_t>(n.self) + fmt::NodeLayout<Node>::kKeyOffset +
                    static_cast<std::int64_t>(i) * static_cast<std::int64_t>(sizeof(Key)),
                CFile::begin);
@@ -143,12 +144,13 @@ template <> struct NodeBuf<DBINDEX_CHAR> {
         return f.Read(n.key[0], bytes) == bytes;
     }
     void Write(CFile &f) const { fmt::WriteCharNode(f, n.self, n, width - 1); }
-    // Key slot i alone, where the whole node's write would put it.
-    void WriteKey(CFile &f, int i) const
+    // Key v into slot i in the file alone, where the whole node's write would put it (the
+    // buffer is not changed).
+    void WriteKey(CFile &f, int i, Value v) const
     {
         f.Seek(static_cast<std::int64_t>(n.self) + fmt::node::kCharFixedSize + static_cast<std::int64_t>(i) * width,
                CFile::begin);
-        f.Write(n.key[i], static_cast<unsigned>(width));
+        f.Write(v, static_cast<unsigned>(width));
     }
     // Only the fixed part reaches the caller; its slot pointers stay its own.
     void CopyOut(DBINDEX_CHAR &out) const
@@ -453,8 +455,9 @@ private:
         if (!e || e->buf.get() != node)
             return false;
         Buf &b = *e->buf;
+        // The kept node changes only once the file took the key (a refused write leaves it).
+        b.WriteKey(m_db.m_file, slot, v);
         b.SetKey(slot, v);
-        b.WriteKey(m_db.m_file, slot);
         memo.Matches(m_db.m_file, *e);
         CKeld::Index::NodeWritten(m_db, m_k, b.n);
         return true;

@@ -431,10 +431,13 @@ TEST_P(SharedCrash, WritersAtOnceWithKillsLoseNoDoneChange)
         EXPECT_GT(p.model.size(), 5u);
 }
 
+// Damage needs a kill between two writes of one change, and a change writes little (an insert
+// in key order raises an inner node's largest key with a write of that key alone): some seeds
+// take dozens of rounds to show it.
 TEST_P(SharedCrash, WithoutTheSavedBytesTheSameRoundsDamageTheTable)
 {
     bool damaged = false;
-    for (unsigned round = 0; round < 40 && !damaged; ++round) {
+    for (unsigned round = 0; round < 150 && !damaged; ++round) {
         std::string problem;
         damaged = !Round(700u + round, true, problem);
     }
