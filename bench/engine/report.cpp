@@ -115,10 +115,8 @@ public:
             std::printf(" %s |", SideTitle(s));
         for (std::size_t i = 1; i < sides.size(); ++i)
             std::printf(" %s |", i - 1 < ratios.size() ? ratios[i - 1] : "ratio");
-        std::printf("\n|---|");
-        for (std::size_t i = 0; i < 2 * sides.size() - 1; ++i)
-            std::printf("---:|");
         std::printf("\n");
+        Rule(2 * sides.size() - 1);
         for (int op = 0; op < OpCount; ++op) {
             std::printf("| %s |", OpLabel(static_cast<Op>(op)));
             for (Side s : sides)
@@ -134,40 +132,21 @@ public:
     // journal at all (the journal, its lock and change counter as a whole), round by round.
     void JournalCost() const
     {
-        struct Without {
-            Side side;
-            const char *what;
-        };
-        std::vector<Without> without;
-        for (const Without &w : {Without{SideKeldNoJournal, "the journal as a whole"}})
-            if (Ran(w.side))
-                without.push_back(w);
-        if (!Ran(SideKeldShared) || without.empty())
+        if (!Ran(SideKeldShared) || !Ran(SideKeldNoJournal))
             return;
         auto micros = [](const Spread &s, int rounds) { return Cell(s, rounds, [](double v) { return Fixed(v, 1); }); };
-        std::printf("### The journal's cost per change (microseconds per change)\n\n| change | %s |",
-                    SideTitle(SideKeldShared));
-        for (const Without &w : without)
-            std::printf(" %s |", SideTitle(w.side));
-        for (const Without &w : without)
-            std::printf(" %s |", w.what);
-        std::printf("\n|---|---:|");
-        for (std::size_t i = 0; i < 2 * without.size(); ++i)
-            std::printf("---:|");
-        std::printf("\n");
+        std::printf("### The journal's cost per change (microseconds per change)\n\n"
+                    "| change | %s | %s | the journal as a whole |\n",
+                    SideTitle(SideKeldShared), SideTitle(SideKeldNoJournal));
+        Rule(3);
         for (int op : {OpInsert, OpUpdate, OpDelete}) {
             auto perChange = [op](const SideResult &r) { return MicrosPerOp(r.ops[op]); };
-            std::printf("| %s | %s |", OpLabel(static_cast<Op>(op)),
-                        micros(Over(SideKeldShared, perChange), m_r.rounds).c_str());
-            for (const Without &w : without)
-                std::printf(" %s |", micros(Over(w.side, perChange), m_r.rounds).c_str());
-            for (const Without &w : without) {
-                const Spread cost = Paired(SideKeldShared, w.side, [&](const SideResult &a, const SideResult &b) {
-                    return perChange(a) - perChange(b);
-                });
-                std::printf(" %s |", micros(cost, m_r.rounds).c_str());
-            }
-            std::printf("\n");
+            const Spread cost = Paired(SideKeldShared, SideKeldNoJournal, [&](const SideResult &a, const SideResult &b) {
+                return perChange(a) - perChange(b);
+            });
+            std::printf("| %s | %s | %s | %s |\n", OpLabel(static_cast<Op>(op)),
+                        micros(Over(SideKeldShared, perChange), m_r.rounds).c_str(),
+                        micros(Over(SideKeldNoJournal, perChange), m_r.rounds).c_str(), micros(cost, m_r.rounds).c_str());
         }
         std::printf("\n");
     }
@@ -178,10 +157,8 @@ public:
         std::printf("### File size and memory (medians)\n\n|  |");
         for (Side s : m_r.sides)
             std::printf(" %s |", SideTitle(s));
-        std::printf("\n|---|");
-        for (std::size_t i = 0; i < m_r.sides.size(); ++i)
-            std::printf("---:|");
         std::printf("\n");
+        Rule(m_r.sides.size());
         auto row = [&](const char *label, auto value) {
             std::printf("| %s |", label);
             for (Side s : m_r.sides)
@@ -235,6 +212,15 @@ public:
     }
 
 private:
+    // The row under a table's head: a label column and n right-aligned columns.
+    static void Rule(std::size_t n)
+    {
+        std::printf("|---|");
+        for (std::size_t i = 0; i < n; ++i)
+            std::printf("---:|");
+        std::printf("\n");
+    }
+
     const Report &m_r;
 };
 

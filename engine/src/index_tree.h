@@ -444,15 +444,15 @@ private:
         return node != nullptr;
     }
 
-    // Sets key slot of the node kept decoded at node (as ViewNode gave it) to v and writes
-    // that key's bytes alone: the rest of the node is what the file holds already, so the
-    // file ends as a write of the whole node would leave it. False when node is not the
+    // Sets key slot of the node kept decoded at node (as ViewNode just gave it) to v and
+    // writes that key's bytes alone: the rest of the node is what the file holds already, so
+    // the file ends as a write of the whole node would leave it. False when node is not the
     // kept one (nothing done).
     bool RaiseKept(const Buf *node, int slot, Value v)
     {
         auto &memo = m_db.NodeMemo().template Of<Node>();
-        auto *e = memo.Find(m_db.m_file, node->n.self, m_width, Buf::DiskSize(m_width));
-        if (!e || e->buf.get() != node)
+        auto *e = memo.Holding(node);
+        if (!e)
             return false;
         Buf &b = *e->buf;
         // The kept node changes only once the file took the key (a refused write leaves it).

@@ -1,6 +1,7 @@
 // The orders of the index keys: numbers by value, texts byte-wise or ignoring ASCII
 // case, and multi-field keys part by part in part order.
 
+#include <cstdint>
 #include <cstring>
 
 #include "format.h"
@@ -25,29 +26,30 @@ template <class T> int ComparePart(const char *a, const char *b)
     return CompareValues(x, y);
 }
 
-// A string part: exactly length bytes, compared as the text before their first NUL (a
-// text that fills them all ends with them), case folded unless the part is case-sensitive.
-int CompareStringPart(const char *a, const char *b, int length, int caseMode)
+// Texts ending at their first NUL or after limit bytes, case folded unless caseSensitive: the
+// difference of the first bytes that differ (as compared), 0 when none do.
+int CompareTextBytes(const char *a, const char *b, std::size_t limit, bool caseSensitive)
 {
     const auto *x = reinterpret_cast<const unsigned char *>(a);
     const auto *y = reinterpret_cast<const unsigned char *>(b);
-    if (caseMode == CASE_SENSITIVE) {
-        for (int i = 0; i < length; ++i) {
-            if (x[i] != y[i])
-                return x[i] < y[i] ? -1 : 1;
-            if (x[i] == 0)
-                return 0;
-        }
-        return 0;
-    }
-    for (int i = 0; i < length; ++i) {
-        const unsigned char cx = keld::text::FoldAscii(x[i]), cy = keld::text::FoldAscii(y[i]);
+    for (std::size_t i = 0; i < limit; ++i) {
+        const int cx = caseSensitive ? x[i] : keld::text::FoldAscii(x[i]);
+        const int cy = caseSensitive ? y[i] : keld::text::FoldAscii(y[i]);
         if (cx != cy)
-            return cx < cy ? -1 : 1;
+            return cx - cy;
         if (cx == 0)
             return 0;
     }
     return 0;
+}
+
+int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// A string part: exactly length bytes, compared as the text before their first NUL (a
+// text that fills them all ends with them), case folded unless the part is case-sensitive.
+int CompareStringPart(const char *a, const char *b, int length, int caseMode)
+{
+    return Sign(CompareTextBytes(a, b, static_cast<std::size_t>(length), caseMode == CASE_SENSITIVE));
 }
 
 } // namespace
@@ -60,23 +62,10 @@ int CompareKeyText(char const *a, char const *b, int caseMode)
 {
     if (caseMode != CASE_SENSITIVE && caseMode != CASE_IGNORE)
         return -2;
-    const auto *x = reinterpret_cast<const unsigned char *>(a);
-    const auto *y = reinterpret_cast<const unsigned char *>(b);
-    if (caseMode == CASE_SENSITIVE) {
-        for (;; ++x, ++y) {
-            if (*x != *y)
-                return *x < *y ? -1 : 1;
-            if (*x == 0)
-                return 0;
-        }
-    }
-    for (;; ++x, ++y) {
-        const int cx = keld::text::FoldAscii(*x), cy = keld::text::FoldAscii(*y);
-        if (cx != cy)
-            return cx - cy;
-        if (cx == 0)
-            return 0;
-    }
+    // Byte-wise texts give -1 or 1; folded ones the difference of the folded bytes.
+    if (caseMode == CASE_SENSITIVE)
+        return Sign(CompareTextBytes(a, b, SIZE_MAX, true));
+    return CompareTextBytes(a, b, SIZE_MAX, false);
 }
 
 int CKeld::CompareKey(char *a, char *b, int keyNo)

@@ -70,6 +70,14 @@ public:
         return &e;
     }
 
+    // The entry keeping b, a node Find or Load just gave (nothing written since); null when b
+    // is not a kept node.
+    Entry *Holding(const Buf *b)
+    {
+        Entry &e = m_entries[Slot(b->n.self)];
+        return e.buf.get() == b && e.pos == b->n.self ? &e : nullptr;
+    }
+
     // The kept node e was changed as the file's last write changed its bytes: it matches the
     // file again.
     void Matches(const CFile &file, Entry &e) { e.step = file.WriteStep(); }
