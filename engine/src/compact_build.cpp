@@ -64,7 +64,6 @@ struct KeldCompactBuilder::Fallback {};
 class KeldCompactBuilder::Out {
 public:
     Out(CFile &file, std::int64_t pos) : m_file(file), m_pos(pos), m_buf(new unsigned char[kWriteBuffer]) {}
-    ~Out() = default;
     Out(const Out &) = delete;
     Out &operator=(const Out &) = delete;
 
@@ -225,7 +224,6 @@ public:
     // False when the key has no such mapping (a text key of an unknown case mode).
     bool Make(const DBHEADER &h, int k, int width)
     {
-        m_width = width;
         const int field0 = h.keyField[k][0];
         if (h.keyPartCount[k] < 0) {
             if (field0 < 0 || field0 >= h.fieldCount)
@@ -271,7 +269,6 @@ public:
         return m_size <= KELD_MAX_KEY_LEN;
     }
 
-    int Size() const { return m_size; }
     bool PrefixDecides() const { return m_size <= 8; }
 
     // The byte string of a value (m_size bytes at out), or only its first upTo bytes (out
@@ -308,12 +305,8 @@ public:
             default: {   // a text: its bytes up to the first NUL
                 const int n = std::min(p.width, static_cast<int>(upTo - (o - out)));
                 int i = 0;
-                if (p.fold)
-                    for (; i < n && in[i] != 0; ++i)
-                        o[i] = in[i] >= 'A' && in[i] <= 'Z' ? static_cast<unsigned char>(in[i] + ('a' - 'A')) : in[i];
-                else
-                    for (; i < n && in[i] != 0; ++i)
-                        o[i] = in[i];
+                for (; i < n && in[i] != 0; ++i)
+                    o[i] = p.fold ? keld::text::FoldAscii(in[i]) : in[i];
                 std::memset(o + i, 0, static_cast<std::size_t>(n - i));
                 if (n < p.width)
                     return;   // the bytes asked for are made
@@ -367,7 +360,6 @@ private:
         bool fold;    // a text compared without regard to case
     };
     std::vector<Part> m_parts;
-    int m_width = 0;   // bytes of a value
     int m_size = 0;    // bytes of its byte string
 };
 
@@ -951,9 +943,10 @@ private:
 
     void ReadRecord(unsigned char *record, std::vector<unsigned char> &buffer, Out &out)
     {
-        unsigned char value[KELD_MAX_STRING_SIZE + 1];
         for (int f = 0; f < m_h.fieldCount; ++f) {
             unsigned char *field = record + m_offsets[static_cast<std::size_t>(f)];
+            // Field f of the source record, as GetField gives it.
+            const unsigned char *value = m_src + m_offsets[static_cast<std::size_t>(f)];
             const int type = m_h.fieldType[f];
             switch (type) {
             case FIELD_AUTOINC:
@@ -966,17 +959,14 @@ private:
             case FIELD_FLOAT:
             case FIELD_DOUBLE:
                 // Integers pass their texts unchanged, floating-point values move in binary.
-                Get(value, f);
                 std::memcpy(field, value, static_cast<std::size_t>(fmt::KeyWidthOf(type)));
                 break;
             case FIELD_BOOL:
-                Get(value, f);
                 field[0] = value[0] != 0 ? 1 : 0;
                 break;
             case FIELD_STRING: {
                 // The text up to its NUL, and the NUL when the field has room for it.
                 const int size = m_h.fieldSize[f];
-                Get(value, f);
                 const void *nul = std::memchr(value, 0, static_cast<std::size_t>(size));
                 const int n = nul ? static_cast<int>(static_cast<const unsigned char *>(nul) - value) + 1 : size;
                 std::memcpy(field, value, static_cast<std::size_t>(n));
@@ -990,13 +980,6 @@ private:
         for (int f = 0; f < m_h.fieldCount; ++f)
             if (m_h.fieldType[f] == FIELD_AUTOINC)
                 fmt::PutI32(record + m_offsets[static_cast<std::size_t>(f)], number);
-    }
-
-    // Field f of the source record, as GetField gives it.
-    void Get(unsigned char *value, int f) const
-    {
-        const int width = m_h.fieldType[f] == FIELD_STRING ? m_h.fieldSize[f] : fmt::KeyWidthOf(m_h.fieldType[f]);
-        std::memcpy(value, m_src + m_offsets[static_cast<std::size_t>(f)], static_cast<std::size_t>(width));
     }
 
     // The blob of field f as one block before the record: its head, then the data, moved
@@ -1154,8 +1137,6 @@ private:
                 done += n;
             }
         }
-        if (tree->Width() != width)
-            throw Fallback{};
         chainOut.Flush();
         nodeOut->Flush();
         tree->Finish();

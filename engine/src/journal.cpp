@@ -25,6 +25,7 @@ constexpr std::int64_t kStateSize = 32;
 constexpr std::int64_t kEntryHead = 24;     // place, size, change, checksum, 4 spare bytes
 constexpr std::uint32_t kMaxEntry = 1u << 30;   // a write is less than 2 GiB (the file's limit)
 constexpr std::int64_t kShrinkPast = 1 << 20;   // a void journal longer than this is cut back
+constexpr std::size_t kUndoRoomKept = 1 << 20;    // undo room past this is given back after a call
 // Saved bytes held in memory past this go to the journal at once, not with the change's pages:
 // a large change (an import, a loop over a big table) keeps a bounded amount.
 constexpr std::size_t kPendingBudget = 1 << 20;
@@ -183,14 +184,20 @@ bool Journal::ReadState(State &s)
         std::memcpy(b, m_map, sizeof b);   // a write under way shows as a change: a catch-up follows
     else if (keld::core::ReadAt(m_fd, 0, b, sizeof b, &got) != 0)
         return false;
-    s = State{};
-    if (got < sizeof b || std::memcmp(b, kMagic, sizeof kMagic) != 0)
-        return true;   // never written: no change was ever live
-    s.counter = GetU64(b + 8);
-    s.live = GetU32(b + 16);
-    s.change = GetU32(b + 20);
-    s.oldLength = static_cast<std::int64_t>(GetU64(b + 24));
+    s = got < sizeof b ? State{} : DecodeState(b);
     return true;
+}
+
+Journal::State Journal::DecodeState(const unsigned char *in)
+{
+    State s;
+    if (std::memcmp(in, kMagic, sizeof kMagic) != 0)
+        return s;   // never written: no change was ever live
+    s.counter = GetU64(in + 8);
+    s.live = GetU32(in + 16);
+    s.change = GetU32(in + 20);
+    s.oldLength = static_cast<std::int64_t>(GetU64(in + 24));
+    return s;
 }
 
 void Journal::EncodeState(const State &s, unsigned char *out)
@@ -250,12 +257,10 @@ bool Journal::Quiet()
 {
     if (!m_map || m_fd < 0 || m_active || m_catchUp || m_lockDepth > 0 || m_readDepth > 0 || m_optimistic > 0)
         return false;
-    // The counter and the live flag straight from the mapped state (ReadState's decoding of
-    // them): every read of a shared table looks twice.
-    const unsigned char *b = m_map;
-    if (std::memcmp(b, kMagic, sizeof kMagic) != 0)
-        return m_seen == 0;   // never written: no change was ever live
-    return GetU32(b + 16) == 0 && GetU64(b + 8) == m_seen;
+    // Decoded straight from the mapped state, without ReadState's copy: every read of a
+    // shared table looks twice.
+    const State s = DecodeState(m_map);
+    return !s.live && s.counter == m_seen;
 }
 
 void Journal::Seen()
@@ -463,8 +468,7 @@ void Journal::Mark(std::int64_t length)
     m_markWrote = false;
     m_markLength = length;
     m_undoSpans.clear();
-    m_undoUsed = 0;
-    if (m_undoBytes.size() > static_cast<std::size_t>(kShrinkPast))   // a large call's room is not kept for good
+    if (m_undoBytes.size() > kUndoRoomKept)   // a large call's room is not kept for good
         std::vector<unsigned char>().swap(m_undoBytes);
 }
 
@@ -476,14 +480,13 @@ const unsigned char *Journal::KeepForUndo(CFile &file, std::int64_t pos, unsigne
     if (pos >= end)
         return nullptr;   // growth: the cut puts it back
     const auto size = static_cast<std::size_t>(end - pos);
-    const std::size_t at = m_undoUsed;
+    const std::size_t at = m_undoSpans.empty() ? 0 : m_undoSpans.back().at + m_undoSpans.back().size;
     if (at + size > m_undoBytes.size())
         m_undoBytes.resize(std::max(at + size, 2 * m_undoBytes.size()));
     const unsigned got = file.ReadAt(pos, m_undoBytes.data() + at, static_cast<unsigned>(size));
     if (got == 0)
         return nullptr;
     m_undoSpans.push_back(UndoSpan{pos, got, at});
-    m_undoUsed = at + got;
     *kept = got;
     return m_undoBytes.data() + at;
 }
@@ -498,7 +501,6 @@ void Journal::Undo(CFile &table)
     if (static_cast<std::int64_t>(table.GetKnownLength()) > m_markLength)
         table.SetLength(static_cast<std::uint64_t>(m_markLength));
     m_undoSpans.clear();
-    m_undoUsed = 0;
 }
 
 void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const void *bytes)

@@ -136,6 +136,7 @@ private:
     };
     bool ReadState(State &s);
     static void EncodeState(const State &s, unsigned char *out);   // kStateSize bytes
+    static State DecodeState(const unsigned char *in);             // kStateSize bytes
     void WriteState(const State &s);
     // table: the file whose writes the change gathers (nullptr: none, everything at once).
     void Begin(std::int64_t oldLength, CFile *table);
@@ -187,8 +188,7 @@ private:
     bool m_markWrote = false;
     std::int64_t m_markLength = 0;
     std::vector<UndoSpan> m_undoSpans;
-    std::vector<unsigned char> m_undoBytes;   // room; the first m_undoUsed bytes are kept ones
-    std::size_t m_undoUsed = 0;
+    std::vector<unsigned char> m_undoBytes;   // room; the spans' bytes lie at its start, in order
 };
 
 } // namespace keld

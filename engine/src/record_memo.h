@@ -60,8 +60,8 @@ public:
     }
 
     // Keeps the record at pos (recLen bytes decoded, diskSize bytes in the file), which
-    // matches the file now.
-    void Keep(const CFile &file, std::int32_t pos, int diskSize, int recLen, const char *record)
+    // matched the file at the write step `step` (taken before its read).
+    void Keep(std::uint64_t step, std::int32_t pos, int diskSize, int recLen, const char *record)
     {
         if (recLen != m_recLen) {
             m_recLen = recLen;
@@ -75,7 +75,7 @@ public:
             return;
         m_fresh = true;
         const std::size_t i = Index(pos);
-        m_slots[i] = Slot{pos, diskSize, file.WriteStep()};
+        m_slots[i] = Slot{pos, diskSize, step};
         std::memcpy(&m_bytes[i * static_cast<std::size_t>(recLen)], record, static_cast<std::size_t>(recLen));
     }
 

@@ -49,6 +49,8 @@ bool CKeld::ReadRecordAt(int pos, char *out)
         return true;
     if (memo && !memo->KeepsReads())
         memo = nullptr;
+    // A record kept matches the file as of the step before its read (a write meanwhile voids it).
+    const std::uint64_t step = memo ? m_file.WriteStep() : 0;
     if (m_header.storageMode != fmt::kStorageTrimmed) {
         if (!ItemInFile(pos, m_nRecLen))
             return false;
@@ -56,7 +58,7 @@ bool CKeld::ReadRecordAt(int pos, char *out)
         if (m_file.Read(out, static_cast<unsigned>(m_nRecLen)) != static_cast<unsigned>(m_nRecLen))
             return false;
         if (memo)
-            memo->Keep(m_file, pos, m_nRecLen, m_nRecLen, out);
+            memo->Keep(step, pos, m_nRecLen, m_nRecLen, out);
         return true;
     }
     // One read takes the length and the longest record the table can hold; the length
@@ -75,11 +77,11 @@ bool CKeld::ReadRecordAt(int pos, char *out)
     const std::int16_t total = fmt::GetI16(image);
     if (total < 2 || total > longest || !ItemInFile(pos, total) || got < static_cast<unsigned>(total))
         return false;
-    // Decoded straight into out: a record that does not decode leaves it undefined.
+    // Decoded straight into out: a record that does not decode leaves it zeroed.
     if (rec::DecodeTrimmed(m_header, image + 2, total - 2, reinterpret_cast<unsigned char *>(out), m_nRecLen) < 0)
         return false;
     if (memo)
-        memo->Keep(m_file, pos, total, m_nRecLen, out);
+        memo->Keep(step, pos, total, m_nRecLen, out);
     return true;
 }
 

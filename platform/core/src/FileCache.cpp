@@ -346,8 +346,7 @@ std::int64_t FileCache::MissRun(std::int64_t no, std::int64_t lastNo, std::int64
         n = no - first + 1;
         n = std::max(n, forward(lastNo) + (no - first));   // the read's own pages after no, too
     } else {
-        n = forward(ahead ? no + want - 1 : lastNo);
-        n = std::max(n, forward(lastNo));
+        n = forward(ahead ? std::max(no + want - 1, lastNo) : lastNo);   // the read's own pages at least
     }
     m_missFirst = first;
     m_missEnd = first + n;
@@ -544,22 +543,21 @@ int FileCache::FlushLocked(int fd)
             const std::int64_t end = std::min((lastNo + 1) * kPageSize, to);
             if (start < end) {
                 // The clean pages between that are not kept, read from the file (a gap that
-                // lacks one is read whole: the kept ones hold the file's bytes as well).
-                m_between.resize(static_cast<std::size_t>((lastNo - firstNo + 1) * kPageSize));
-                std::vector<bool> &fromFile = m_fromFile;
-                fromFile.assign(static_cast<std::size_t>(lastNo - firstNo + 1), false);
+                // lacks one is read whole: the kept ones hold the file's bytes as well, so a
+                // page is taken from the cache whenever it is kept).
                 for (std::size_t k = i + 1; k < j; ++k) {
                     const std::int64_t a = dirty[k - 1]->no + 1, b = dirty[k]->no;
                     if (a == b || AllKept(a, b))
                         continue;
+                    const auto run = static_cast<std::size_t>((lastNo - firstNo + 1) * kPageSize);
+                    if (m_between.size() < run)
+                        m_between.resize(run);
                     unsigned char *into = m_between.data() + (a - firstNo) * kPageSize;
                     const auto want = static_cast<std::size_t>((b - a) * kPageSize);
                     std::size_t got = 0;
                     if (const int err = ReadAt(IoFd(fd), a * kPageSize, into, want, &got))
                         return err;
                     std::memset(into + got, 0, want - got);
-                    for (std::int64_t no = a; no < b; ++no)
-                        fromFile[static_cast<std::size_t>(no - firstNo)] = true;
                 }
                 // The pages' own bytes, [start, end) of them.
                 iovec parts[kRunPages];
@@ -569,9 +567,8 @@ int FileCache::FlushLocked(int fd)
                     const std::int64_t a = std::max(pageStart, start), b = std::min(pageStart + kPageSize, end);
                     if (a >= b)
                         continue;
-                    unsigned char *bytes = fromFile[static_cast<std::size_t>(no - firstNo)]
-                                               ? m_between.data() + (no - firstNo) * kPageSize
-                                               : Find(no)->bytes;
+                    const Page *kept = Find(no);
+                    unsigned char *bytes = kept ? kept->bytes : m_between.data() + (no - firstNo) * kPageSize;
                     unsigned char *from = bytes + (a - pageStart);
                     if (n > 0 && static_cast<unsigned char *>(parts[n - 1].iov_base) + parts[n - 1].iov_len == from) {
                         parts[n - 1].iov_len += static_cast<std::size_t>(b - a);

@@ -178,8 +178,7 @@ private:
     static constexpr std::size_t kRunPages = (256 << 10) / kPageSize;   // pages one write of a flush takes at most
     static constexpr std::int64_t kGapPages = (64 << 10) / kPageSize;  // kept clean pages a write may carry between dirty ones
     static constexpr std::int64_t kReadGapPages = (32 << 10) / kPageSize;   // or clean pages read for it, some not kept
-    std::vector<unsigned char> m_between;          // a flush's run: clean pages read from the file
-    std::vector<bool> m_fromFile;                  // which pages of the run those are
+    std::vector<unsigned char> m_between;          // a flush's run: clean pages read from the file (those not kept)
     bool AllKept(std::int64_t from, std::int64_t to);   // every page of [from, to) is kept
     std::vector<std::uint32_t> m_dirtySlots;       // slots made dirty since the last full flush
                                                    // (a slot may be listed twice)
