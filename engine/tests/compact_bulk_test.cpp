@@ -15,65 +15,13 @@
 
 #include "../src/compact_internal.h"
 #include "keld_test_support.h"
+#include "table_walks.h"
 
 using namespace keldtest;
 
 namespace {
 
 constexpr int kPiece = 81920;
-
-// Every field of the current record as text (floating-point values as their bytes, blobs
-// whole), so that two records compare whole.
-std::string RecordText(CKeld &db)
-{
-    std::string out;
-    for (int f = 0; f < db.GetFieldNum(); ++f) {
-        const int type = db.GetFieldType(f);
-        if (type == FIELD_BINARY) {
-            const int n = db.GetChunkSize(f);
-            std::string blob(static_cast<std::size_t>(std::max(n, 0)), '\0');
-            if (n > 0 && (!db.GotoChunkPos(f) || !db.GetChunk(blob.data(), n, f)))
-                blob = "<unreadable>";
-            out += "|" + std::to_string(n) + ":" + blob;
-        } else if (type == FIELD_FLOAT || type == FIELD_DOUBLE) {
-            unsigned char v[8] = {};
-            db.GetField(v, f);
-            out += "|" + std::string(reinterpret_cast<char *>(v), type == FIELD_FLOAT ? 4 : 8);
-        } else {
-            out += std::string("|") + db.GetFieldStr(f);
-        }
-    }
-    return out;
-}
-
-// The records of each key of a table, walked forwards and backwards, and the key's values.
-std::vector<std::string> Walks(const std::string &path)
-{
-    std::vector<std::string> walks;
-    CKeld db(path.c_str(), kOpenShared);
-    if (!db.IsDBOpen())
-        return {"<does not open>"};
-    walks.push_back("records " + std::to_string(db.GetRecordNum()));
-    for (int k = 0; k < db.GetKeyNum(); ++k) {
-        std::string forward, backward;
-        for (bool more = db.GetFirst(k, nullptr, 0); more; more = db.GetNext(k, nullptr, 0))
-            forward += RecordText(db) + "\n";
-        for (bool more = db.GetLast(k, nullptr, 0); more; more = db.GetPrev(k, nullptr, 0))
-            backward += RecordText(db) + "\n";
-        walks.push_back(forward);
-        walks.push_back(backward);
-        // The values the leaves hold, each as its bytes with what follows them.
-        std::string values;
-        unsigned char value[KELD_MAX_KEY_LEN + 16] = {};
-        const std::size_t width = static_cast<std::size_t>(std::max(db.GetKeyLen(k), 8)) + 1;
-        for (bool more = db.GetKeyFirst(k, value); more; more = db.GetKeyNext(k, value)) {
-            values += std::string(reinterpret_cast<char *>(value), width) + "\n";
-            std::fill(std::begin(value), std::end(value), 0);
-        }
-        walks.push_back(values);
-    }
-    return walks;
-}
 
 class CompactBuild : public TempDirTest {
 protected:
