@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -570,19 +571,23 @@ bool writeWholeFile(const std::string& path, const std::vector<unsigned char>& b
 }
 
 // Turns a JPEG file a quarter, losslessly where its size allows (JpegTurn.h), and puts the
-// result in its place only once it is written in full. Any failure leaves the file as it was.
+// result in its place only once it is written in full. Any failure, running out of memory
+// included, leaves the file as it was.
 void turnJpegFile(const std::string& picture, QuarterTurn turn)
 {
-    std::vector<unsigned char> file;
-    if (!readWholeFile(picture, file))
-        return;
-    // Sizes beyond the 16-bit range the turn works with leave the file as it is.
-    const std::optional<JpegHeader> header = readJpegHeader(file);
-    if (!header || header->width > 32767 || header->height > 32767)
-        return;
-    const JpegTurnResult turned = turnJpeg(file, turn);
-    if (turned.way != JpegTurnResult::Way::Failed)
-        veldora::saveReplacing(picture, [&](const std::string& temp) { return writeWholeFile(temp, turned.bytes); });
+    try {
+        std::vector<unsigned char> file;
+        if (!readWholeFile(picture, file))
+            return;
+        // Sizes beyond the 16-bit range the turn works with leave the file as it is.
+        const std::optional<JpegHeader> header = readJpegHeader(file);
+        if (!header || header->width > 32767 || header->height > 32767)
+            return;
+        const JpegTurnResult turned = turnJpeg(file, turn);
+        if (turned.way != JpegTurnResult::Way::Failed)
+            veldora::saveReplacing(picture, [&](const std::string& temp) { return writeWholeFile(temp, turned.bytes); });
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace
