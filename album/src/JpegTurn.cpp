@@ -201,6 +201,65 @@ JpegTurnResult reencode(tjhandle handle, const Source& source, QuarterTurn turn)
     return success(Way::Reencoded, withMetadataOf(source, encoded, *fresh));
 }
 
+// ---- the EXIF orientation -------------------------------------------------------------------
+
+// The picture's EXIF data (a TIFF structure) read or changed in place: II (little-endian) or MM.
+class ExifData {
+public:
+    explicit ExifData(std::span<unsigned char> tiff) : tiff_(tiff) {}
+    bool valid() const { return tiff_.size() >= 8 && (tiff_[0] == 'I' || tiff_[0] == 'M') && tiff_[1] == tiff_[0]; }
+    bool fits(std::size_t at, std::size_t length) const { return at <= tiff_.size() && length <= tiff_.size() - at; }
+    unsigned u16(std::size_t at) const
+    {
+        return bigEndian() ? unsigned(tiff_[at]) << 8 | tiff_[at + 1] : unsigned(tiff_[at + 1]) << 8 | tiff_[at];
+    }
+    std::uint32_t u32(std::size_t at) const
+    {
+        return bigEndian() ? std::uint32_t(u16(at)) << 16 | u16(at + 2) : std::uint32_t(u16(at + 2)) << 16 | u16(at);
+    }
+    void setU16(std::size_t at, unsigned value)
+    {
+        tiff_[at + (bigEndian() ? 1 : 0)] = static_cast<unsigned char>(value & 0xFF);
+        tiff_[at + (bigEndian() ? 0 : 1)] = static_cast<unsigned char>(value >> 8);
+    }
+
+private:
+    bool bigEndian() const { return tiff_[0] == 'M'; }
+    std::span<unsigned char> tiff_;
+};
+
+// Sets the Orientation entry of the first IFD (one SHORT) to 1, "stored upright".
+void markUpright(ExifData exif)
+{
+    constexpr unsigned kOrientation = 0x0112, kShort = 3;
+    if (!exif.valid())
+        return;
+    const std::size_t ifd = exif.u32(4);
+    if (!exif.fits(ifd, 2))
+        return;
+    for (std::size_t e = 0, count = exif.u16(ifd); e < count && exif.fits(ifd + 2 + 12 * e, 12); ++e) {
+        const std::size_t entry = ifd + 2 + 12 * e;
+        if (exif.u16(entry) == kOrientation && exif.u16(entry + 2) == kShort && exif.u32(entry + 4) == 1)
+            exif.setU16(entry + 8, 1);
+    }
+}
+
+// A turn stores the pixels the way the user now sees them, so an EXIF orientation other than
+// upright, which viewers that honour it would apply on top of the turn, becomes upright. The
+// rest of the EXIF data stays as it was.
+void markExifUpright(std::vector<unsigned char>& file)
+{
+    constexpr std::size_t kExifName = 6;  // "Exif\0\0" after the marker and length
+    const std::optional<JpegHeader> header = readJpegHeader(file);
+    if (!header)
+        return;
+    for (const JpegSegment& s : header->metadata)
+        if (s.marker == 0xE1 && s.size > 4 + kExifName && std::memcmp(&file[s.offset + 4], "Exif\0\0", kExifName) == 0) {
+            markUpright(ExifData(std::span(file).subspan(s.offset + 4 + kExifName, s.size - 4 - kExifName)));
+            return;
+        }
+}
+
 }  // namespace
 
 JpegTurnResult turnJpeg(std::span<const unsigned char> file, QuarterTurn turn)
@@ -221,8 +280,10 @@ JpegTurnResult turnJpeg(std::span<const unsigned char> file, QuarterTurn turn)
     if (width != header->width || height != header->height || source.subsampling < 0 ||
         source.subsampling >= TJ_NUMSAMP)
         return failure("the header cannot be read");
-    return turnsLosslessly(source, turn) ? turnCoefficients(handle.get(), source, turn)
-                                         : reencode(handle.get(), source, turn);
+    JpegTurnResult result = turnsLosslessly(source, turn) ? turnCoefficients(handle.get(), source, turn)
+                                                          : reencode(handle.get(), source, turn);
+    markExifUpright(result.bytes);
+    return result;
 }
 
 }  // namespace lumeret

@@ -11,6 +11,9 @@
 // turn is lossless when the height is a whole number of MCUs, an anticlockwise one when the
 // width is. The new file keeps the old one's metadata segments (EXIF, ICC profile, comments,
 // every other APPn; the transform copies them) and its progressive or sequential coding.
+// One value changes in both ways: an EXIF orientation other than upright becomes upright (1),
+// since the turned pixels are stored the way the user now sees them and viewers that honour
+// the orientation would otherwise turn them once more.
 //
 // Any other size is decoded, turned and encoded once: at the quality the file's quantisation
 // tables stand for (estimateJpegQuality, never lower), with the turned form of its own chroma

@@ -189,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- metadata segments ---------------------------------------------------------------------
 
+// EXIF data holding one entry, the orientation 6 ("turn clockwise to show"), big-endian.
+constexpr std::string_view kExifTurnedSideways("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32);
+constexpr std::size_t kOrientationAt = 4 + 6 + 8 + 2 + 8 + 1;  // in the segment: its low byte
+
 // A camera's file: JFIF with 300 dots per inch (unless `jfif` is false, as many cameras write),
 // EXIF, an ICC profile, a Photoshop segment and a comment.
 Bytes cameraFile(const JpegSample& sample, bool jfif)
@@ -203,7 +207,7 @@ Bytes cameraFile(const JpegSample& sample, bool jfif)
     }
     using namespace std::string_view_literals;
     return testing::withSegments(
-        file, {testing::segment(0xE1, "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0"sv),
+        file, {testing::segment(0xE1, kExifTurnedSideways),
                testing::segment(0xE2, "ICC_PROFILE\0\x01\x01profile bytes \xff\xd9 inside"sv),
                testing::segment(0xED, "Photoshop 3.0\0" "8BIM"sv), testing::segment(0xFE, "taken on the pier"sv)});
 }
@@ -221,12 +225,29 @@ TEST(JpegTurn, EveryMetadataSegmentSurvivesBothWaysOfTurning)
             const Bytes original = cameraFile(w.sample, jfif);
             std::vector<Bytes> expected = testing::metadataOf(original);
             ASSERT_EQ(expected.size(), jfif ? 5u : 4u);
+            // The one change: the EXIF orientation, now that the pixels are turned, is upright.
+            Bytes& exif = expected[jfif ? 1 : 0];
+            ASSERT_EQ(exif[kOrientationAt], 6);
+            exif[kOrientationAt] = 1;
             std::vector<Bytes> got = testing::metadataOf(turned(original, kCw, w.way));
             // A file without JFIF gets the encoder's in front; the rest come as they were.
             if (!jfif && !got.empty() && got.front()[1] == 0xE0)
                 got.erase(got.begin());
             EXPECT_TRUE(got == expected);
         }
+}
+
+TEST(JpegTurn, ALittleEndianExifOrientationBecomesUprightToo)
+{
+    // Two entries: the maker (ASCII, 4 bytes in place), then the orientation 8.
+    const std::string_view exif("Exif\0\0II*\0\x08\0\0\0\x02\0\x0f\x01\x02\0\x04\0\0\0Abc\0"
+                                "\x12\x01\x03\0\x01\0\0\0\x08\0\0\0\0\0\0\0",
+                                44);
+    const Bytes original = testing::withSegments(testing::makeJpeg({64, 48, TJSAMP_444, 88}), {testing::segment(0xE1, exif)});
+    std::vector<Bytes> expected = testing::metadataOf(original);
+    ASSERT_EQ(expected[1][4 + 6 + 8 + 2 + 12 + 8], 8);
+    expected[1][4 + 6 + 8 + 2 + 12 + 8] = 1;
+    EXPECT_TRUE(testing::metadataOf(turned(original, kCcw, Way::Lossless)) == expected);
 }
 
 // ---- damaged, oversized and foreign files --------------------------------------------------
