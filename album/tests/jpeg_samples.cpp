@@ -23,15 +23,29 @@ using TjHandle = std::unique_ptr<void, TjCloser>;
 // grain, so that the picture compresses as a photo does (neither flat nor pure noise).
 Bytes photoPixels(int width, int height, int n)
 {
+    // The waves are 20 sin(0.35 x + 0.11 y) + 15 sin(0.7 y - 0.05 x), summed from sines and
+    // cosines of each row and column (sin(a + b) = sin a cos b + cos a sin b).
+    const auto table = [](int count, double step, double (*f)(double)) {
+        std::vector<double> v(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            v[static_cast<std::size_t>(i)] = f(i * step);
+        return v;
+    };
+    const auto sinX1 = table(width, 0.35, std::sin), cosX1 = table(width, 0.35, std::cos);
+    const auto sinY1 = table(height, 0.11, std::sin), cosY1 = table(height, 0.11, std::cos);
+    const auto sinX2 = table(width, -0.05, std::sin), cosX2 = table(width, -0.05, std::cos);
+    const auto sinY2 = table(height, 0.7, std::sin), cosY2 = table(height, 0.7, std::cos);
     Bytes out(std::size_t(width) * height * n);
     std::uint32_t state = 12345;
     std::size_t at = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
+    for (std::size_t y = 0; y < std::size_t(height); ++y)
+        for (std::size_t x = 0; x < std::size_t(width); ++x) {
             const int block = ((x / 97 + y / 61) % 5 == 0) ? 50 : 0;
-            const int wave = int(20 * std::sin(x * 0.35 + y * 0.11) + 15 * std::sin(y * 0.7 - x * 0.05));
-            const int base[4] = {30 + 160 * x / width + block + wave, 50 + 140 * y / height - wave / 2,
-                                 200 - 120 * (x + y) / (width + height) + block / 2, 90 + wave / 4};
+            const int wave = int(20 * (sinX1[x] * cosY1[y] + cosX1[x] * sinY1[y]) +
+                                 15 * (sinY2[y] * cosX2[x] + cosY2[y] * sinX2[x]));
+            const int across = int(x) * 160 / width, down = int(y) * 140 / height;
+            const int diagonal = int(x + y) * 120 / (width + height);
+            const int base[4] = {30 + across + block + wave, 50 + down - wave / 2, 200 - diagonal + block / 2, 90 + wave / 4};
             for (int c = 0; c < n; ++c) {
                 state = state * 1664525u + 1013904223u;
                 const int grain = int(state % 5) - 2;
