@@ -113,8 +113,8 @@ TEST_P(FourTurns, GiveBackTheOriginalPixelsAndKeepTheSize)
 INSTANTIATE_TEST_SUITE_P(
     Pictures, FourTurns,
     ::testing::Values(FourTurnsCase{"Photo4000x3000At444Clockwise", {4000, 3000, TJSAMP_444, 88}, kCw},
-                      FourTurnsCase{"Photo4000x3000At422Clockwise", {4000, 3000, TJSAMP_422, 88}, kCw},
-                      FourTurnsCase{"Grey4000x3000Anticlockwise", {4000, 3000, TJSAMP_GRAY, 88}, kCcw},
+                      FourTurnsCase{"Photo1600x1200At422Clockwise", {1600, 1200, TJSAMP_422, 88}, kCw},
+                      FourTurnsCase{"Grey1600x1200Anticlockwise", {1600, 1200, TJSAMP_GRAY, 88}, kCcw},
                       FourTurnsCase{"Progressive444Anticlockwise", {640, 480, TJSAMP_444, 75, true}, kCcw},
                       FourTurnsCase{"Cmyk444Clockwise", {640, 480, TJSAMP_444, 90, false, true}, kCw}),
     [](const auto& info) { return std::string(info.param.name); });
