@@ -11,13 +11,14 @@
 #include "ui/headless.h"
 #include "gdi/gdi.h"
 
+#include <turbojpeg.h>
+
 #include <csignal>
 #include <fstream>
 #include <filesystem>
 #include <memory>
 #include <sys/resource.h>
 #include <tuple>
-#include <turbojpeg.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
