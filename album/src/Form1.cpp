@@ -4,6 +4,9 @@
 #include "AlbumPanel.h"
 #include "PreparedImage.h"
 #include "FreeImageApi.h"
+#include "JpegHeader.h"
+#include "JpegTurn.h"
+#include "ReplacingSave.h"
 #include "modFreeImage3_Class.h"
 #include "programs.h"
 #include "artwork.h"
@@ -13,6 +16,10 @@
 #include "gdi/gdi.h"
 
 #include <cmath>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <vector>
 
 namespace lumeret {
 namespace {
@@ -541,6 +548,50 @@ void Form1::loadpic()
 
 // ---- rotation ------------------------------------------------------------------------------
 
+namespace {
+
+bool readWholeFile(const std::string& path, std::vector<unsigned char>& out)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0)
+        return false;
+    out.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(out.data()), size);
+    return in.gcount() == size;
+}
+
+bool writeWholeFile(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+// Turns a JPEG file a quarter, losslessly where its size allows (JpegTurn.h), and puts the
+// result in its place only once it is written in full. Any failure, running out of memory
+// included, leaves the file as it was.
+void turnJpegFile(const std::string& picture, QuarterTurn turn)
+{
+    try {
+        std::vector<unsigned char> file;
+        if (!readWholeFile(picture, file))
+            return;
+        // Sizes beyond the 16-bit range the turn works with leave the file as it is.
+        const std::optional<JpegHeader> header = readJpegHeader(file);
+        if (!header || header->width > 32767 || header->height > 32767)
+            return;
+        const JpegTurnResult turned = turnJpeg(file, turn);
+        if (turned.way != JpegTurnResult::Way::Failed)
+            veldora::saveReplacing(picture, [&](const std::string& temp) { return writeWholeFile(temp, turned.bytes); });
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+}  // namespace
+
 void Form1::rotate(ui::Button& button, int angle)
 {
     button.setEnabled(false);
@@ -553,19 +604,9 @@ void Form1::rotate(ui::Button& button, int angle)
         if (List1->getSel(i))
             filename->setText(List1->getText(i));
     const std::string picture = picturePath(filename->text());
-    // Only a JPEG file is turned: the library's load would fall back to the file's own format,
-    // and the JPEG save would then put JPEG bytes into a GIF or bitmap file.
-    if (lib.IO_GetFileFormatEx(picture) == kFormatJpeg) {
-        ImageGuard image(*this);
-        if (lib.IO_LoadImage(picture, image.handle, kFormatJpeg, kJpegFast)) {
-            const int32_t h = lib.Info_Height(image.handle);
-            const int32_t w = lib.Info_Width(image.handle);
-            // Sizes beyond the 16-bit range the turn works with leave the file as it is.
-            const bool fits = h > 0 && w > 0 && h <= 32767 && w <= 32767;
-            if (fits && lib.Effect_Rotate90(image.handle, angle) && lib.Effect_Resize(image.handle, h, w, kResizeBilinear))
-                lib.IO_SaveImage(image.handle, picture, kFormatJpeg, kJpegNormal, true);
-        }
-    }
+    // Only a file the library takes for a JPEG picture is turned; GIF and bitmap files stay.
+    if (lib.IO_GetFileFormatEx(picture) == kFormatJpeg)
+        turnJpegFile(picture, angle == 270 ? QuarterTurn::Clockwise : QuarterTurn::Anticlockwise);
     loadpic();
 }
 

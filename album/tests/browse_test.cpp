@@ -4,16 +4,21 @@
 
 #include "AheadOfTime.h"
 #include "Form1.h"
+#include "JpegHeader.h"
+#include "jpeg_samples.h"
 #include "shell/shell.h"
 #include "ui/gtest_support.h"
 #include "ui/headless.h"
 #include "gdi/gdi.h"
+
+#include <turbojpeg.h>
 
 #include <csignal>
 #include <fstream>
 #include <filesystem>
 #include <memory>
 #include <sys/resource.h>
+#include <tuple>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -743,22 +748,80 @@ TEST_F(AlbumTest, ATurnOfATwelveMegapixelPictureAndTheCasesThatLeaveAFileAlone)
     EXPECT_TRUE(testing::readFile(dir + "/tall.jpg") == tall);
     EXPECT_TRUE(c("Command27").enabled());
 
-    // A save that fails (no room for the new file) leaves the picture whole.
+    // A save that fails (no room for the new file) leaves the picture whole, in either way of
+    // turning: now 3000 x 4000 at 4:2:0, it turns clockwise losslessly and is encoded once
+    // anticlockwise.
     list("List1").setCurSel(0);
     const std::string before = testing::readFile(dir + "/big.jpg");
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    KELD_IGNORE_LEAKS_BEGIN();
-    h->driver.click(*form, "Command26");
-    KELD_IGNORE_LEAKS_END();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, SIG_DFL);
-    EXPECT_TRUE(testing::readFile(dir + "/big.jpg") == before) << "a failed turn damaged the picture";
-    EXPECT_TRUE(c("Command26").enabled());
+    for (const char* button : {"Command26", "Command27"}) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+        KELD_IGNORE_LEAKS_BEGIN();
+        h->driver.click(*form, button);
+        KELD_IGNORE_LEAKS_END();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, SIG_DFL);
+        EXPECT_TRUE(testing::readFile(dir + "/big.jpg") == before) << button << ": a failed turn damaged the picture";
+        EXPECT_TRUE(c(button).enabled());
+    }
+}
+
+// The quality (IJG estimate), size and metadata segments of a JPEG file.
+struct JpegFacts {
+    int quality = 0;
+    std::size_t size = 0;
+    std::vector<testing::Bytes> metadata;
+};
+JpegFacts jpegFacts(const std::string& path)
+{
+    const std::string text = testing::readFile(path);
+    const testing::Bytes bytes(text.begin(), text.end());
+    const std::optional<JpegHeader> header = readJpegHeader(bytes);
+    return {header ? estimateJpegQuality(*header).quality : 0, bytes.size(), testing::metadataOf(bytes)};
+}
+
+TEST_F(AlbumTest, ATurnKeepsThePhotosQualityAndMetadataAndTurningBackItsPixels)
+{
+    const std::string dir = folder("photos");
+    // A camera's photos at quality 88, 4:2:0, with EXIF: 1600 x 1200, which turns losslessly
+    // clockwise and back, and 1601 x 1201, which no turn can keep whole.
+    const testing::Bytes exif = testing::segment(0xE1, std::string_view("Exif\0\0MM\0*\0\0\0\x08\0\0", 16));
+    for (const auto& [name, width, height] : {std::tuple{"a.jpg", 1600, 1200}, std::tuple{"b.jpg", 1601, 1201}}) {
+        const testing::Bytes photo = testing::withSegments(testing::makeJpeg({width, height, TJSAMP_420, 88}), {exif});
+        testing::writeFile(dir + "/" + name, std::string(photo.begin(), photo.end()));
+    }
+    const JpegFacts a = jpegFacts(dir + "/a.jpg"), b = jpegFacts(dir + "/b.jpg");
+    const std::string aBefore = testing::readFile(dir + "/a.jpg");
+    startOn(dir);
+
+    for (const char* picture : {"a.jpg", "b.jpg"}) {
+        SCOPED_TRACE(picture);
+        list("List1").setCurSel(list("List1").findStringExact(-1, picture));
+        const JpegFacts before = jpegFacts(dir + "/" + picture);
+        ASSERT_TRUE(h->driver.click(*form, "Command26"));
+        const JpegFacts after = jpegFacts(dir + "/" + picture);
+        EXPECT_GE(after.quality, before.quality);
+        EXPECT_LE(after.quality, before.quality + 2);
+        EXPECT_GE(after.size, before.size * 95 / 100);
+        EXPECT_TRUE(after.metadata == before.metadata);
+    }
+    int w = 0, hgt = 0;
+    ASSERT_TRUE(testing::pictureSize(dir + "/b.jpg", w, hgt));
+    EXPECT_EQ(w, 1201);
+    EXPECT_EQ(hgt, 1601);
+
+    // Turned back, the lossless one has its pixels exactly as they were.
+    list("List1").setCurSel(list("List1").findStringExact(-1, "a.jpg"));
+    ASSERT_TRUE(h->driver.click(*form, "Command27"));
+    const std::string aAfter = testing::readFile(dir + "/a.jpg");
+    EXPECT_TRUE(testing::decodeJpeg(testing::Bytes(aAfter.begin(), aAfter.end()), TJPF_RGB).pixels ==
+                testing::decodeJpeg(testing::Bytes(aBefore.begin(), aBefore.end()), TJPF_RGB).pixels);
+    EXPECT_EQ(jpegFacts(dir + "/a.jpg").quality, a.quality);
+    EXPECT_EQ(b.quality, 88);
 }
 
 TEST_F(AlbumTest, TheSlideshowStepsEveryThreeSecondsAndWraps)

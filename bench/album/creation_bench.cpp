@@ -1,17 +1,24 @@
 // Album creation against libvips and ImageMagick, side by side in one run: N (default 100)
-// 12-megapixel JPEGs made into 640 x 480 copies at JPEG quality 75.
+// 12-megapixel JPEGs made into 640 x 480 copies, every side writing the JPEG that Morvane
+// writes: IJG quality 50 with 4:2:0 chroma subsampling (FreeImage's normal JPEG save, flags
+// 512, which the album's "create album" uses), standard Huffman tables.
 //   album      the window's "create album" with every picture chosen and "640 x 480 for pc -
 //              normal" ticked, from the click to the closing message (it includes listing the
 //              new album and filling its first thumbnail page, as a user waits for them)
 //   no workers the same with nothing prepared ahead on worker threads
-//   vips       vipsthumbnail -s 640x480 -o OUT/%s.jpg[Q=75] over the same files, one process
-//   mogrify    mogrify -path OUT -resize 640x480 -quality 75 over the same files, one process
+//   vips       vipsthumbnail -s 640x480 -o OUT/%s.jpg[Q=50,subsample-mode=on] over the same
+//              files, one process
+//   mogrify    mogrify -path OUT -resize 640x480 -quality 50 -sampling-factor 2x2
+//              -define jpeg:optimize-coding=false over the same files, one process
 // The window runs on the headless window model (no screen drawing). The peers' times include
-// their process start. The order of the three sides turns each round; medians and the spread
-// (min to max) of the rounds are printed.
+// their process start. The order of the sides turns each round; medians and the spread (min to
+// max) of the rounds are printed. At the end the bench reads the quantisation tables and the
+// sampling of each side's first file, prints them, and fails when a side did not write what
+// Morvane writes (so the sides stay alike if FreeImage's default ever changes).
 //   creation_bench FOLDER [ROUNDS] [N]   (FOLDER keeps the generated pictures between runs)
 #include "AheadOfTime.h"
 #include "Form1.h"
+#include "JpegHeader.h"
 #include "bench_support.h"
 #include "shell/shell.h"
 #include "ui/headless.h"
@@ -19,7 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +63,44 @@ bool makePictures(const std::string& bases, const std::string& src, int n)
     return true;
 }
 
+// What Morvane writes, and so every side: FreeImage's normal quality is IJG quality 50 at 4:2:0.
+constexpr int kQuality = 50;
+const char* const kSampling = "4:2:0";
+
+// The IJG quality and the chroma subsampling of a written JPEG file, as "q50 4:2:0"; the
+// quality is marked "~" when the tables are not exactly IJG's.
+std::string jpegKind(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::optional<lumeret::JpegHeader> header = lumeret::readJpegHeader(bytes);
+    if (!header || header->components.empty())
+        return "not a JPEG file";
+    const lumeret::JpegQuality q = lumeret::estimateJpegQuality(*header);
+    const lumeret::JpegComponent& luma = header->components[0];
+    const char* sampling = header->components.size() == 1                   ? "grey"
+                           : luma.horizontal == 2 && luma.vertical == 2 ? "4:2:0"
+                           : luma.horizontal == 2 && luma.vertical == 1 ? "4:2:2"
+                           : luma.horizontal == 1 && luma.vertical == 1 ? "4:4:4"
+                                                                         : "other";
+    return std::string(q.exact ? "q" : "q~") + std::to_string(q.quality) + " " + sampling;
+}
+
+// Prints what each side wrote; false when one wrote something else than Morvane's kind.
+bool sameKindEverywhere(const std::vector<std::pair<std::string, std::string>>& firstFiles)
+{
+    const std::string wanted = "q" + std::to_string(kQuality) + " " + kSampling;
+    bool same = true;
+    std::printf("\nwritten (first file of each side): ");
+    for (const auto& [side, file] : firstFiles) {
+        const std::string kind = jpegKind(file);
+        std::printf("%s %s; ", side.c_str(), kind.c_str());
+        same = same && kind == wanted;
+    }
+    std::printf("wanted %s\n", wanted.c_str());
+    return same;
+}
+
 struct Side {
     benchsupport::Series times;
     std::function<bool(benchsupport::Series&)> job;
@@ -61,7 +108,8 @@ struct Side {
 
 void report(const std::vector<Side>& sides, int n)
 {
-    std::printf("\n%d pictures of 4000 x 3000 to 640 x 480, %zu rounds, seconds\n\n", n, sides[0].times.values.size());
+    std::printf("\n%d pictures of 4000 x 3000 to 640 x 480 at quality %d, %s, %zu rounds, seconds\n\n", n, kQuality,
+                kSampling, sides[0].times.values.size());
     std::printf("| side | median | min | max | pictures/s (median) |\n|---|---:|---:|---:|---:|\n");
     for (const Side& s : sides)
         std::printf("| %s | %.2f | %.2f | %.2f | %.1f |\n", s.times.name.c_str(), s.times.median(), s.times.min(),
@@ -134,11 +182,17 @@ int main(int argc, char** argv)
         {{"album, no workers", {}}, [&](benchsupport::Series& t) { return createAlbum(false, t); }},
         {{"vipsthumbnail", {}},
          [&](benchsupport::Series& t) {
-             return peer(vipsOut, {"vipsthumbnail", "-s", "640x480", "-o", vipsOut + "/%s.jpg[Q=75]"}, t);
+             return peer(vipsOut,
+                         {"vipsthumbnail", "-s", "640x480", "-o",
+                          vipsOut + "/%s.jpg[Q=" + std::to_string(kQuality) + ",subsample-mode=on]"},
+                         t);
          }},
         {{"mogrify", {}},
          [&](benchsupport::Series& t) {
-             return peer(mogrifyOut, {"mogrify", "-path", mogrifyOut, "-resize", "640x480", "-quality", "75"}, t);
+             return peer(mogrifyOut,
+                         {"mogrify", "-path", mogrifyOut, "-resize", "640x480", "-quality", std::to_string(kQuality),
+                          "-sampling-factor", "2x2", "-define", "jpeg:optimize-coding=false"},
+                         t);
          }},
     };
 
@@ -154,5 +208,9 @@ int main(int argc, char** argv)
         }
     }
     report(sides, n);
-    return 0;
+    return sameKindEverywhere({{"album", album + "/pic000.jpg"},
+                               {"vipsthumbnail", vipsOut + "/pic000.jpg"},
+                               {"mogrify", mogrifyOut + "/pic000.jpg"}})
+               ? 0
+               : 1;
 }
