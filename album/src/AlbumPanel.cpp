@@ -403,11 +403,14 @@ void AlbumPanel::Command13_Click()
 {
     if (!chooseAlbum("which album do you want to export", "Name your album"))
         return;
-    if (!writeFileList(albumpath->text(), listedNames())) {
+    int leftOut = 0;
+    if (!writeFileList(albumpath->text() + "/", listedNames(), leftOut)) {
         form_.msgBox(std::string("The file list can't be written: ") + kFileListName);
         return;
     }
     startOutside(form_, packager(), {}, "");
+    if (leftOut > 0)
+        form_.msgBox(leftOutMessage(leftOut));
 }
 
 void AlbumPanel::Command17_Click()

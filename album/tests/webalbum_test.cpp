@@ -5,6 +5,7 @@
 
 #include "WebAlbum.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
@@ -129,21 +130,84 @@ TEST(WebAlbumText, ThirteenAndOnePictureEdgeCases)
     EXPECT_EQ(l.borders, std::vector<std::string>{"2"});
 }
 
-TEST(WebAlbumText, NamesWithBlanksStayAndMarkupIsEscapedEverywhere)
+TEST(WebAlbumText, ANameBecomesOneUrlSegmentOfUnreservedCharactersAndEscapes)
 {
-    const std::vector<std::string> names{"my  photo.jpg", R"(Tom & "Jerry" <3.jpg)"};
-    const auto page = webalbum::picturePage(names, 1, "https://www.example.com");
-    std::string all;
-    for (const auto& line : page)
-        all += line;
-    EXPECT_NE(all.find(R"(<img src="../my  photo.jpg" alt=)"), std::string::npos);
-    EXPECT_NE(all.find(R"(<a href="Tom &amp; &quot;Jerry&quot; &lt;3.jpg.html">)"), std::string::npos);
-    EXPECT_EQ(all.find("Jerry\""), std::string::npos);
-    EXPECT_EQ(all.find("<3"), std::string::npos);
-    EXPECT_NE(all.find("charset=iso-8859-1"), std::string::npos);
-    // Bytes past ASCII are the system's UTF-8, and the page says so.
-    const auto accented = webalbum::picturePage({"caf\xc3\xa9.jpg"}, 1, "https://www.example.com");
-    EXPECT_NE(accented[0].find("charset=utf-8"), std::string::npos);
+    const std::pair<const char*, const char*> cases[] = {
+        {"Plain-name_1.0~x.jpg", "Plain-name_1.0~x.jpg"},
+        {"javascript:alert(1).jpg", "javascript%3Aalert%281%29.jpg"},
+        {"a#b.jpg", "a%23b.jpg"},
+        {"q?x=1.jpg", "q%3Fx%3D1.jpg"},
+        {"100%41.jpg", "100%2541.jpg"},
+        {"back\\slash.jpg", "back%5Cslash.jpg"},
+        {"two  blanks.jpg", "two%20%20blanks.jpg"},
+        {"a/b\n\r.jpg", "a%2Fb%0A%0D.jpg"},
+        {"Tom & \"Jerry\" <3>'.jpg", "Tom%20%26%20%22Jerry%22%20%3C3%3E%27.jpg"},
+        {"caf\xc3\xa9.jpg", "caf%C3%A9.jpg"},
+        {"", ""},
+    };
+    for (const auto& [name, segment] : cases) {
+        EXPECT_EQ(webalbum::urlSegment(name), segment) << name;
+        EXPECT_EQ(webalbum::linkTarget(name), segment) << name;  // nothing left for HTML to escape
+    }
+}
+
+// The text a percent-encoded segment stands for.
+std::string decoded(const std::string& segment)
+{
+    std::string out;
+    for (size_t k = 0; k < segment.size(); ++k) {
+        if (segment[k] == '%' && k + 2 < segment.size()) {
+            out += static_cast<char>(std::stoi(segment.substr(k + 1, 2), nullptr, 16));
+            k += 2;
+        } else {
+            out += segment[k];
+        }
+    }
+    return out;
+}
+
+TEST(WebAlbumText, EveryLinkAndSourceIsTheEncodedNameAndEveryTextTheEscapedOne)
+{
+    const std::vector<std::string> names{"my  photo.jpg",  R"(Tom & "Jerry" <3.jpg)", "javascript:alert(1).jpg",
+                                         "a#b.jpg",        "q?x=1.jpg",              "100%41.jpg",
+                                         "back\\slash.jpg", "caf\xc3\xa9.jpg"};
+    const std::regex attribute(R"~((href|src)="([^"]*)")~");
+    const std::regex segmentOnly(R"~([A-Za-z0-9._~%-]*)~");
+    for (int i = 1; i <= static_cast<int>(names.size()); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        std::string all;
+        for (const auto& line : webalbum::picturePage(names, i, "https://www.example.com"))
+            all += line;
+        int targets = 0;
+        for (auto it = std::sregex_iterator(all.begin(), all.end(), attribute); it != std::sregex_iterator(); ++it) {
+            std::string value = (*it)[2];
+            if (value == "lefttab.jpg" || value == "righttab.jpg")
+                continue;
+            // A page (name.html) or a picture (../name): one segment, nothing else.
+            const bool href = (*it)[1] == "href";
+            const std::string prefix = href ? "" : "../";
+            const std::string suffix = href ? ".html" : "";
+            ASSERT_EQ(value.rfind(prefix, 0), 0u) << value;
+            ASSERT_GE(value.size(), prefix.size() + suffix.size()) << value;
+            ASSERT_EQ(value.substr(value.size() - suffix.size()), suffix) << value;
+            const std::string segment = value.substr(prefix.size(), value.size() - prefix.size() - suffix.size());
+            EXPECT_TRUE(std::regex_match(segment, segmentOnly)) << value;
+            EXPECT_NE(std::find(names.begin(), names.end(), decoded(segment)), names.end()) << value;
+            ++targets;
+        }
+        // The picture's link and source, previous, next, next page, and a link and source per thumbnail.
+        EXPECT_EQ(targets, 5 + 2 * static_cast<int>(names.size()));
+        const std::string shown = webalbum::escapeHtml(names[static_cast<size_t>(i - 1)]);
+        EXPECT_NE(all.find("<b> " + shown + "</b>"), std::string::npos) << "the position text shows the name";
+        EXPECT_NE(all.find("alt=\"" + shown + "\""), std::string::npos) << "the thumbnail's text is the name";
+    }
+    const auto start = webalbum::startPage(names);
+    EXPECT_NE(start[1].find(R"(<a href="images/html/my%20%20photo.jpg.html">)"), std::string::npos);
+
+    // The page says which code page the names it shows are in.
+    EXPECT_NE(webalbum::picturePage({"a b.jpg"}, 1, "https://www.example.com")[0].find("charset=iso-8859-1"),
+              std::string::npos);
+    EXPECT_NE(webalbum::picturePage(names, 1, "https://www.example.com")[0].find("charset=utf-8"), std::string::npos);
 }
 
 TEST(WebAlbumText, AnEmptyListLinksTheStartPageToABarePageName)
