@@ -203,28 +203,32 @@ std::vector<std::string> picturePage(const std::vector<std::string>& names, int 
 
 std::string uploadScript(const Settings& settings, const std::string& remote, const std::string& uploaderFile)
 {
-    const auto upload = [&](const char* target) {
+    // The last of the three runs of each step verifies it: its failure fails the script.
+    const auto upload = [&](const char* target, bool verifying = false) {
         return quoteSh("./" + uploaderFile) + " -z -u " + quoteSh(settings.uploadAccount) +
                " -p \"$UPLOAD_PASSWORD\" -R -F -E -m -t 20 " + quoteSh(settings.uploadHost) + " " +
-               quoteSh("/" + remote + "/") + " " + target + "\n";
+               quoteSh("/" + remote + "/") + " " + target + (verifying ? " || failed=1" : "") + "\n";
     };
     std::string s;
     s += "#!/bin/sh\n";
     s += "# Uploads this web album (the start page, then the pictures) and opens it in the browser.\n";
     s += "# The password comes from UPLOAD_PASSWORD; without it the script asks for it once.\n";
+    s += "# Ends with 0 when the verifying run of both steps succeeded, else 1.\n";
     s += "cd \"$(dirname \"$0\")\" || exit 1\n";
+    s += "cls() { if [ -t 1 ]; then clear; fi; }\n";
     s += "if [ -z \"${UPLOAD_PASSWORD:-}\" ]; then\n";
     s += "  if [ ! -t 0 ]; then echo 'Set UPLOAD_PASSWORD or run this script in a terminal.' >&2; exit 1; fi\n";
-    s += "  printf '%s' 'upload password: '\n";
     s += "  trap 'stty echo; exit 1' INT TERM\n";
     s += "  stty -echo\n";
+    s += "  printf '%s' 'upload password: '\n";
     s += "  IFS= read -r UPLOAD_PASSWORD\n";
     s += "  stty echo\n";
     s += "  trap - INT TERM\n";
     s += "  echo\n";
     s += "fi\n";
     s += "set +xv\n";
-    s += "clear\n";
+    s += "failed=0\n";
+    s += "cls\n";
     s += "echo 'Quorvane internet upload helper - step 1 of 2 =index.html'\n";
     s += "echo 'If you have any problems, please close this window and retry.'\n";
     s += "echo '.'\n";
@@ -232,8 +236,8 @@ std::string uploadScript(const Settings& settings, const std::string& remote, co
     s += "echo 'retying'\n";
     s += upload("index.html");
     s += "echo 'verifying'\n";
-    s += upload("index.html");
-    s += "clear\n";
+    s += upload("index.html", true);
+    s += "cls\n";
     s += "echo 'Quorvane internet upload helper - step 2 of 2 =images'\n";
     s += "echo 'If you have any problems, close this window and retry'\n";
     s += "echo 'upload is about to begin - when complete your website will automatically load'\n";
@@ -241,9 +245,16 @@ std::string uploadScript(const Settings& settings, const std::string& remote, co
     s += "echo 'retying'\n";
     s += upload("images");
     s += "echo 'verifying'\n";
-    s += upload("images");
-    s += "xdg-open " + quoteSh(settings.photoSite + "/photo/" + remote + "/index.html") + "\n";
-    s += "clear\n";
+    s += upload("images", true);
+    // The browser opens on its own, as "start" starts it: the script ends without waiting for
+    // it, and neither the closing terminal nor the window that waits for the script holds it.
+    // The hang-up the terminal sends as the script ends is ignored from the start (the opener
+    // may not be in its own session yet). It does not get the password.
+    s += "unset UPLOAD_PASSWORD\n";
+    s += "trap '' HUP\n";
+    s += "setsid xdg-open " + quoteSh(settings.photoSite + "/photo/" + remote + "/index.html") + " >/dev/null 2>&1 &\n";
+    s += "cls\n";
+    s += "exit \"$failed\"\n";
     return s;
 }
 

@@ -73,7 +73,8 @@ std::vector<std::string> startPage(const std::vector<std::string>& names);
 // The page of picture i (1-based) of names, without line ends.
 std::vector<std::string> picturePage(const std::vector<std::string>& names, int i, const std::string& makerSite);
 // The upload script's text (LF line ends) for remote folder `remote`; `uploaderFile` is the
-// uploader's file name in CD_WEB.
+// uploader's file name in CD_WEB. The script ends with 0 when the verifying (last) run of
+// both steps succeeded, else 1; it clears the screen only when its output is a terminal.
 std::string uploadScript(const Settings& settings, const std::string& remote, const std::string& uploaderFile);
 
 inline constexpr const char* kWebFolder = "CD_WEB";
