@@ -471,7 +471,7 @@ void AlbumPanel::Command18_Click()
     }
     if (password.empty()) {
         std::optional<std::string> typed =
-            form_.app().prompts().maskedInputBox(&form_, "upload password", "upload to the internet");
+            form_.app().prompts().maskedInputBox(&form_, "upload password", "upload");
         if (!typed || typed->empty())
             return;
         password = std::move(*typed);

@@ -4,7 +4,12 @@
 
 namespace lumeret {
 
+namespace {
+
+// Whether text can stand on one line of the list (it holds no CR or LF).
 bool oneListLine(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
+
+}  // namespace
 
 std::vector<std::string> fileListLines(const std::string& folderLine, const std::vector<std::string>& names,
                                        int& leftOut)

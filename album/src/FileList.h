@@ -20,8 +20,6 @@ namespace lumeret {
 
 inline constexpr const char* kFileListName = "file_list.txt";
 
-// Whether text can stand on one line of the list (it holds no CR or LF).
-bool oneListLine(const std::string& text);
 // The list's lines (without line ends): folderLine, then every name that can be one line;
 // leftOut receives the number of names left out.
 std::vector<std::string> fileListLines(const std::string& folderLine, const std::vector<std::string>& names,

@@ -151,7 +151,7 @@ NEXT_PAGE = 'img[src="righttab.jpg"]'
 PREVIOUS_PAGE = 'img[src="lefttab.jpg"]'
 
 
-def click(driver, link):
+def click(link):
     """Clicks a link as a user would; false when there is none. An alert that opens all the
     same (the page was not armed) counts as script that ran."""
     if link is None:
@@ -165,13 +165,13 @@ def click(driver, link):
 
 def click_link(driver, selector, strip_index=0):
     """Clicks the link around the image the selector picks (None: strip thumbnail strip_index)."""
-    return click(driver, driver.execute_script(FIND_LINK, selector, strip_index))
+    return click(driver.execute_script(FIND_LINK, selector, strip_index))
 
 
 def click_text(driver, how, text):
     """Clicks the link with that text, the page armed first."""
     driver.execute_script(ARM)
-    return click(driver, driver.find_element(how, text))
+    return click(driver.find_element(how, text))
 
 
 LIGHT_STATE = """

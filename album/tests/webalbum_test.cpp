@@ -469,7 +469,7 @@ TEST_F(UploadTest, WithoutATerminalTheWindowAsksForThePasswordMaskedAndSaysWhenI
     EXPECT_EQ(asked.kind, ui::PromptRecord::Input);
     EXPECT_TRUE(asked.masked);
     EXPECT_EQ(asked.text, "upload password");
-    EXPECT_EQ(asked.caption, "upload to the internet");
+    EXPECT_EQ(asked.caption, "upload");
     EXPECT_EQ(messages(), std::vector<std::string>{"The upload is done."});
 
     const auto calls = uploads();

@@ -123,25 +123,21 @@ void reapWithErrors(int pid, int fd)
     Tail tail;
     bool open = true;
     int status = 0;
+    pid_t r;
     for (;;) {
         if (open) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, kPollMs) > 0) open = tail.readAvailable(fd);
         }
-        pid_t r = ::waitpid(pid, &status, open ? WNOHANG : 0);
-        if (r == pid) break;
-        if (r < 0 && errno != EINTR) {
-            status = -1;
-            break;
-        }
+        r = ::waitpid(pid, &status, open ? WNOHANG : 0);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
     }
     if (open) open = tail.readAvailable(fd);
-    recordEnd(pid, status == -1 ? -1 : exitCode(status), tail.lastLine());
+    recordEnd(pid, r == pid ? exitCode(status) : -1, tail.lastLine());
     while (open) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
-        Tail dropped;
-        open = dropped.readAvailable(fd);
+        open = tail.readAvailable(fd);   // no longer looked at
     }
     ::close(fd);
 }
