@@ -15,7 +15,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 
 namespace lumeret {
 namespace {
@@ -79,6 +78,33 @@ PictureKind kindOf(const std::string& source, const AlbumSizes& sizes)
         k = {true, false, kFormatPng, 0, 0};
     }
     return k;
+}
+
+// Disables a button for the length of a step and enables it again at its end, unless the
+// program ended during the step's message passes.
+class DisabledWhile {
+public:
+    DisabledWhile(Form1& form, ui::Button& button) : form_(form), button_(button) { button_.setEnabled(false); }
+    ~DisabledWhile()
+    {
+        if (!form_.app().quitting() && form_.isCreated())
+            button_.setEnabled(true);
+    }
+    DisabledWhile(const DisabledWhile&) = delete;
+    DisabledWhile& operator=(const DisabledWhile&) = delete;
+
+private:
+    Form1& form_;
+    ui::Button& button_;
+};
+
+// The upload script's environment entry for a password ("" adds none).
+shell::StartOptions withPassword(const std::string& password)
+{
+    shell::StartOptions options;
+    if (!password.empty())
+        options.environment = {{"UPLOAD_PASSWORD", password}};
+    return options;
 }
 
 // Scales a loaded picture to its album size: the same calls whoever makes them.
@@ -237,6 +263,7 @@ AlbumPanel::AlbumPanel(Form1& form) : form_(form)
     Command10 = &form.get<ui::Button>("Command10");
     Command13 = &form.get<ui::Button>("Command13");
     Command17 = &form.get<ui::Button>("Command17");
+    Command18 = &form.get<ui::Button>("Command18");
 }
 
 AlbumPanel::~AlbumPanel() = default;
@@ -403,22 +430,21 @@ void AlbumPanel::Command13_Click()
 {
     if (!chooseAlbum("which album do you want to export", "Name your album"))
         return;
-    if (!writeFileList(albumpath->text(), listedNames())) {
+    int leftOut = 0;
+    if (!writeFileList(albumpath->text() + "/", listedNames(), leftOut)) {
         form_.msgBox(std::string("The file list can't be written: ") + kFileListName);
         return;
     }
     startOutside(form_, packager(), {}, "");
+    if (leftOut > 0)
+        form_.msgBox(leftOutMessage(leftOut));
 }
 
 void AlbumPanel::Command17_Click()
 {
     if (!chooseAlbum("which album do you want to export", "html album export"))
         return;
-    Command17->setEnabled(false);
-    struct EnableAgain {
-        ui::Button& button;
-        ~EnableAgain() { button.setEnabled(true); }
-    } enableAgain{*Command17};
+    const DisabledWhile exporting(form_, *Command17);
     const std::string web = webalbum::exportAlbum(albumpath->text(), listedNames(), [this](const std::string& text) {
         form_.app().prompts().messageBox(&form_, text, "Lumeret", ui::Buttons::OK, ui::Icon::Error);
     });
@@ -430,22 +456,49 @@ void AlbumPanel::Command17_Click()
 void AlbumPanel::Command18_Click()
 {
     const std::string web = shell::join(searchpath->text(), webalbum::kWebFolder);
-    const std::string script = shell::join(web, webalbum::kScript);
-    if (!shell::isFile(script)) {
-        form_.msgBox("There is no upload script " + script + " - export a web album of this folder first.");
+    const std::string script = shell::findProgram(shell::join(web, webalbum::kScript));
+    if (script.empty()) {
+        form_.msgBox("There is no upload script " + shell::join(web, webalbum::kScript) +
+                     " - export a web album of this folder first.");
         return;
     }
-    // The stored password reaches the script through its environment only.
-    const std::string password = webalbum::Settings::load().uploadPassword;
-    const char* old = std::getenv("UPLOAD_PASSWORD");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    if (!password.empty())
-        ::setenv("UPLOAD_PASSWORD", password.c_str(), 1);
-    startOutside(form_, script, {}, web);
-    if (saved)
-        ::setenv("UPLOAD_PASSWORD", saved->c_str(), 1);
-    else
-        ::unsetenv("UPLOAD_PASSWORD");
+    // A stored password reaches the script through its environment only.
+    std::string password = webalbum::Settings::load().uploadPassword;
+    if (!shell::findProgram(terminal()).empty()) {
+        // The user watches the script in the terminal, where it asks for a password not stored.
+        startOutside(form_, terminal(), {"-e", script}, web, withPassword(password));
+        return;
+    }
+    if (password.empty()) {
+        std::optional<std::string> typed =
+            form_.app().prompts().maskedInputBox(&form_, "upload password", "upload");
+        if (!typed || typed->empty())
+            return;
+        password = std::move(*typed);
+    }
+    uploadHere(script, web, password);
+}
+
+void AlbumPanel::uploadHere(const std::string& script, const std::string& web, const std::string& password)
+{
+    shell::StartOptions options = withPassword(password);
+    options.noInput = true;
+    options.keepErrors = true;
+    const int pid = startOutside(form_, script, {}, web, options);
+    if (pid < 0)
+        return;
+    int status = 0;
+    {
+        const DisabledWhile uploading(form_, *Command18);
+        status = waitWhileWindowRuns(form_, pid);
+    }
+    if (status == 0) {
+        form_.msgBox("The upload is done.");
+        return;
+    }
+    const std::string line = shell::lastErrorLine(pid);
+    form_.msgBox(line.empty() ? "The upload failed (the upload script ended with " + std::to_string(status) + ")."
+                              : "The upload failed: " + line);
 }
 
 Form3& AlbumPanel::backgroundWindow()

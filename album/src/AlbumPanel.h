@@ -9,10 +9,17 @@
 // the controls by addAlbumPanel; `Command11` ("open") and `Command16` (close the panel) are
 // bound by the shared window code.
 //
+// Upload: the upload script runs in the desktop's terminal emulator when there is one (the
+// script shows its progress there and asks for a password that is not stored); else the
+// window asks for the password in a masked box, runs the script without a terminal and says
+// when it has ended whether the upload worked. The password goes to the script's environment
+// only.
+//
 // Failures: album creation and the exports go on past each failing step; an album name that
 // cannot be one folder, or an album folder that cannot be made, is reported and ends the
-// operation; album creation says how many chosen pictures could not be written. User-
-// interface thread; the creation loop lets the window process messages between pictures.
+// operation; album creation says how many chosen pictures could not be written, the Windows
+// album how many names could not be listed. User-interface thread; the creation loop and the
+// upload without a terminal let the window process messages while they run.
 #pragma once
 
 #include "Form1.h"
@@ -75,6 +82,9 @@ private:
     // Has the workers load and scale the chosen pictures ahead of the creation loop (the loop
     // takes what is ready and does the rest itself, so the files come out the same).
     void scaleAhead(const AlbumSizes& sizes);
+    // Runs the upload script without a terminal, the password in its environment, while the
+    // window stays live, then says whether it worked (or the script's last error line).
+    void uploadHere(const std::string& script, const std::string& web, const std::string& password);
 
     Form1& form_;
     ui::ListBox* List1 = nullptr;
@@ -85,6 +95,7 @@ private:
     ui::Button* Command10 = nullptr;
     ui::Button* Command13 = nullptr;
     ui::Button* Command17 = nullptr;
+    ui::Button* Command18 = nullptr;
     std::unique_ptr<Form3> form3_;
 };
 

@@ -27,8 +27,18 @@ bool hasHighBytes(std::string_view text)
     return false;
 }
 
-// The name the pages give a picture: escaped for HTML.
-std::string N(const std::vector<std::string>& names, int k) { return escapeHtml(names[static_cast<size_t>(k - 1)]); }
+// The characters a URL carries as they are (RFC 3986's unreserved set), whatever the locale.
+bool unreserved(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+const std::string& nameOf(const std::vector<std::string>& names, int k) { return names[static_cast<size_t>(k - 1)]; }
+// The name the pages show for picture k: escaped for HTML.
+std::string N(const std::vector<std::string>& names, int k) { return escapeHtml(nameOf(names, k)); }
+// Where the pages point for picture k (its page or its file): one URL path segment.
+std::string L(const std::vector<std::string>& names, int k) { return linkTarget(nameOf(names, k)); }
 
 std::string baseName(const std::string& path)
 {
@@ -107,11 +117,31 @@ std::string quoteSh(std::string_view text)
     return out + "'";
 }
 
+std::string urlSegment(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (unreserved(c)) {
+            out += c;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(c);
+        out += '%';
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
+    return out;
+}
+
+std::string linkTarget(std::string_view fileName) { return escapeHtml(urlSegment(fileName)); }
+
 int groupStart(int i) { return 12 * ((i - 1) / 12) + 1; }
 
 std::vector<std::string> startPage(const std::vector<std::string>& names)
 {
-    const std::string first = names.empty() ? std::string() : N(names, 1);
+    const std::string first = names.empty() ? std::string() : L(names, 1);
     return {
         R"~(<HTML><body bgcolor="#FFFFFF"><div align="center"><table width="100%" border="1" height="100%"><tr valign="middle">    <td>         <div align="center">    <p><font face="Arial, Helvetica, sans-serif"><b><font size="6">Welcome</font></b></font></p>)~",
         R"~(<p><font size="4" face="Arial, Helvetica, sans-serif"><b><a href="images/html/)~" + first + R"~(.html">)~",
@@ -122,9 +152,10 @@ std::vector<std::string> startPage(const std::vector<std::string>& names)
 std::vector<std::string> picturePage(const std::vector<std::string>& names, int i, const std::string& makerSite)
 {
     const int n = static_cast<int>(names.size());
-    const std::string P = N(names, i == 1 ? n : i - 1);
-    const std::string X = N(names, i == n ? 1 : i + 1);
-    const std::string self = N(names, i);
+    // Links and picture sources point at P, X and self; the texts show N.
+    const std::string P = L(names, i == 1 ? n : i - 1);
+    const std::string X = L(names, i == n ? 1 : i + 1);
+    const std::string self = L(names, i);
     const int g = groupStart(i);
 
     // The pages say which code page their bytes are in: names with bytes past ASCII are the
@@ -146,7 +177,7 @@ std::vector<std::string> picturePage(const std::vector<std::string>& names, int 
                     R"~(<td height=47 valign=middle>)~" +
                     R"~(<p align=center><font face="Arial, Helvetica, sans-serif"><font size=4><font color=#000000><font size=2>)~" +
                     R"~(<a href=)~" + escapeHtml(makerSite) + R"~(/Lumeret/index.html)~" +
-                    R"~(>Quorvane Morvane</a><br><font size=3><b> )~" + self + R"~(</b></font> ()~" +
+                    R"~(>Quorvane Morvane</a><br><font size=3><b> )~" + N(names, i) + R"~(</b></font> ()~" +
                     std::to_string(i) + R"~( of )~" + std::to_string(n) + R"~()</font></font></font>)~" +
                     R"~( <font size=2><a href=..\..\index.html>home</a> </font> </font></p>)~" + R"~(</td>)~" +
                     R"~(<td height=47>)~" +
@@ -155,15 +186,15 @@ std::vector<std::string> picturePage(const std::vector<std::string>& names, int 
                     R"~(</tr>)~" + R"~(</table>)~");
     lines.push_back(R"~(<div align=center>)~");
     if (g > 1)
-        lines.push_back(R"~(<a href=")~" + N(names, g - 12) +
+        lines.push_back(R"~(<a href=")~" + L(names, g - 12) +
                         R"~(.html"><img src="lefttab.jpg" width="40" height="31" border="0" alt="previous page "></a>&nbsp;)~");
     for (int j = g; j <= g + 11 && j <= n; ++j) {
-        const std::string nj = N(names, j);
-        const char* border = names[static_cast<size_t>(j - 1)] == names[static_cast<size_t>(i - 1)] ? "2" : "0";
-        lines.push_back(R"~(<a href=")~" + nj + R"~(.html"><img src="../)~" + nj +
-                        R"~(" width="40" height="31" alt=")~" + nj + R"~(" border=)~" + border + R"~(></a>&nbsp;)~");
+        const std::string lj = L(names, j);
+        const char* border = nameOf(names, j) == nameOf(names, i) ? "2" : "0";
+        lines.push_back(R"~(<a href=")~" + lj + R"~(.html"><img src="../)~" + lj +
+                        R"~(" width="40" height="31" alt=")~" + N(names, j) + R"~(" border=)~" + border + R"~(></a>&nbsp;)~");
     }
-    const std::string Y = g + 12 <= n ? N(names, g + 12) : N(names, 1);
+    const std::string Y = L(names, g + 12 <= n ? g + 12 : 1);
     lines.push_back(R"~(<a href=")~" + Y +
                     R"~(.html"><img src="righttab.jpg" width="40" height="31" border="0" alt="next page"></a></font> </font> </p></body></html>)~");
     lines.push_back(R"~(</div></body></html>)~");
@@ -172,28 +203,32 @@ std::vector<std::string> picturePage(const std::vector<std::string>& names, int 
 
 std::string uploadScript(const Settings& settings, const std::string& remote, const std::string& uploaderFile)
 {
-    const auto upload = [&](const char* target) {
+    // The last of the three runs of each step verifies it: its failure fails the script.
+    const auto upload = [&](const char* target, bool verifying = false) {
         return quoteSh("./" + uploaderFile) + " -z -u " + quoteSh(settings.uploadAccount) +
                " -p \"$UPLOAD_PASSWORD\" -R -F -E -m -t 20 " + quoteSh(settings.uploadHost) + " " +
-               quoteSh("/" + remote + "/") + " " + target + "\n";
+               quoteSh("/" + remote + "/") + " " + target + (verifying ? " || failed=1" : "") + "\n";
     };
     std::string s;
     s += "#!/bin/sh\n";
     s += "# Uploads this web album (the start page, then the pictures) and opens it in the browser.\n";
     s += "# The password comes from UPLOAD_PASSWORD; without it the script asks for it once.\n";
+    s += "# Ends with 0 when the verifying run of both steps succeeded, else 1.\n";
     s += "cd \"$(dirname \"$0\")\" || exit 1\n";
+    s += "cls() { if [ -t 1 ]; then clear; fi; }\n";
     s += "if [ -z \"${UPLOAD_PASSWORD:-}\" ]; then\n";
     s += "  if [ ! -t 0 ]; then echo 'Set UPLOAD_PASSWORD or run this script in a terminal.' >&2; exit 1; fi\n";
-    s += "  printf '%s' 'upload password: '\n";
     s += "  trap 'stty echo; exit 1' INT TERM\n";
     s += "  stty -echo\n";
+    s += "  printf '%s' 'upload password: '\n";
     s += "  IFS= read -r UPLOAD_PASSWORD\n";
     s += "  stty echo\n";
     s += "  trap - INT TERM\n";
     s += "  echo\n";
     s += "fi\n";
     s += "set +xv\n";
-    s += "clear\n";
+    s += "failed=0\n";
+    s += "cls\n";
     s += "echo 'Quorvane internet upload helper - step 1 of 2 =index.html'\n";
     s += "echo 'If you have any problems, please close this window and retry.'\n";
     s += "echo '.'\n";
@@ -201,8 +236,8 @@ std::string uploadScript(const Settings& settings, const std::string& remote, co
     s += "echo 'retying'\n";
     s += upload("index.html");
     s += "echo 'verifying'\n";
-    s += upload("index.html");
-    s += "clear\n";
+    s += upload("index.html", true);
+    s += "cls\n";
     s += "echo 'Quorvane internet upload helper - step 2 of 2 =images'\n";
     s += "echo 'If you have any problems, close this window and retry'\n";
     s += "echo 'upload is about to begin - when complete your website will automatically load'\n";
@@ -210,9 +245,16 @@ std::string uploadScript(const Settings& settings, const std::string& remote, co
     s += "echo 'retying'\n";
     s += upload("images");
     s += "echo 'verifying'\n";
-    s += upload("images");
-    s += "xdg-open " + quoteSh(settings.photoSite + "/photo/" + remote + "/index.html") + "\n";
-    s += "clear\n";
+    s += upload("images", true);
+    // The browser opens on its own, as "start" starts it: the script ends without waiting for
+    // it, and neither the closing terminal nor the window that waits for the script holds it.
+    // The hang-up the terminal sends as the script ends is ignored from the start (the opener
+    // may not be in its own session yet). It does not get the password.
+    s += "unset UPLOAD_PASSWORD\n";
+    s += "trap '' HUP\n";
+    s += "setsid xdg-open " + quoteSh(settings.photoSite + "/photo/" + remote + "/index.html") + " >/dev/null 2>&1 &\n";
+    s += "cls\n";
+    s += "exit \"$failed\"\n";
     return s;
 }
 

@@ -19,9 +19,13 @@
 // Failures: the export goes on past every failing step (a missing picture, uploader or
 // navigation image is skipped; the pages refer to it all the same). Pages, copies and the
 // script are written through a temporary file and a rename, so a failed write leaves no half
-// file. Only the two folder messages reach `critical`. Names put into pages are HTML-escaped;
-// values put into the script are quoted for sh. The upload password is never written to any
-// file: the script reads it from UPLOAD_PASSWORD or asks for it once. User-interface thread.
+// file. Only the two folder messages reach `critical`. Values put into the script are quoted
+// for sh. The upload password is never written to any file: the script reads it from
+// UPLOAD_PASSWORD or asks for it once. User-interface thread.
+//
+// Names in pages: what a page shows of a name is the name HTML-escaped; where a page points
+// (every href and src made from a name) is the name as one URL path segment, HTML-escaped, so
+// no name can start a scheme ("javascript:"), a query or a fragment, or step into a folder.
 #pragma once
 
 #include <ctime>
@@ -53,6 +57,11 @@ std::string remoteFolder(const std::tm& time);
 
 // & < > " as entities; every other byte as it is.
 std::string escapeHtml(std::string_view text);
+// `text` as one URL path segment: every byte but RFC 3986's unreserved characters (letters,
+// digits, '-', '.', '_', '~') as %XX (upper-case hex). "a#b.jpg" gives "a%23b.jpg".
+std::string urlSegment(std::string_view text);
+// What an href or src of a page holds for a file name: urlSegment, then HTML-escaped.
+std::string linkTarget(std::string_view fileName);
 // One sh word that stands for exactly `text` ('...' with ' written as '\'').
 std::string quoteSh(std::string_view text);
 
@@ -64,7 +73,8 @@ std::vector<std::string> startPage(const std::vector<std::string>& names);
 // The page of picture i (1-based) of names, without line ends.
 std::vector<std::string> picturePage(const std::vector<std::string>& names, int i, const std::string& makerSite);
 // The upload script's text (LF line ends) for remote folder `remote`; `uploaderFile` is the
-// uploader's file name in CD_WEB.
+// uploader's file name in CD_WEB. The script ends with 0 when the verifying (last) run of
+// both steps succeeded, else 1; it clears the screen only when its output is a terminal.
 std::string uploadScript(const Settings& settings, const std::string& remote, const std::string& uploaderFile);
 
 inline constexpr const char* kWebFolder = "CD_WEB";

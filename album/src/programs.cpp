@@ -9,6 +9,7 @@ std::string packager() { return shell::programName("packager", "Rundleby"); }
 std::string compressor() { return shell::programName("compressor", "Halvex"); }
 std::string uploader() { return shell::programName("uploader", "Ostrel"); }
 std::string helpProgram() { return shell::programName("help", "Pemrik"); }
+std::string terminal() { return shell::programName("terminal", "x-terminal-emulator"); }
 
 bool foundOrSaid(PictureWindow& owner, const std::string& name)
 {
@@ -19,15 +20,25 @@ bool foundOrSaid(PictureWindow& owner, const std::string& name)
 }
 
 int startOutside(PictureWindow& owner, const std::string& name, const std::vector<std::string>& args,
-                 const std::string& workFolder)
+                 const std::string& workFolder, const shell::StartOptions& options)
 {
     if (!foundOrSaid(owner, name))
         return -1;
     std::string error;
-    const int pid = shell::startProgram(name, args, workFolder, &error);
+    const int pid = shell::startProgram(name, args, workFolder, options, &error);
     if (pid <= 0)
         owner.msgBox("The program " + name + " can't be started: " + error);
     return pid > 0 ? pid : -1;
+}
+
+int waitWhileWindowRuns(PictureWindow& owner, int pid)
+{
+    constexpr int kPassMs = 20;  // at most this long between two message passes
+    while (shell::isRunning(pid)) {
+        owner.doEvents();
+        shell::waitProgram(pid, kPassMs);
+    }
+    return shell::exitStatus(pid);
 }
 
 void startHelp(PictureWindow& owner)

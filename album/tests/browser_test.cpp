@@ -1,6 +1,8 @@
-// The exported web album in a real browser: a 30-picture album (names with blanks, "&" and
-// quotes among them) is exported and browser_check.py walks it in headless Chromium, following
-// the start, next, previous, page and home links and checking every page and image.
+// The exported web album in a real browser: a 30-picture album whose names would make links
+// run script, open the wrong file or none if they were not made safe (a scheme, '#', '?', '%',
+// a backslash, blanks, markup, non-ASCII) is exported and browser_check.py walks it in
+// headless Chromium, following the start, next, previous, thumbnail, page and home links and
+// checking every page and image, and that no link runs script.
 #include "panel_fixture.h"
 
 #include "WebAlbum.h"
@@ -21,10 +23,19 @@ TEST_F(PanelTest, AThirtyPictureWebAlbumWorksInChromium)
     for (const char* needed : {"/usr/bin/chromium", "/usr/bin/chromedriver", "/usr/bin/python3"})
         ASSERT_TRUE(fs::exists(needed)) << needed << " is missing: scripts/setup installs chromium, chromium-driver and python3-selenium";
 
+    // Hostile names where every kind of link points at them: picture 1 (the start link, every
+    // next-page link of the last group), 13 and 25 (page links), inside strips and beside them.
     std::vector<std::string> names = numbered(30);
-    names[4] = "p05 with  blanks.jpg";
+    names[0] = "javascript:alert(1).jpg";
+    names[1] = "a#b.jpg";
+    names[2] = "q?x=1.jpg";
+    names[4] = "two  blanks.jpg";
     names[6] = R"(p07 Tom & "Jerry".jpg)";
-    names[12] = "p13 <b>bold<b>.jpg";
+    names[11] = "back\\slash.jpg";
+    names[12] = "100%41.jpg";
+    names[13] = "p14 <b>bold<b>.jpg";
+    names[19] = "\xc3\x86r\xc3\xb8sk\xc3\xb8" "bing caf\xc3\xa9.jpg";  // Ærøskøbing café
+    names[24] = "javascript:alert(25)#?%zz.jpg";
     const std::string album = albumFolder("browser");
     pictureFolder(album, names, 64, 48);
     fs::create_directories(program + "/html");

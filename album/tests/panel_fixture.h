@@ -75,11 +75,12 @@ public:
     }
 
 protected:
-    // A stub outside program in the program folder (or at a path with "/").
-    std::string stub(const std::string& name)
+    // A stub outside program in the program folder (or at a path with "/"); `then` (sh) runs
+    // after it logged its start.
+    std::string stub(const std::string& name, const std::string& then = "")
     {
         const std::string path = name.find('/') != std::string::npos ? name : program + "/" + name;
-        stubs->make(path);
+        stubs->make(path, then);
         return path;
     }
     // The messages shown so far, in order.

@@ -319,11 +319,55 @@ TEST_F(CreateTest, ANameThatIsNotOneFolderIsRefusedWithAMessage)
 
 // ---- the Windows album file list ---------------------------------------------------------------
 
-TEST(FileList, LinesNameTheFolderWithASeparatorThenEveryPicture)
+TEST(FileList, LinesNameTheFolderThenEveryPictureThatCanBeOneLine)
 {
-    EXPECT_EQ(fileListLines("/p/Albums/holiday", {"a.jpg", "b b.jpg", "c.gif"}),
-              (std::vector<std::string>{"/p/Albums/holiday/", "a.jpg", "b b.jpg", "c.gif"}));
-    EXPECT_EQ(fileListLines("/p/Albums/holiday", {}), std::vector<std::string>{"/p/Albums/holiday/"});
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> listed;
+        int leftOut;
+    };
+    const Case cases[] = {
+        {{"a.jpg", "b b.jpg", "c.gif"}, {"a.jpg", "b b.jpg", "c.gif"}, 0},
+        {{}, {}, 0},
+        {{"a.jpg", "two\nlines.jpg", "cr\r.jpg", "crlf\r\n.jpg", "z.jpg"}, {"a.jpg", "z.jpg"}, 3},
+        {{"\n"}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        int leftOut = -1;
+        std::vector<std::string> want{"/p/Albums/holiday/"};
+        want.insert(want.end(), c.listed.begin(), c.listed.end());
+        EXPECT_EQ(fileListLines("/p/Albums/holiday/", c.names, leftOut), want);
+        EXPECT_EQ(leftOut, c.leftOut);
+    }
+    EXPECT_EQ(leftOutMessage(1), "1 picture was left out of file_list.txt: its name holds a line break.");
+    EXPECT_EQ(leftOutMessage(3), "3 pictures were left out of file_list.txt: their names hold a line break.");
+}
+
+TEST_F(PanelTest, APictureWhoseNameHoldsALineBreakIsLeftOutOfTheListAndCounted)
+{
+    const std::string src = work + "/photos";
+    pictureFolder(src, {"a.jpg", "b\nc.jpg", "d\r.jpg", "e.jpg"});
+    stub("Rundleby");
+    startOn(src);
+    h->prompts.answerText("holiday");
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(panelClick("Command13"));
+    EXPECT_EQ(testing::readFile(work + "/file_list.txt"), albumFolder("holiday") + "/\r\na.jpg\r\ne.jpg\r\n");
+    EXPECT_EQ(messages(), std::vector<std::string>{"2 pictures were left out of file_list.txt: their names hold a line break."});
+    EXPECT_EQ(stubs->waitFor(1).size(), 1u) << "the packager still starts";
+}
+
+TEST_F(PanelTest, AnAlbumFolderWhoseNameHoldsALineBreakGivesNoList)
+{
+    pictureFolder(work + "/photos", {"a.jpg"});
+    stub("Rundleby");
+    startOn(work + "/photos");
+    h->prompts.answerText("two\nlines");
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(panelClick("Command13"));
+    EXPECT_EQ(messages(), std::vector<std::string>{"The file list can't be written: file_list.txt"});
+    EXPECT_FALSE(fs::exists(work + "/file_list.txt"));
+    EXPECT_TRUE(stubs->calls().empty());
 }
 
 TEST_F(PanelTest, ExportWindowsAlbumWritesTheListAndStartsThePackagerInTheWorkingFolder)

@@ -9,7 +9,7 @@
 
 namespace lumeret::testing {
 
-void Stubs::make(const std::string& path) const
+void Stubs::make(const std::string& path, const std::string& then) const
 {
     // One record per start: "start", then one tagged line each, then "end"; the record goes to
     // the log in one write, so stubs running at once do not mix their lines.
@@ -18,7 +18,49 @@ void Stubs::make(const std::string& path) const
                                "r=\"start${nl}program=$(basename \"$0\")${nl}cwd=$(pwd)${nl}\"\n"
                                "for a in \"$@\"; do r=\"${r}arg=${a}${nl}\"; done\n"
                                "r=\"${r}password=${UPLOAD_PASSWORD:-}${nl}end${nl}\"\n"
-                               "printf '%s' \"$r\" >> '" + log_ + "'\n";
+                               "printf '%s' \"$r\" >> '" + log_ + "'\n" + then + "\n";
+    writeFile(path, script);
+    ::chmod(path.c_str(), 0755);
+}
+
+void Stubs::makeTerminal(const std::string& path, const std::string& typed, const std::string& screen) const
+{
+    // Values reach the script as Python literals of their bytes.
+    const auto literal = [](const std::string& bytes) {
+        std::string out = "bytes([";
+        for (unsigned char c : bytes)
+            out += std::to_string(c) + ",";
+        return out + "])";
+    };
+    const std::string script =
+        "#!/usr/bin/python3\n"
+        "import os, pty, sys\n"
+        "record = ['start', 'program=' + os.path.basename(sys.argv[0]), 'cwd=' + os.getcwd()]\n"
+        "record += ['arg=' + a for a in sys.argv[1:]]\n"
+        "record += ['password=' + os.environ.get('UPLOAD_PASSWORD', ''), 'end', '']\n"
+        "with open(" + literal(log_) + ", 'ab') as log:\n"
+        "    log.write('\\n'.join(record).encode())\n"
+        "if sys.argv[1:2] != ['-e']:\n"
+        "    sys.exit(2)\n"
+        "pid, fd = pty.fork()\n"
+        "if pid == 0:\n"
+        "    os.environ['TERM'] = 'xterm'\n"
+        "    os.execv(sys.argv[2], sys.argv[2:])\n"
+        "shown, typed = b'', False\n"
+        "while True:\n"
+        "    try:\n"
+        "        chunk = os.read(fd, 4096)\n"
+        "    except OSError:\n"
+        "        break\n"
+        "    if not chunk:\n"
+        "        break\n"
+        "    shown += chunk\n"
+        "    if not typed and b'upload password: ' in shown:\n"
+        "        os.write(fd, " + literal(typed) + " + b'\\n')\n"
+        "        typed = True\n"
+        "os.waitpid(pid, 0)\n"
+        "with open(" + literal(screen) + ", 'wb') as out:\n"
+        "    out.write(shown)\n";
     writeFile(path, script);
     ::chmod(path.c_str(), 0755);
 }

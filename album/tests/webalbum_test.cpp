@@ -5,9 +5,12 @@
 
 #include "WebAlbum.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -129,21 +132,84 @@ TEST(WebAlbumText, ThirteenAndOnePictureEdgeCases)
     EXPECT_EQ(l.borders, std::vector<std::string>{"2"});
 }
 
-TEST(WebAlbumText, NamesWithBlanksStayAndMarkupIsEscapedEverywhere)
+TEST(WebAlbumText, ANameBecomesOneUrlSegmentOfUnreservedCharactersAndEscapes)
 {
-    const std::vector<std::string> names{"my  photo.jpg", R"(Tom & "Jerry" <3.jpg)"};
-    const auto page = webalbum::picturePage(names, 1, "https://www.example.com");
-    std::string all;
-    for (const auto& line : page)
-        all += line;
-    EXPECT_NE(all.find(R"(<img src="../my  photo.jpg" alt=)"), std::string::npos);
-    EXPECT_NE(all.find(R"(<a href="Tom &amp; &quot;Jerry&quot; &lt;3.jpg.html">)"), std::string::npos);
-    EXPECT_EQ(all.find("Jerry\""), std::string::npos);
-    EXPECT_EQ(all.find("<3"), std::string::npos);
-    EXPECT_NE(all.find("charset=iso-8859-1"), std::string::npos);
-    // Bytes past ASCII are the system's UTF-8, and the page says so.
-    const auto accented = webalbum::picturePage({"caf\xc3\xa9.jpg"}, 1, "https://www.example.com");
-    EXPECT_NE(accented[0].find("charset=utf-8"), std::string::npos);
+    const std::pair<const char*, const char*> cases[] = {
+        {"Plain-name_1.0~x.jpg", "Plain-name_1.0~x.jpg"},
+        {"javascript:alert(1).jpg", "javascript%3Aalert%281%29.jpg"},
+        {"a#b.jpg", "a%23b.jpg"},
+        {"q?x=1.jpg", "q%3Fx%3D1.jpg"},
+        {"100%41.jpg", "100%2541.jpg"},
+        {"back\\slash.jpg", "back%5Cslash.jpg"},
+        {"two  blanks.jpg", "two%20%20blanks.jpg"},
+        {"a/b\n\r.jpg", "a%2Fb%0A%0D.jpg"},
+        {"Tom & \"Jerry\" <3>'.jpg", "Tom%20%26%20%22Jerry%22%20%3C3%3E%27.jpg"},
+        {"caf\xc3\xa9.jpg", "caf%C3%A9.jpg"},
+        {"", ""},
+    };
+    for (const auto& [name, segment] : cases) {
+        EXPECT_EQ(webalbum::urlSegment(name), segment) << name;
+        EXPECT_EQ(webalbum::linkTarget(name), segment) << name;  // nothing left for HTML to escape
+    }
+}
+
+// The text a percent-encoded segment stands for.
+std::string decoded(const std::string& segment)
+{
+    std::string out;
+    for (size_t k = 0; k < segment.size(); ++k) {
+        if (segment[k] == '%' && k + 2 < segment.size()) {
+            out += static_cast<char>(std::stoi(segment.substr(k + 1, 2), nullptr, 16));
+            k += 2;
+        } else {
+            out += segment[k];
+        }
+    }
+    return out;
+}
+
+TEST(WebAlbumText, EveryLinkAndSourceIsTheEncodedNameAndEveryTextTheEscapedOne)
+{
+    const std::vector<std::string> names{"my  photo.jpg",  R"(Tom & "Jerry" <3.jpg)", "javascript:alert(1).jpg",
+                                         "a#b.jpg",        "q?x=1.jpg",              "100%41.jpg",
+                                         "back\\slash.jpg", "caf\xc3\xa9.jpg"};
+    const std::regex attribute(R"~((href|src)="([^"]*)")~");
+    const std::regex segmentOnly(R"~([A-Za-z0-9._~%-]*)~");
+    for (int i = 1; i <= static_cast<int>(names.size()); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        std::string all;
+        for (const auto& line : webalbum::picturePage(names, i, "https://www.example.com"))
+            all += line;
+        int targets = 0;
+        for (auto it = std::sregex_iterator(all.begin(), all.end(), attribute); it != std::sregex_iterator(); ++it) {
+            std::string value = (*it)[2];
+            if (value == "lefttab.jpg" || value == "righttab.jpg")
+                continue;
+            // A page (name.html) or a picture (../name): one segment, nothing else.
+            const bool href = (*it)[1] == "href";
+            const std::string prefix = href ? "" : "../";
+            const std::string suffix = href ? ".html" : "";
+            ASSERT_EQ(value.rfind(prefix, 0), 0u) << value;
+            ASSERT_GE(value.size(), prefix.size() + suffix.size()) << value;
+            ASSERT_EQ(value.substr(value.size() - suffix.size()), suffix) << value;
+            const std::string segment = value.substr(prefix.size(), value.size() - prefix.size() - suffix.size());
+            EXPECT_TRUE(std::regex_match(segment, segmentOnly)) << value;
+            EXPECT_NE(std::find(names.begin(), names.end(), decoded(segment)), names.end()) << value;
+            ++targets;
+        }
+        // The picture's link and source, previous, next, next page, and a link and source per thumbnail.
+        EXPECT_EQ(targets, 5 + 2 * static_cast<int>(names.size()));
+        const std::string shown = webalbum::escapeHtml(names[static_cast<size_t>(i - 1)]);
+        EXPECT_NE(all.find("<b> " + shown + "</b>"), std::string::npos) << "the position text shows the name";
+        EXPECT_NE(all.find("alt=\"" + shown + "\""), std::string::npos) << "the thumbnail's text is the name";
+    }
+    const auto start = webalbum::startPage(names);
+    EXPECT_NE(start[1].find(R"(<a href="images/html/my%20%20photo.jpg.html">)"), std::string::npos);
+
+    // The page says which code page the names it shows are in.
+    EXPECT_NE(webalbum::picturePage({"a b.jpg"}, 1, "https://www.example.com")[0].find("charset=iso-8859-1"),
+              std::string::npos);
+    EXPECT_NE(webalbum::picturePage(names, 1, "https://www.example.com")[0].find("charset=utf-8"), std::string::npos);
 }
 
 TEST(WebAlbumText, AnEmptyListLinksTheStartPageToABarePageName)
@@ -165,7 +231,9 @@ TEST(WebAlbumText, TheUploadScriptQuotesEveryValueAndHoldsNoPassword)
     EXPECT_EQ(script.find('\r'), std::string::npos);
     EXPECT_NE(script.find(R"('./Ostrel' -z -u 'me'\''; touch pwned; '\''' -p "$UPLOAD_PASSWORD" -R -F -E -m -t 20 'up.example.com' '/9O9D2004/' index.html)"),
               std::string::npos);
-    EXPECT_NE(script.find("xdg-open 'https://photos.example.com/photo/9O9D2004/index.html'\nclear\n"), std::string::npos);
+    EXPECT_NE(script.find("setsid xdg-open 'https://photos.example.com/photo/9O9D2004/index.html' >/dev/null 2>&1 &\n"
+                          "cls\nexit \"$failed\"\n"),
+              std::string::npos);
 }
 
 // ---- the export into CD_WEB --------------------------------------------------------------------
@@ -176,6 +244,8 @@ protected:
     {
         PanelTest::SetUp();
         webalbum::setClock([] { return at(2004, 3, 9, 14, 5, 9); });
+        // No terminal unless a test makes one (the machine may have x-terminal-emulator).
+        shell::SaveSetting("Lumeret", "programs", "terminal", "no-terminal-here");
         fs::create_directories(program + "/html");
         for (const char* image : webalbum::kNavigationImages)
             fs::copy_file(std::string(ALBUM_SOURCE_DIR) + "/html/" + image, program + "/html/" + image);
@@ -313,8 +383,12 @@ TEST_F(ExportTest, ExportThenUploadRunsTheScriptWithThePasswordFromTheSettingsOn
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, std::vector<std::string>{album + "/CD_WEB"});
 
+    // No terminal: the script runs with the stored password (no box asks for it) and the
+    // window says when it is done.
+    h->prompts.answer(ui::IDOK);
     ASSERT_TRUE(h->driver.click(*form, "Command18"));
-    calls = stubs->waitFor(8);
+    EXPECT_EQ(messages().back(), "The upload is done.");
+    calls = stubs->waitFor(8);  // the opener runs on its own
     ASSERT_EQ(calls.size(), 8u);
     for (int k = 1; k <= 6; ++k) {
         SCOPED_TRACE(k);
@@ -334,6 +408,202 @@ TEST_F(ExportTest, ExportThenUploadRunsTheScriptWithThePasswordFromTheSettingsOn
         }
     }
     ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+// An exported album in the window, stub uploader and opener ready, for the upload button.
+class UploadTest : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        ExportTest::SetUp();
+        fs::create_directories(root + "/bin");
+        stub(root + "/bin/xdg-open");
+        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+        ::setenv("PATH", (root + "/bin:" + oldPath).c_str(), 1);
+        album = albumFolder("holiday");
+        pictureFolder(album, {"a.jpg"});
+        webalbum::exportAlbum(album, {"a.jpg"}, [](const std::string&) {});
+        startOn(album);
+    }
+    void TearDown() override
+    {
+        ::setenv("PATH", oldPath.c_str(), 1);
+        ExportTest::TearDown();
+    }
+    // The uploader's copy in CD_WEB as a stub; `then` (sh) runs after it logged its start.
+    void uploader(const std::string& then = "") { stub(album + "/CD_WEB/Ostrel", then); }
+    // The uploader's starts.
+    std::vector<testing::StubCall> uploads()
+    {
+        std::vector<testing::StubCall> out;
+        for (const auto& call : stubs->calls())
+            if (call.program == "Ostrel")
+                out.push_back(call);
+        return out;
+    }
+    // Every file under the scratch world that holds text, but the stubs' own log (the uploader
+    // is given the password on its command line, which its stub logs).
+    std::vector<std::string> filesHolding(const std::string& text)
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file() && entry.path() != root + "/stubs.log" &&
+                testing::readFile(entry.path().string()).find(text) != std::string::npos)
+                out.push_back(entry.path().string());
+        return out;
+    }
+
+    std::string oldPath;
+    std::string album;
+};
+
+TEST_F(UploadTest, WithoutATerminalTheWindowAsksForThePasswordMaskedAndSaysWhenItIsDone)
+{
+    uploader();
+    const std::string password = "pa ss'$(touch pwned)";
+    h->prompts.answerText(password);
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(panelClick("Command18"));
+    ASSERT_FALSE(h->prompts.transcript().empty());
+    const auto& asked = h->prompts.transcript()[0];
+    EXPECT_EQ(asked.kind, ui::PromptRecord::Input);
+    EXPECT_TRUE(asked.masked);
+    EXPECT_EQ(asked.text, "upload password");
+    EXPECT_EQ(asked.caption, "upload");
+    EXPECT_EQ(messages(), std::vector<std::string>{"The upload is done."});
+
+    const auto calls = uploads();
+    ASSERT_EQ(calls.size(), 6u);
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.args[4], password) << "the uploader is given it, as the batch gives it";
+        EXPECT_EQ(call.password, password);
+        EXPECT_EQ(call.cwd, album + "/CD_WEB");
+    }
+    EXPECT_EQ(std::getenv("UPLOAD_PASSWORD"), nullptr) << "our own environment is left as it was";
+    EXPECT_EQ(filesHolding("pa ss"), std::vector<std::string>{}) << "the password is in no file";
+    EXPECT_FALSE(fs::exists(album + "/CD_WEB/pwned"));
+    EXPECT_TRUE(c("Command18").enabled());
+}
+
+TEST_F(UploadTest, AFailedUploadIsSaidWithTheScriptsLastErrorLine)
+{
+    uploader("echo 'connecting' >&2; echo 'Ostrel: login refused for guest' >&2; exit 3");
+    h->prompts.answerText("wrong");
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(panelClick("Command18"));
+    EXPECT_EQ(messages(), std::vector<std::string>{"The upload failed: Ostrel: login refused for guest"});
+    EXPECT_EQ(uploads().size(), 6u) << "every try of both steps runs, as the batch's did";
+
+    // A script that cannot find its uploader fails with the shell's word for it.
+    fs::remove(album + "/CD_WEB/Ostrel");
+    h->prompts.answerText("again");
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(h->driver.click(*form, "Command18"));
+    const auto said = messages();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1].rfind("The upload failed: ", 0), 0u) << said[1];
+    EXPECT_NE(said[1].find("Ostrel: not found"), std::string::npos) << said[1];
+}
+
+TEST_F(UploadTest, CancellingThePasswordBoxUploadsNothing)
+{
+    uploader();
+    h->prompts.answerCancel();
+    ASSERT_TRUE(panelClick("Command18"));
+    h->prompts.answerText("");
+    ASSERT_TRUE(h->driver.click(*form, "Command18"));
+    EXPECT_EQ(h->prompts.pending(), 0u) << "the box asked twice";
+    EXPECT_TRUE(messages().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(uploads().empty());
+}
+
+TEST_F(UploadTest, TheWindowStaysLiveWhileTheScriptRunsAndTheButtonWaits)
+{
+    // The uploader waits (5 s at most) until the test lets it go on.
+    const std::string release = root + "/release";
+    uploader("i=0; while [ ! -f '" + release + "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done");
+    h->prompts.answerText("secret");
+    h->prompts.answer(ui::IDOK);
+    bool ran = false;
+    h->driver.eachPump([&](std::int64_t) {
+        if (ran || uploads().empty())
+            return;
+        ran = true;
+        EXPECT_FALSE(c("Command18").enabled()) << "no second upload meanwhile";
+        const bool shown = c("menuFrame").visible();
+        h->driver.click(*form, "Command23");  // the user goes on using the window
+        EXPECT_NE(c("menuFrame").visible(), shown);
+        h->driver.click(*form, "Command23");
+        testing::writeFile(release, "go");
+    });
+    ASSERT_TRUE(panelClick("Command18"));
+    h->driver.eachPump(nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(messages(), std::vector<std::string>{"The upload is done."});
+    EXPECT_TRUE(c("Command18").enabled());
+}
+
+TEST_F(UploadTest, TheUploadIsDoneWithoutWaitingForTheBrowserItOpens)
+{
+    uploader();
+    // The browser stays open until the test lets it close (5 s at most).
+    const std::string release = root + "/release";
+    const std::string closed = root + "/closed";
+    stub(root + "/bin/xdg-open", "i=0; while [ ! -f '" + release + "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; : > '" +
+                                     closed + "'");
+    h->prompts.answerText("secret");
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(panelClick("Command18"));
+    EXPECT_EQ(messages(), std::vector<std::string>{"The upload is done."});
+    EXPECT_FALSE(fs::exists(closed)) << "the message came while the browser was open";
+    testing::writeFile(release, "go");
+    const auto calls = stubs->waitFor(7);
+    ASSERT_EQ(calls.size(), 7u);
+    EXPECT_EQ(calls.back().program, "xdg-open");
+    EXPECT_EQ(calls.back().password, "") << "the browser does not get the password";
+}
+
+TEST_F(UploadTest, InATerminalTheScriptAsksWithoutEchoAndShowsItsProgress)
+{
+    uploader();
+    const std::string screen = root + "/screen.txt";
+    const std::string password = "typed pass";
+    stubs->makeTerminal(program + "/x-terminal-emulator", password, screen);
+    shell::SaveSetting("Lumeret", "programs", "terminal", "");  // the desktop's own
+    ASSERT_TRUE(panelClick("Command18"));
+    EXPECT_TRUE(h->prompts.transcript().empty()) << "the window asks nothing";
+
+    auto calls = stubs->waitFor(8);  // the terminal, six uploads and the opener
+    ASSERT_EQ(calls.size(), 8u);
+    EXPECT_EQ(calls[0].program, "x-terminal-emulator");
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-e", album + "/CD_WEB/upload_to_internet.sh"}));
+    EXPECT_EQ(calls[0].cwd, album + "/CD_WEB");
+    EXPECT_EQ(calls[0].password, "") << "none is stored";
+    for (int k = 1; k <= 6; ++k)
+        EXPECT_EQ(calls[k].args[4], password) << "what was typed reaches the uploader: " << k;
+    for (int k = 0; k < 500 && !fs::exists(screen); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string shown = testing::readFile(screen);
+    EXPECT_NE(shown.find("upload password: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Quorvane internet upload helper - step 2 of 2 =images"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(password), std::string::npos) << "typed without echo: " << shown;
+    EXPECT_EQ(filesHolding(password), std::vector<std::string>{});
+}
+
+TEST_F(UploadTest, TheTerminalNamedInTheSettingsGetsTheStoredPasswordInItsEnvironment)
+{
+    stub("myterm");
+    shell::SaveSetting("Lumeret", "programs", "terminal", "myterm");
+    shell::SaveSetting("Lumeret", "web", "uploadPassword", "stored one");
+    ASSERT_TRUE(panelClick("Command18"));
+    const auto calls = stubs->waitFor(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].program, "myterm");
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-e", album + "/CD_WEB/upload_to_internet.sh"}));
+    EXPECT_EQ(calls[0].password, "stored one");
+    EXPECT_EQ(std::getenv("UPLOAD_PASSWORD"), nullptr);
+    EXPECT_TRUE(h->prompts.transcript().empty());
 }
 
 TEST_F(ExportTest, WithoutAPasswordAndNoTerminalToAskOnTheScriptStopsBeforeUploading)

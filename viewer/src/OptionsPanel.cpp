@@ -2,6 +2,7 @@
 // tool's list file. The shrink tool is in ShrinkTool.cpp.
 #include "ViewerForm.h"
 
+#include "FileList.h"
 #include "artwork.h"
 #include "modules.h"
 #include "shell/shell.h"
@@ -73,16 +74,18 @@ void ViewerForm::change()
 void ViewerForm::Command13_Click()
 {
     // The list file lies in the current folder, where the packager looks for it.
-    shell::TextWriter list("file_list.txt");
-    bool written = list.printLine(searchpath->text());
+    std::vector<std::string> names;
     for (int i = 0; i < List1->count(); ++i)
-        written = list.printLine(List1->getText(i)) && written;
-    written = list.close() && written;
-    if (!written) {
+        names.push_back(List1->getText(i));
+    int leftOut = 0;
+    if (!lumeret::writeFileList(searchpath->text(), names, leftOut)) {
         // The packager would read an old list or none: it is not started.
         criticalBox("Error : Couldn't write file_list.txt !");
-    } else if (shell::startProgram(packagerName(), {}, "") < 0) {
-        criticalBox("Error : Couldn't start " + packagerName() + " !");
+    } else {
+        if (shell::startProgram(packagerName(), {}, "") < 0)
+            criticalBox("Error : Couldn't start " + packagerName() + " !");
+        if (leftOut > 0)
+            msgBox(lumeret::leftOutMessage(leftOut));
     }
     menuFrame->setVisible(false);
 }

@@ -327,6 +327,20 @@ TEST_F(ToolsTest, TheCdListNamesTheFolderAndItsPicturesAndStartsThePackager)
     EXPECT_TRUE(h->prompts.transcript().size() == 1) << "only the folder dialog";
 }
 
+TEST_F(ToolsTest, APictureWhoseNameHoldsALineBreakIsLeftOutOfTheCdListAndCounted)
+{
+    const std::string dir = folder("Pics");
+    pictureFolder(dir, {"one.jpg", "two\nlines.jpg", "three.jpg"});
+    const std::string packagerLog = root + "/packager.log";
+    recordingStub("Rundleby", packagerLog);
+    startOn(dir);
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(h->driver.click(*form, "Command13"));
+    EXPECT_EQ(readFile(work + "/file_list.txt"), dir + "\r\none.jpg\r\nthree.jpg\r\n");
+    EXPECT_EQ(messages(), std::vector<std::string>{"1 picture was left out of file_list.txt: its name holds a line break."});
+    EXPECT_TRUE(waitFor(packagerLog)) << "the packager still starts";
+}
+
 TEST_F(ToolsTest, AListFileThatCannotBeWrittenIsSaidAndThePackagerNotStarted)
 {
     const std::string dir = folder("Pics");

@@ -73,6 +73,15 @@ std::optional<Text> QtPrompts::inputBox(Window* owner, const Text& prompt, const
     return fromQString(text);
 }
 
+std::optional<Text> QtPrompts::maskedInputBox(Window* owner, const Text& prompt, const Text& title) {
+    // Password echo: the field shows mask characters, and copying or cutting from it does nothing.
+    bool ok = false;
+    QString text = QInputDialog::getText(ownerWidget(backend_, owner), toQString(title), toQString(prompt),
+                                         QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return fromQString(text);
+}
+
 FileDialogResult QtPrompts::fileDialog(Window* owner, const FileDialogSpec& spec) {
     QFileDialog dlg(ownerWidget(backend_, owner), toQString(spec.title));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);

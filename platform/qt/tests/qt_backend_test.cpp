@@ -287,6 +287,28 @@ TEST_F(QtFixture, RealMessageBoxReturnsTheButtonPressed) {
     EXPECT_EQ(r, ui::IDNO);
 }
 
+TEST_F(QtFixture, AMaskedInputBoxShowsNoneOfWhatIsTyped) {
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    QString shown;
+    QTimer typist;  // the user types a password once the box is up, then presses OK
+    typist.setInterval(20);
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        auto* field = box ? box->findChild<QLineEdit*>() : nullptr;
+        if (!field) return;
+        typist.stop();
+        QTest::keyClicks(field, "pa ss");
+        echo = field->echoMode();
+        shown = field->displayText();
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    typist.start();
+    EXPECT_EQ(app().prompts().maskedInputBox(nullptr, "upload password", "upload"), std::optional<std::string>("pa ss"));
+    EXPECT_EQ(echo, QLineEdit::Password);
+    EXPECT_FALSE(shown.contains("pa")) << shown.toStdString();
+    EXPECT_EQ(shown.size(), 5);
+}
+
 // The smoke test: a manager-style dialog and a list window with some thousands of rows,
 // shown offscreen, saved as PNG; the grid asks only for the rows it draws.
 TEST_F(QtFixture, ScreenshotOfAFilledManagerStyleDialog) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -212,6 +213,88 @@ TEST_F(Programs, ShellopenHandsTheTargetToTheOpenerAsOneArgument)
     makeStub(root + "/bin1/xdg-open", "xdg");
     ASSERT_TRUE(shell::shellopen("/pics/a.jpg"));
     EXPECT_EQ(record(), "tag=xdg\n0=" + root + "/bin1/xdg-open\npwd=/\narg=[/pics/a.jpg]\n");
+}
+
+TEST_F(Programs, EnvironmentEntriesReachTheChildOnlyAndItsInputCanBeNothing)
+{
+    write(prog + "/env-stub",
+          "#!/bin/sh\n"
+          "{ printf 'secret=[%s]\\n' \"$LUMERET_SECRET\"; printf 'new=[%s]\\n' \"$LUMERET_NEW\"\n"
+          "  printf 'kept=[%s]\\n' \"$LUMERET_KEPT\"; printf 'input=%s\\n' \"$(readlink /proc/self/fd/0)\"\n"
+          "  printf 'args=%s\\n' \"$#\"; } > \"$STUB_OUT.part\"\n"
+          "mv \"$STUB_OUT.part\" \"$STUB_OUT\"\n");
+    ::chmod((prog + "/env-stub").c_str(), 0755);
+    setEnv("LUMERET_SECRET", "ours");
+    setEnv("LUMERET_KEPT", "kept");
+    shell::StartOptions options;
+    options.environment = {{"LUMERET_SECRET", "pa ss'$(x)\nline"}, {"LUMERET_NEW", "new"}};
+    options.noInput = true;
+    int pid = shell::startProgram("env-stub", {}, "", options);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(shell::waitProgram(pid, kEndsSoonMs));
+    EXPECT_EQ(read(root + "/record"),
+              "secret=[pa ss'$(x)\nline]\nnew=[new]\nkept=[kept]\ninput=/dev/null\nargs=0\n");
+    EXPECT_STREQ(std::getenv("LUMERET_SECRET"), "ours") << "our own environment stays as it was";
+    EXPECT_EQ(std::getenv("LUMERET_NEW"), nullptr);
+    ::unsetenv("LUMERET_SECRET");
+    ::unsetenv("LUMERET_KEPT");
+}
+
+TEST_F(Programs, TheLastErrorLineIsWhatTheChildWroteLastBeforeItEnded)
+{
+    struct Case {
+        const char* writes;   // printf format of what goes to standard error
+        int code;
+        const char* line;
+    } cases[] = {
+        {"first\\nsecond error\\n\\n  \\n", 5, "second error"},
+        {"progress 10%%\\rprogress 50%%\\rno route to host", 1, "no route to host"},
+        {"", 0, ""},
+        {"done\\r\\n", 0, "done"},
+    };
+    shell::StartOptions options;
+    options.keepErrors = true;
+    for (const Case& c : cases) {
+        write(prog + "/errs", std::string("#!/bin/sh\nprintf '") + c.writes + "' >&2\nexit " +
+                                  std::to_string(c.code) + "\n");
+        ::chmod((prog + "/errs").c_str(), 0755);
+        int pid = shell::startProgram("errs", {}, "", options);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(shell::waitProgram(pid, kEndsSoonMs));
+        EXPECT_EQ(shell::exitStatus(pid), c.code) << c.writes;
+        EXPECT_EQ(shell::lastErrorLine(pid), c.line) << c.writes;
+    }
+
+    // More than a pipe holds (read while it runs): the line at its end counts.
+    write(prog + "/errs", "#!/bin/sh\ni=0\nwhile [ $i -lt 5000 ]; do echo \"line $i of the log\" >&2; i=$((i+1)); done\n"
+                          "echo 'the last one' >&2\nexit 9\n");
+    int pid = shell::startProgram("errs", {}, "", options);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(shell::waitProgram(pid, kEndsSoonMs));
+    EXPECT_EQ(shell::lastErrorLine(pid), "the last one");
+    EXPECT_EQ(shell::lastErrorLine(-1), "");
+}
+
+TEST_F(Programs, AChildWhoseOwnChildKeepsItsErrorsOpenEndsWhenItEnds)
+{
+    // The grandchild (a browser, say) keeps the pipe until it is let go, then writes to it.
+    std::string go = root + "/go";
+    write(prog + "/parent",
+          "#!/bin/sh\n"
+          "( while [ ! -e '" + go + "' ]; do sleep 0.01; done; echo 'late' >&2 ) &\n"
+          "echo 'mine' >&2\nexit 2\n");
+    ::chmod((prog + "/parent").c_str(), 0755);
+    shell::StartOptions options;
+    options.keepErrors = true;
+    int pid = shell::startProgram("parent", {}, "", options);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(shell::lastErrorLine(pid), "") << "nothing while it runs";
+    ASSERT_TRUE(shell::waitProgram(pid, kEndsSoonMs)) << "the end does not wait for the grandchild";
+    EXPECT_EQ(shell::exitStatus(pid), 2);
+    EXPECT_EQ(shell::lastErrorLine(pid), "mine");
+    write(go, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(shell::lastErrorLine(pid), "mine");
 }
 
 TEST_F(Programs, ProgramNamesComeFromTheSettingsWhenStored)

@@ -158,17 +158,26 @@ int ScriptedPrompts::messageBox(Window*, const Text& text, const Text& caption, 
 }
 
 std::optional<Text> ScriptedPrompts::inputBox(Window*, const Text& prompt, const Text& title, const Text& initial) {
-    PromptRecord rec{PromptRecord::Input, title, prompt, Buttons::OKCancel, Icon::None, initial, {}, {}, 0, 0, {}};
+    return input(PromptRecord{PromptRecord::Input, title, prompt, Buttons::OKCancel, Icon::None, initial, {}, {}, 0, 0, {}});
+}
+
+std::optional<Text> ScriptedPrompts::maskedInputBox(Window*, const Text& prompt, const Text& title) {
+    PromptRecord rec{PromptRecord::Input, title, prompt, Buttons::OKCancel, Icon::None, {}, {}, {}, 0, 0, {}};
+    rec.masked = true;
+    return input(std::move(rec));
+}
+
+std::optional<Text> ScriptedPrompts::input(PromptRecord rec) {
     std::optional<Answer> a = next(rec);
     std::optional<Text> out;
     if (a && a->kind == Answer::Text) {
         out = a->text;
     } else if (a && a->kind != Answer::Cancel) {
-        fail("input box \"" + prompt + "\" needs a text answer");
+        fail("input box \"" + rec.text + "\" needs a text answer");
     }
     rec.result = out ? IDOK : IDCANCEL;
-    rec.answer = out.value_or(Text{});
-    transcript_.push_back(rec);
+    if (!rec.masked) rec.answer = out.value_or(Text{});
+    transcript_.push_back(std::move(rec));
     return out;
 }
 

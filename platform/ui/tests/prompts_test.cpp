@@ -141,6 +141,8 @@ TEST_F(Scripted, InputBoxesAndFolderChoosers) {
     EXPECT_EQ(p().inputBox(nullptr, "Album name:", "Album", ""), std::nullopt);
     EXPECT_EQ(p().chooseFolder(nullptr, "Select A Directory", "/tmp"), std::optional<std::string>("/home/u/Pictures"));
     EXPECT_EQ(p().transcript()[0].initial, "new album");
+    EXPECT_EQ(p().transcript()[0].answer, "Holiday");
+    EXPECT_FALSE(p().transcript()[0].masked);
     EXPECT_EQ(p().transcript()[2].kind, PromptRecord::Folder);
     p().respond([](const PromptRecord& rec) {
         return ui::ScriptedPrompts::Answer{ui::ScriptedPrompts::Answer::Button,
@@ -148,6 +150,25 @@ TEST_F(Scripted, InputBoxesAndFolderChoosers) {
     });
     EXPECT_EQ(p().messageBox(nullptr, "sure?", "", ui::Buttons::YesNo, ui::Icon::Question), ui::IDYES);
     EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(Scripted, AMaskedInputBoxGivesItsTextButRecordsNone) {
+    p().answerText("s3cret pass");
+    p().answerCancel();
+    EXPECT_EQ(p().maskedInputBox(nullptr, "upload password", "upload"), std::optional<std::string>("s3cret pass"));
+    EXPECT_EQ(p().maskedInputBox(nullptr, "upload password", "upload"), std::nullopt);
+    ASSERT_EQ(p().transcript().size(), 2u);
+    const PromptRecord& given = p().transcript()[0];
+    EXPECT_EQ(given.kind, PromptRecord::Input);
+    EXPECT_TRUE(given.masked);
+    EXPECT_EQ(given.text, "upload password");
+    EXPECT_EQ(given.caption, "upload");
+    EXPECT_EQ(given.result, ui::IDOK);
+    EXPECT_EQ(given.answer, "") << "the secret stays out of the transcript";
+    EXPECT_EQ(p().transcript()[1].result, ui::IDCANCEL);
+    p().answer(ui::IDOK);
+    EXPECT_EQ(p().maskedInputBox(nullptr, "upload password", "upload"), std::nullopt);
+    EXPECT_EQ(failures.size(), 1u) << "a button is no answer to an input box";
 }
 
 }  // namespace

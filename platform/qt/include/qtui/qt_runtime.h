@@ -53,11 +53,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Real dialogs: message boxes, input boxes, file dialogs and the folder chooser.
+// Real dialogs: message boxes, input boxes (masked ones too), file dialogs and the folder chooser.
 class QtPrompts : public Prompts {
 public:
     int messageBox(Window* owner, const Text& text, const Text& caption, Buttons buttons, Icon icon) override;
     std::optional<Text> inputBox(Window* owner, const Text& prompt, const Text& title, const Text& initial) override;
+    std::optional<Text> maskedInputBox(Window* owner, const Text& prompt, const Text& title) override;
     FileDialogResult fileDialog(Window* owner, const FileDialogSpec& spec) override;
     std::optional<Text> chooseFolder(Window* owner, const Text& title, const Text& start) override;
 

@@ -73,7 +73,8 @@ struct PromptRecord {
     Text initialDir;
     unsigned flags = 0;
     int result = 0;     // IDOK, IDCANCEL, IDYES ...
-    Text answer;        // text, path or folder given back
+    Text answer;        // text, path or folder given back; never the text of a masked input box
+    bool masked = false;  // an input box whose typing is not shown (a password)
 };
 
 class Prompts {
@@ -83,6 +84,9 @@ public:
     virtual int messageBox(Window* owner, const Text& text, const Text& caption, Buttons buttons, Icon icon) = 0;
     // The text entered, or nullopt when cancelled.
     virtual std::optional<Text> inputBox(Window* owner, const Text& prompt, const Text& title, const Text& initial) = 0;
+    // An input box for a secret (a password): what is typed is not shown, the box starts empty,
+    // and the text is kept nowhere but in the result. nullopt when cancelled.
+    virtual std::optional<Text> maskedInputBox(Window* owner, const Text& prompt, const Text& title) = 0;
     virtual FileDialogResult fileDialog(Window* owner, const FileDialogSpec& spec) = 0;
     // The chosen folder's full path, or nullopt when cancelled.
     virtual std::optional<Text> chooseFolder(Window* owner, const Text& title, const Text& start) = 0;
@@ -104,7 +108,7 @@ public:
 
     // Message box: the button pressed.
     void answer(int button);
-    // Input box text, file path or folder (OK with that text).
+    // Input box text (masked ones too), file path or folder (OK with that text).
     void answerText(const std::string& text);
     void answerFile(const std::string& path) { answerText(path); }
     void answerFolder(const std::string& path) { answerText(path); }
@@ -122,10 +126,13 @@ public:
 
     int messageBox(Window* owner, const Text& text, const Text& caption, Buttons buttons, Icon icon) override;
     std::optional<Text> inputBox(Window* owner, const Text& prompt, const Text& title, const Text& initial) override;
+    // Recorded with masked set and no answer text.
+    std::optional<Text> maskedInputBox(Window* owner, const Text& prompt, const Text& title) override;
     FileDialogResult fileDialog(Window* owner, const FileDialogSpec& spec) override;
     std::optional<Text> chooseFolder(Window* owner, const Text& title, const Text& start) override;
 
 private:
+    std::optional<Text> input(PromptRecord rec);
     std::optional<Answer> next(const PromptRecord& rec);
     void fail(const std::string& what);
 

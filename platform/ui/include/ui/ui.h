@@ -67,7 +67,7 @@
 // 4. Prompts go through app().prompts(): messageBox(owner, text, caption, Buttons, Icon)
 //    returning IDOK / IDYES / ...; fileDialog(owner, FileDialogSpec{save, title, filter
 //    "Desc(*.x)|*.x|...||", defaultExt, fileName, initialDir, ofn flags}); inputBox;
-//    chooseFolder.
+//    maskedInputBox (a password: nothing typed is shown or recorded); chooseFolder.
 //
 // 5. Exceptions: app().setExceptionHook(fn) catches whatever a handler throws (the file
 //    layer's exception) where the handler was dispatched; fn shows the text and the program
