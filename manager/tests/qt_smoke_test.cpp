@@ -62,5 +62,20 @@ TEST_F(ManagerTest, ScreenshotOfTheMainWindowOnATable)
     dlg.destroy();
 }
 
+// Every caption of the main dialog can be read in full in the font its template names.
+TEST_F(ManagerTest, EveryCaptionOfTheMainDialogFitsItsBox)
+{
+    const std::string table = Path("shop.tvx");
+    CreateShop(table, ShopRows());
+    ui::qt::Runtime rt(g_argc, g_argv);
+    ui::reportFailuresToGTest(rt.app());
+    CManagerDlg dlg(rt.app());
+    dlg.SetCommandLine({"keldman", table});
+    dlg.createModeless();
+    rt.app().pump();
+    EXPECT_EQ(rt.backend().textsThatDoNotFit(dlg), std::vector<std::string>{});
+    dlg.destroy();
+}
+
 } // namespace
 } // namespace mgrtest
