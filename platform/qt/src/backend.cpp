@@ -620,7 +620,14 @@ void QtBackend::windowChanged(Window& w, const WindowChange& change) {
         top->setVisible(w.isVisible());
         if (w.isVisible()) impl_->settleShown(w);
         break;
-    case WindowChange::Enabled: top->setEnabled(w.isEnabled()); break;
+    case WindowChange::Enabled:
+        top->setEnabled(w.isEnabled());
+        // Qt disables a window's child windows with it; a model window's state is its own (a
+        // modal sub-dialog stays usable while its owner is disabled).
+        for (const auto& [other, t] : impl_->tops)
+            for (QWidget* up = t.top->parentWidget(); up; up = up->parentWidget())
+                if (up == top) t.top->setEnabled(other->isEnabled());
+        break;
     case WindowChange::Menu:
         impl_->buildMenu(w);
         impl_->applyWindowGeometry(w);
