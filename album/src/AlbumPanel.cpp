@@ -203,7 +203,7 @@ AlbumPanel::AlbumPanel(Form1& form) : form_(form)
     label("Label2", {120, 240, 3255, 255}, " Quorvane Morvane");
     button("Command16", {6360, 240, 375, 375}, "", "close menu").setPicture(artwork::quitCross(20, 20));
     label("Label5", {120, 600, 3255, 255}, "select images for album");
-    label("Label13", {120, 840, 3255, 495},
+    label("Label13", {120, 840, 3255, 585},
           "Either check the images you want by clicking the thumbnail check box or click select all button below left");
     button("Command8", {120, 1320, 1335, 375}, "select all", nullptr, st::Hidden);
     label("Label6", {120, 1440, 3255, 255}, "image size");
@@ -213,12 +213,12 @@ AlbumPanel::AlbumPanel(Form1& form) : form_(form)
           "Resized files load quicker and are ideal for photographers who want to protect their images. *only jpeg fies "
           "are resized. Resized files use typically 100 times less storage than 3MegaPixel images. If you don't resize "
           "the intended audience for your album may be waiting a long time before viewing the images.");
-    label("Label19", {120, 4740, 3255, 255}, "create album");
-    label("Label16", {120, 4980, 3255, 495},
+    label("Label19", {120, 4700, 3255, 255}, "create album");
+    label("Label16", {120, 4940, 3255, 780},
           "Copy selected files over to a new Album folder. The new images will automatically load into the viewer. Use "
           "this option to get images from your memory card first.");
-    button("Command10", {120, 5520, 1575, 375}, "create album", "resample graphics to 50% quality for distribution");
-    label("Label15", {1800, 5580, 1455, 255}, "create album");
+    button("Command10", {120, 5760, 1575, 375}, "create album", "resample graphics to 50% quality for distribution");
+    label("Label15", {1800, 5820, 1455, 255}, "create album");
 
     // The current folder row (shown by nothing; kept for the folder procedures).
     form.add<ui::Edit>(K::Edit, "searchpath", -1, {120, 6000, 2295, 375}, "", st::Disabled | st::Hidden, &panel);
@@ -231,21 +231,21 @@ AlbumPanel::AlbumPanel(Form1& form) : form_(form)
     label("Label18", {3480, 600, 3255, 255}, "export album");
     label("Line1", {3480, 900, 3255, 15}, "");
     label("Label7", {3480, 960, 3255, 255}, "Windows");
-    label("Label3", {3480, 1200, 3255, 495},
+    label("Label3", {3480, 1200, 3255, 780},
           "All files needed to create a windows CD Album will be added to a new folder, CD_WIN. Use your favourite CD "
           "writing tool to write the CD.");
-    button("Command13", {3480, 1740, 2055, 375}, "export windows album", "make a single file album for windows machines");
-    label("Label8", {3480, 2220, 3255, 255}, "HTML website for all platforms");
-    label("Label9", {3480, 2460, 3255, 975},
+    button("Command13", {3480, 2040, 2055, 375}, "export windows album", "make a single file album for windows machines");
+    label("Label8", {3480, 2520, 3255, 255}, "HTML website for all platforms");
+    label("Label9", {3480, 2760, 3255, 975},
           "A web (HTML) based album will be created and added to a new folder, CD_WEB. These fles can then be copied to "
           "your pocket pc or palm, uploaded to the internet or cut to CD for macintosh, windows or linux users.");
-    button("Command17", {3480, 3480, 2055, 375}, "export web album", "make html based album for mac / win / linux or web");
-    label("Line2", {3480, 3960, 3255, 15}, "");
-    label("Label10", {3480, 4020, 3255, 255}, "5. upload to the internet");
-    label("Label11", {3480, 4260, 3255, 975},
+    button("Command17", {3480, 3780, 2055, 375}, "export web album", "make html based album for mac / win / linux or web");
+    label("Line2", {3480, 4260, 3255, 15}, "");
+    label("Label10", {3480, 4320, 3255, 255}, "5. upload to the internet");
+    label("Label11", {3480, 4560, 3255, 975},
           "Uploads the web album in step 4 to the internet. Your website will then launch automatically. The website will "
           "be available for 1 month or as long as you subscribe to the Quorvane Photo Album Service");
-    button("Command18", {3480, 5280, 2055, 375}, "upload", "upload to the internet");
+    button("Command18", {3480, 5580, 2055, 375}, "upload", "upload to the internet");
     form.add<ui::Edit>(K::Edit, "albumName", -1, {3480, 5760, 1575, 285}, "my album", st::Hidden, &panel);
     form.add<ui::Edit>(K::Edit, "albumpath", -1, {5160, 5760, 1575, 285}, "my album", st::Hidden, &panel);
 

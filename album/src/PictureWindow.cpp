@@ -413,7 +413,9 @@ void PictureWindow::sizepos()
     Picture2->move(view);
     ui::Rect strip = Frame1->rect();
     strip.x = static_cast<int>(std::lrint(outerWidth() / 2.0f - strip.w / 2.0f));
-    strip.y = outerHeight() - strip.h - 50;
+    // The strip's top is a client coordinate: measured from the client area's height, so the
+    // caption and the borders do not push its bottom under the window's lower edge.
+    strip.y = clientSize().cy - strip.h - 50;
     Frame1->move(strip);
 }
 

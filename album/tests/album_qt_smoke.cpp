@@ -4,6 +4,8 @@
 #include "album_test_support.h"
 
 #include "Form1.h"
+#include "Form2.h"
+#include "Form3.h"
 #include "qtui/qt_runtime.h"
 #include "shell/shell.h"
 #include "ui/gtest_support.h"
@@ -77,6 +79,33 @@ TEST_F(AlbumOnScreen, ShowsThePictureAndTheThumbnailsAndStepsWithTheArrows)
     rt.app().pump();
     EXPECT_EQ(files.getCurSel(), 3);
     EXPECT_EQ(form.get<ui::Label>("filename").text(), "p3.jpg");
+    form.unload();
+}
+
+// Every caption of the album's windows can be read in full in the forms' font: the main window
+// with its album panel open, the help window and the background window.
+TEST_F(AlbumOnScreen, EveryCaptionFitsItsBox)
+{
+    const std::string dir = folder("photos");
+    pictureFolder(dir, testing::pictureNames(3));
+    shell::SaveSetting("Lumeret", "sourcedir", "path", dir);
+
+    ui::qt::Runtime rt(g_argc, g_argv);
+    ui::reportFailuresToGTest(rt.app());
+    Form1 form(rt.app());
+    form.load();
+    form.get<ui::GroupBox>("menuFrame").setVisible(true);
+    EXPECT_EQ(rt.backend().textsThatDoNotFit(form), std::vector<std::string>{});
+    Form2 help(rt.app(), form);
+    help.load();
+    help.show();
+    EXPECT_EQ(rt.backend().textsThatDoNotFit(help), std::vector<std::string>{});
+    Form3 background(rt.app(), form);
+    background.load();
+    background.show();
+    EXPECT_EQ(rt.backend().textsThatDoNotFit(background), std::vector<std::string>{});
+    background.unload();
+    help.unload();
     form.unload();
 }
 

@@ -13,6 +13,7 @@
 
 #include <turbojpeg.h>
 
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <filesystem>
@@ -840,6 +841,20 @@ TEST_F(AlbumTest, TheSlideshowStepsEveryThreeSecondsAndWraps)
     form->get<ui::CheckBox>("Check1").setCheck(0);
     h->driver.advance(6000);
     EXPECT_EQ(list("List1").getCurSel(), 1);
+}
+
+// The strip is laid out for the client area: its bottom stays 50 twips above the client area's
+// lower edge whatever the frame and caption, centred on the outer width; the view sits under the banner.
+TEST_F(AlbumTest, SizeposPutsTheStripAtTheFootOfTheClientArea)
+{
+    pictureFolder(program + "/images", {"one.jpg", "two.jpg"});
+    start();
+    form->setClientSize({24000, 17715});
+    form->sizepos();
+    const ui::Rect strip = c("Frame1").rect();
+    EXPECT_EQ(strip.y, 17715 - 2055 - 50);
+    EXPECT_EQ(strip.x, static_cast<int>(std::lrint(form->windowRect().w / 2.0 - 15015 / 2.0)));
+    EXPECT_EQ(c("Picture2").rect().y, c("Picture6").rect().h + 1);
 }
 
 TEST_F(AlbumTest, DropsMoveControlsByTheirArithmetic)

@@ -1,5 +1,5 @@
-// The main window on screen (Qt's offscreen platform): opened on a table, saved as a PNG that
-// must show the filled grids rather than a blank window.
+// The main window on screen (Qt's offscreen platform): opened on a table, its captions fit their
+// boxes, and saved as a PNG it must show the filled grids rather than a blank window.
 #include <png.h>
 
 #include <set>
@@ -47,6 +47,8 @@ TEST_F(ManagerTest, ScreenshotOfTheMainWindowOnATable)
     EXPECT_EQ(dlg.caption(), "Keld Manager - " + table);
     ASSERT_EQ(dlg.m_gridFields.GetRowCount(), FieldCount + 1);
     EXPECT_EQ(dlg.m_gridFields.GetItemText(2, 1), "Anna");
+    // every caption can be read in full in the font the template names
+    EXPECT_EQ(rt.backend().textsThatDoNotFit(dlg), std::vector<std::string>{});
 
     const std::string png = Path("keldman.png");
     ASSERT_TRUE(rt.backend().saveScreenshot(dlg, png));

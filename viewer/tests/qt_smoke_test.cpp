@@ -7,6 +7,7 @@
 #include "ui/gtest_support.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +84,27 @@ TEST_F(ViewerOnScreen, StartUpShowsTheFirstPictureAndTheThumbnailRow)
     if (const char* keep = std::getenv("KELD_SCREENSHOT_DIR"))
         std::filesystem::copy_file(path, std::filesystem::path(keep) / "pavolin.png",
                                    std::filesystem::copy_options::overwrite_existing);
+    form.unload();
+}
+
+// Every caption of the viewer's window can be read in full in the forms' font, with the whole
+// options panel open (the compressor is there, so its tool sections show).
+TEST_F(ViewerOnScreen, EveryCaptionFitsItsBox)
+{
+    folder("program/images");
+    pictureFolder(program + "/images", lumeret::testing::pictureNames(3));
+    const std::string compressor = program + "/Halvex";
+    lumeret::testing::writeFile(compressor, "#!/bin/sh\n");
+    ::chmod(compressor.c_str(), 0755);
+
+    ui::qt::Runtime rt(g_argc, g_argv);
+    ui::reportFailuresToGTest(rt.app());
+    ViewerForm form(rt.app());
+    form.load();
+    auto& panel = form.get<ui::GroupBox>("menuFrame");
+    ASSERT_EQ(panel.rect().h, 5895) << "the tool sections are cut off";
+    panel.setVisible(true);
+    EXPECT_EQ(rt.backend().textsThatDoNotFit(form), std::vector<std::string>{});
     form.unload();
 }
 

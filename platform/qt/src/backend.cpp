@@ -1,6 +1,5 @@
 #include <QAction>
 #include <QApplication>
-#include <QScreen>
 #include <QMouseEvent>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -38,6 +37,12 @@
 #include "ui/window.h"
 
 namespace ui::qt {
+
+QFont screenFont(const FontSpec& spec) {
+    QString face = toQString(spec.face);
+    if (face.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0) face = QStringLiteral("Liberation Sans");
+    return QFont(face, spec.points);
+}
 
 QImage opaqueImage(const unsigned char* firstRow, std::ptrdiff_t rowStep, const QRect& area) {
     QImage image(area.size(), QImage::Format_RGB32);
@@ -102,14 +107,15 @@ protected:
         e->ignore();
         if (impl_.app) impl_.app->post(w_, [this] { input::close(w_); });
     }
+    // The user or a window manager moved or resized the window: the model takes the new place
+    // as it is, whatever its state (our own changes are not news).
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
-        if (impl_.applying || !impl_.app || !impl_.tops.count(&w_)) return;  // our own resize
-        int upp = w_.unitsPerPixel();
-        Size size{e->size().width() * upp, (e->size().height() - impl_.menuHeight(w_)) * upp};
-        if (size == w_.clientSize()) return;
-        // the window has this size now, whatever the model's state: apply it as it is
-        impl_.app->post(w_, [this, size] { impl_.app->invoke([this, size] { w_.setClientSize(size); }); });
+        if (!impl_.applying && impl_.tops.count(&w_)) impl_.screenMoved(w_);
+    }
+    void moveEvent(QMoveEvent* e) override {
+        QWidget::moveEvent(e);
+        if (!impl_.applying && impl_.tops.count(&w_)) impl_.screenMoved(w_);
     }
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);
@@ -175,25 +181,6 @@ void QtBackend::Impl::buildMenu(Window& w) {
     t.menuBar->setVisible(!w.menu().empty());
 }
 
-void QtBackend::Impl::applyWindowGeometry(Window& w) {
-    Top& t = tops[&w];
-    int cw = px(w, w.clientSize().cx), ch = px(w, w.clientSize().cy);
-    int menuH = menuHeight(w);
-    struct Applying {
-        bool& flag;
-        bool was;
-        ~Applying() { flag = was; }
-    } applyingScope{applying, applying};
-    applying = true;
-    t.client->setMinimumSize(0, 0);
-    if (w.windowStyle() & style::Resizable)
-        t.top->resize(cw, ch + menuH);
-    else
-        t.top->setFixedSize(cw, ch + menuH);
-    t.client->resize(cw, ch);
-    t.top->move(px(w, w.clientOrigin().x), px(w, w.clientOrigin().y));
-}
-
 void QtBackend::Impl::createWindow(Window& w) {
     auto* top = new TopWindow(*this, w, topOf(w.parent()));
     auto* layout = new QVBoxLayout(top);
@@ -204,8 +191,7 @@ void QtBackend::Impl::createWindow(Window& w) {
     auto* client = new QWidget(top);
     layout->addWidget(client);
     tops[&w] = Top{top, bar, client};
-    if (auto* d = dynamic_cast<Dialog*>(&w))
-        top->setFont(QFont(toQString(d->dialogTemplate().fontName), d->dialogTemplate().fontSize));
+    top->setFont(screenFont(w.font()));
     top->setWindowTitle(toQString(w.caption()));
     top->setAttribute(Qt::WA_DeleteOnClose, false);
     buildMenu(w);
@@ -300,6 +286,9 @@ QWidget* QtBackend::Impl::createControl(Control& c) {
     }
     case ControlKind::ListBox: {
         auto* lw = new QListWidget(parent);
+        // The model's list boxes scroll up and down only: a long entry is cut at the right edge.
+        lw->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        lw->setTextElideMode(Qt::ElideNone);
         if (c.hasStyle(style::MultiSelect)) {
             lw->setSelectionMode(QAbstractItemView::MultiSelection);
             QObject::connect(lw, &QListWidget::itemClicked, [this, &c, lw](QListWidgetItem* item) {
@@ -419,7 +408,10 @@ void QtBackend::Impl::syncSelection(Control& c, QWidget* widget) {
     } else if (auto* lw = qobject_cast<QListWidget*>(widget)) {
         auto& list = static_cast<ListControl&>(c);
         for (int i = 0; i < lw->count(); ++i) lw->item(i)->setSelected(list.getSel(i));
-        if (list.getCurSel() >= 0) lw->setCurrentRow(list.getCurSel(), QItemSelectionModel::NoUpdate);
+        if (list.getCurSel() >= 0) {
+            lw->setCurrentRow(list.getCurSel(), QItemSelectionModel::NoUpdate);
+            lw->scrollToItem(lw->currentItem());  // a box one line high shows the selected entry
+        }
     } else if (auto* view = qobject_cast<QTableView*>(widget); view && c.kind() == ControlKind::ListView) {
         auto& lv = static_cast<ListView&>(c);
         QSignalBlocker blockSel(view->selectionModel());
@@ -489,7 +481,13 @@ void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
         int h = px(w, r.h);
         // a drop-down combo's height is its dropped list; closed it is one line high
         if (auto* cb = qobject_cast<QComboBox*>(widget)) h = std::min(h, cb->sizeHint().height());
+        // a forms list box shows whole rows only, at least one: its height is cut to them
+        if (auto* lw = qobject_cast<QListWidget*>(widget); lw && w.flavour() == Flavour::Forms && lw->count() > 0) {
+            const int frame = 2 * lw->frameWidth(), row = std::max(1, lw->sizeHintForRow(0));
+            h = frame + std::max(1, (h - frame) / row) * row;
+        }
         widget->setGeometry(px(w, r.x), px(w, r.y), px(w, r.w), h);
+        if (auto* lw = qobject_cast<QListWidget*>(widget); lw && lw->currentItem()) lw->scrollToItem(lw->currentItem());
         if (c.kind() == ControlKind::Button) syncButtonPicture(static_cast<Button&>(c), widget);
         break;
     }
@@ -510,6 +508,7 @@ void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
         break;
     case ControlChange::Items:
         if (c.kind() == ControlKind::ComboBox || c.kind() == ControlKind::ListBox) syncItems(c, widget);
+        if (c.kind() == ControlKind::ListBox) changed(c, ControlChange{ControlChange::Geometry});  // whole rows
         if (c.kind() == ControlKind::DriveList) syncDriveList(static_cast<DriveList&>(c), widget);
         if (c.kind() == ControlKind::FolderList) syncFolderList(static_cast<FolderList&>(c), widget);
         if (auto lv = listViews.find(&c); lv != listViews.end()) {
@@ -617,21 +616,28 @@ void QtBackend::windowChanged(Window& w, const WindowChange& change) {
     switch (change.what) {
     case WindowChange::Caption: top->setWindowTitle(toQString(w.caption())); break;
     case WindowChange::Geometry: impl_->applyWindowGeometry(w); break;
-    case WindowChange::Visible: top->setVisible(w.isVisible()); break;
-    case WindowChange::Enabled: top->setEnabled(w.isEnabled()); break;
+    case WindowChange::Visible:
+        top->setVisible(w.isVisible());
+        if (w.isVisible()) impl_->settleShown(w);
+        break;
+    case WindowChange::Enabled:
+        top->setEnabled(w.isEnabled());
+        // Qt disables a window's child windows with it; a model window's state is its own (a
+        // modal sub-dialog stays usable while its owner is disabled).
+        for (const auto& [other, t] : impl_->tops)
+            for (QWidget* up = t.top->parentWidget(); up; up = up->parentWidget())
+                if (up == top) t.top->setEnabled(other->isEnabled());
+        break;
     case WindowChange::Menu:
         impl_->buildMenu(w);
         impl_->applyWindowGeometry(w);
+        impl_->reportPlace(w);  // the menu bar's height is part of the nonclient margins
         break;
     case WindowChange::ShowState:
         if (w.showState() == ShowState::Minimized)
             top->showMinimized();
-        else if (w.showState() == ShowState::Maximized) {
-            // Without a window manager nobody honours the maximize request: take the screen's
-            // free area ourselves (a window manager's own maximize then wins).
-            if (QScreen* screen = top->screen()) top->setGeometry(screen->availableGeometry());
-            top->showMaximized();
-        }
+        else if (w.showState() == ShowState::Maximized)
+            impl_->maximize(w);
         else if (w.isVisible())
             top->showNormal();
         break;

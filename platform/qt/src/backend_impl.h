@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,11 @@
 #include "ui/window.h"
 
 namespace ui::qt {
+
+// The Qt font of a font as a program names it, at its point size (Qt scales points by the
+// screen's dots per inch). The forms runtime's "MS Sans Serif" has no face of that name here:
+// it becomes Liberation Sans, whose metrics are the ones its texts were laid out for.
+QFont screenFont(const FontSpec& spec);
 
 class QtMetrics : public TextMetrics {
 public:
@@ -52,8 +58,7 @@ public:
     int roughError() const override { return 1; }
     int lineHeight() const override { return QFontMetrics(QApplication::font()).height(); }
     BaseUnits baseUnits(const Text& fontName, int pointSize) const override {
-        QFont font(toQString(fontName), pointSize);
-        QFontMetrics fm(font);
+        QFontMetrics fm(screenFont(FontSpec{fontName, pointSize}));
         int w = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
         return BaseUnits{std::max(1, (w / 26 + 1) / 2), std::max(1, fm.height())};
     }
@@ -147,7 +152,28 @@ struct QtBackend::Impl {
     void createWindow(Window& w);
     void destroyWindow(Window& w);
     void buildMenu(Window& w);
+
+    // placement.cpp: where windows go on the screen. The model's geometry is applied within the
+    // screen's work area; once the screen shows a window, the place it really has (frame
+    // included, as a window manager draws it) goes back to the model, synchronously where the
+    // model changed it, through the model's queue where the screen did it on its own.
     void applyWindowGeometry(Window& w);
+    // The window became visible: waits for the screen to show it, maximizes it when the model
+    // says so, keeps it within the work area and tells the model where it is.
+    void settleShown(Window& w);
+    // The model maximized the window: a hidden one opens maximized when shown (the model is
+    // given the work area at once), a shown one is maximized and waited for.
+    void maximize(Window& w);
+    // The screen moved or resized a window on its own: queues the news for the model.
+    void screenMoved(Window& w);
+    // The window's outer rectangle and nonclient margins (menu bar included) as the screen
+    // shows it, in pixels; nothing while the screen does not show it.
+    std::optional<std::pair<Rect, Margins>> screenPlace(const Window& w);
+    // Tells the model where the screen shows the window (no onSize: the model's caller runs it).
+    void reportPlace(Window& w);
+    void settleMaximized(Window& w);
+    // Moves and shrinks a shown window so that its frame lies within the work area.
+    void fitShown(Window& w);
     QWidget* createControl(Control& c);
     void sync(Control& c);
     void syncItems(Control& c, QWidget* widget);

@@ -272,6 +272,27 @@ TEST_F(QtFixture, CloseBoxEndsAModalDialog) {
     EXPECT_EQ(dlg.loaded(), 10);
 }
 
+// A modal sub-dialog takes the user's input on screen: only its owner is disabled meanwhile (Qt
+// would disable the sub-dialog's window with its owner's), and the owner is enabled again after.
+TEST_F(QtFixture, AModalSubDialogIsEnabledWhileItsOwnerIsNot) {
+    sample::MainDlg main(app(), sample::makeTable(3));
+    main.createModeless();
+    struct Sub : ui::Dialog {
+        Sub(ui::Application& app, ui::Window* owner) : ui::Dialog(app, sample::ListDlg::makeTemplate(), owner) {}
+    } sub(app(), &main);
+    bool subEnabled = false, ownerEnabled = true;
+    app().singleShot(20, [&] {
+        subEnabled = topWidget(sub)->isEnabled();
+        ownerEnabled = topWidget(main)->isEnabled();
+        sub.endDialog(ui::IDOK);
+    });
+    sub.doModal();
+    EXPECT_TRUE(subEnabled);
+    EXPECT_FALSE(ownerEnabled);
+    EXPECT_TRUE(topWidget(main)->isEnabled());
+    main.destroy();
+}
+
 TEST_F(QtFixture, RealMessageBoxReturnsTheButtonPressed) {
     QTimer presser;  // the user presses No once the box is up
     presser.setInterval(20);

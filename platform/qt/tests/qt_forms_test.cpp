@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -251,6 +252,34 @@ TEST_F(QtForms, LeftAndRightStepTheFocusedListBox) {
     ASSERT_TRUE(runUntil([&] { return list.getCurSel() == 1; }));
     EXPECT_EQ(lw->currentRow(), 1);
     EXPECT_EQ(form.events.size(), 3u);  // the program's Click for each step
+    form.unload();
+}
+
+// A list box scrolls up and down only: a long entry is cut at the right edge, so no horizontal
+// bar covers the row of a box one line high, which shows its selected entry; and a forms list box
+// shows whole rows only (a box of one row and a half shows one).
+TEST_F(QtForms, ListBoxesShowWholeRowsAndTheSelectedEntryWithNoHorizontalBar) {
+    RecordingForm form(app());
+    auto& oneLine = form.put<ui::ListBox>(ControlKind::ListBox, "List1", {0, 0, 1575, 255});
+    auto& rowAndAHalf = form.put<ui::ListBox>(ControlKind::ListBox, "List2", {0, 600, 4455, 375});
+    form.load();
+    form.show();
+    const std::string longName = "p25 a very long file name from the holiday in the mountains.jpg";
+    for (ui::ListBox* list : {&oneLine, &rowAndAHalf}) {
+        for (const std::string& n : {std::string("a.jpg"), std::string("b.jpg"), longName}) list->addString(n);
+        list->setCurSel(2);
+    }
+    QCoreApplication::processEvents();
+    const QList<QListWidget*> boxes = topWidget(form)->findChildren<QListWidget*>();
+    ASSERT_EQ(boxes.size(), 2);
+    for (QListWidget* lw : boxes) {
+        SCOPED_TRACE(lw->geometry().height());
+        EXPECT_GT(lw->fontMetrics().horizontalAdvance(lw->item(2)->text()), lw->viewport()->width());
+        EXPECT_FALSE(lw->horizontalScrollBar()->isVisible());
+        const QRect row = lw->visualItemRect(lw->item(2));
+        EXPECT_TRUE(row.top() >= 0 && row.bottom() < lw->viewport()->height()) << "the selected entry is out of view";
+        EXPECT_EQ(lw->viewport()->height(), lw->sizeHintForRow(0)) << "not one whole row";
+    }
     form.unload();
 }
 

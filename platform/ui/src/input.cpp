@@ -213,6 +213,15 @@ bool resize(Window& window, Size client) {
     return true;
 }
 
+bool placed(Window& window, const Rect& outer, const Margins& frame) {
+    if (!window.isCreated()) return false;
+    if (window.placed(outer, frame)) {
+        const int type = window.showState() == ShowState::Maximized ? 2 : window.showState() == ShowState::Minimized ? 1 : 0;
+        window.app().invoke([&] { window.onSize(type, window.clientSize().cx, window.clientSize().cy); });
+    }
+    return true;
+}
+
 bool setShowState(Window& window, int state) {
     if (!accepts(window)) return false;
     ShowState s = state == 1 ? ShowState::Minimized : state == 2 ? ShowState::Maximized : ShowState::Normal;

@@ -24,6 +24,12 @@ void Window::changed(WindowChange change) {
     if (isCreated()) app_.backend().windowChanged(*this, change);
 }
 
+void Window::changedMaybeResized(WindowChange change) {
+    const Size before = client_;
+    changed(change);
+    if (isCreated() && !(client_ == before)) onSize(showState_ == ShowState::Maximized ? 2 : 0, client_.cx, client_.cy);
+}
+
 void Window::controlChanged(Control& control, const ControlChange& change) {
     if (isCreated()) app_.backend().controlChanged(control, change);
 }
@@ -34,17 +40,19 @@ void Window::setCaption(const Text& caption) {
     changed({WindowChange::Caption});
 }
 
-int Window::frameLeft() const { return app_.metrics().frameWidth() * unitsPerPixel(); }
-
-int Window::frameTop() const {
+Margins Window::frameMargins() const {
+    if (frame_) return *frame_;
     const TextMetrics& m = app_.metrics();
-    int px = m.frameWidth() + ((style_ & style::Caption) ? m.captionHeight() : 0) + (menu_.empty() ? 0 : m.menuHeight());
-    return px * unitsPerPixel();
+    const int side = m.frameWidth();
+    const int top = side + ((style_ & style::Caption) ? m.captionHeight() : 0) + (menu_.empty() ? 0 : m.menuHeight());
+    return Margins{side, top, side, side};
 }
 
 Rect Window::windowRect() const {
-    int l = frameLeft(), t = frameTop();
-    return Rect{origin_.x - l, origin_.y - t, client_.cx + 2 * l, client_.cy + t + l};
+    const Margins f = frameMargins();
+    const int upp = unitsPerPixel();
+    return Rect{origin_.x - f.left * upp, origin_.y - f.top * upp, client_.cx + (f.left + f.right) * upp,
+                client_.cy + (f.top + f.bottom) * upp};
 }
 
 void Window::setClientSize(Size size) {
@@ -57,25 +65,34 @@ void Window::setClientSize(Size size) {
 }
 
 void Window::setWindowRect(const Rect& outer) {
-    int l = frameLeft(), t = frameTop();
-    Point origin{outer.x + l, outer.y + t};
+    const Margins f = frameMargins();
+    const int upp = unitsPerPixel();
+    Point origin{outer.x + f.left * upp, outer.y + f.top * upp};
     bool moved = !(origin == origin_);
     origin_ = origin;
-    Size size{outer.w - 2 * l, outer.h - t - l};
-    if (size.cx < 0) size.cx = 0;
-    if (size.cy < 0) size.cy = 0;
+    Size size{std::max(0, outer.w - (f.left + f.right) * upp), std::max(0, outer.h - (f.top + f.bottom) * upp)};
     if (size == client_) {
-        if (moved) changed({WindowChange::Geometry});
+        if (moved) changedMaybeResized({WindowChange::Geometry});
         return;
     }
     setClientSize(size);
+}
+
+bool Window::placed(const Rect& outer, const Margins& frame) {
+    const int upp = unitsPerPixel();
+    frame_ = frame;
+    origin_ = Point{(outer.x + frame.left) * upp, (outer.y + frame.top) * upp};
+    const Size size{std::max(0, outer.w - frame.left - frame.right) * upp, std::max(0, outer.h - frame.top - frame.bottom) * upp};
+    if (size == client_) return false;
+    client_ = size;
+    return true;
 }
 
 void Window::show(bool visible) {
     if (visible && !isCreated()) create();
     if (visible_ == visible) return;
     visible_ = visible;
-    changed({WindowChange::Visible});
+    changedMaybeResized({WindowChange::Visible});
 }
 
 void Window::setShowState(ShowState state) {

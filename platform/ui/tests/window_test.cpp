@@ -4,6 +4,7 @@
 #include "sample_dialog.h"
 #include "ui/gtest_support.h"
 #include "ui/headless.h"
+#include "ui/input.h"
 
 namespace {
 
@@ -188,6 +189,31 @@ TEST_F(Windows, FormsAddressControlArraysByNameAndIndex) {
     EXPECT_THROW(form.get<ui::Grid>(99), ui::ControlLookupError);
     d().close(form);
     EXPECT_FALSE(form.isCreated());
+}
+
+// Where the screen puts a form (pixels, frame included) becomes the model's geometry in twips;
+// Form_Resize runs when the screen changed the client size on its own, not for a move.
+TEST_F(Windows, TheScreensPlaceOfAWindowBecomesItsGeometry) {
+    struct Sized : ui::Form {
+        explicit Sized(ui::Application& app) : ui::Form(app, "Lumeret", {3000, 3000}) {}
+        void onResize() override { sizes.push_back(clientSize()); }
+        std::vector<ui::Size> sizes;
+    } form(h.app);
+    const ui::Margins guessed = form.frameMargins();
+    EXPECT_EQ(guessed.top, h.app.metrics().frameWidth() + h.app.metrics().captionHeight());
+    form.load();
+    form.show();
+    EXPECT_TRUE(ui::input::placed(form, {100, 50, 400, 300}, {1, 20, 1, 5}));
+    EXPECT_EQ(form.windowRect(), (ui::Rect{1500, 750, 6000, 4500}));
+    EXPECT_EQ(form.clientOrigin(), (ui::Point{1515, 1050}));
+    EXPECT_EQ(form.clientSize(), (ui::Size{5970, 4125}));
+    EXPECT_EQ(form.frameMargins(), (ui::Margins{1, 20, 1, 5}));
+    EXPECT_EQ(form.sizes, (std::vector<ui::Size>{{5970, 4125}}));
+    EXPECT_TRUE(ui::input::placed(form, {0, 0, 400, 300}, {1, 20, 1, 5}));  // moved only
+    EXPECT_EQ(form.sizes.size(), 1u);
+    // the program's own geometry keeps the reported frame
+    form.setWindowRect({0, 0, 3000, 3000});
+    EXPECT_EQ(form.clientSize(), (ui::Size{3000 - 30, 3000 - 375}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/application.h"
 #include "ui/prompts.h"
@@ -45,6 +46,11 @@ public:
     // False when there is no such window, widget or key.
     bool sendKey(Window& window, int vk);
     bool clickControl(Control& control, int xPixels = -1, int yPixels = -1);
+    // For tests: the captions of a created window's labels, buttons, check and option boxes and
+    // frames that do not fit their boxes in the window's font, as "<name or id>: <caption>". A
+    // label's caption must fit its box as the label wraps it (a label one line high: on one
+    // line); the others' on one line in the room their widget leaves for the text.
+    std::vector<std::string> textsThatDoNotFit(const Window& window);
 
     struct Impl;
     Impl& impl() { return *impl_; }

@@ -61,6 +61,10 @@ bool focusWindow(Window& window);
 bool close(Window& window);
 // The user resized the window's client area (window units).
 bool resize(Window& window, Size client);
+// The screen moved or resized the window on its own (the user dragging its frame, a window
+// manager): its outer rectangle and nonclient margins in pixels (Window::placed); onSize runs
+// when the client size changed. False for a window that is not created.
+bool placed(Window& window, const Rect& outer, const Margins& frame);
 // The user minimised, maximised or restored the window.
 bool setShowState(Window& window, int state);
 // Mouse events of the forms flavour (MouseDown, MouseMove, MouseUp; position in the window's

@@ -25,6 +25,25 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
+// The nonclient sizes of a window on each side (frame, caption and menu bar), in pixels.
+struct Margins {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const Margins&) const = default;
+};
+
+// A font as a program names it: a face name and a size in points.
+struct FontSpec {
+    std::string face;
+    int points = 8;
+    bool operator==(const FontSpec&) const = default;
+};
+
+// The forms runtime's default font, which the forms' twips were laid out for.
+inline const FontSpec kFormsFont{"MS Sans Serif", 8};
+
 // A rectangle as left, top, width, height.
 struct Rect {
     int x = 0;

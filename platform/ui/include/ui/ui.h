@@ -106,6 +106,10 @@
 // with setDragMode(1) can be dragged, and the drop fires DragDrop on the control or form under
 // it (Event::source). The form's onWindow(GotFocus) runs when it takes the focus with no control
 // able to. Pointers: Window::setMousePointer, Application::setScreenPointer (11 hourglass).
+// Geometry on screen: windowRect() is the frame as the screen draws it and clientSize() what is
+// inside; after maximize() (or show() of a maximized window) both are the place the screen
+// gives, within its work area, so a layout made right after it fits. Forms draw in the forms
+// runtime's default font (ui::kFormsFont), dialogs in their template's.
 // Application::setKeyObserver sees every key press and release; Application::sleep pauses.
 // Headless: Driver::select (drives too), openFolder, mouse / mouseDown / mouseMove / mouseUp,
 // dragDrop, focusWindow, keyDown / keyUp.

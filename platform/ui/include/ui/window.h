@@ -57,17 +57,30 @@ public:
     const Text& caption() const { return caption_; }
     void setCaption(const Text& caption);
 
+    // The font of the window's controls as the program names it: the forms runtime's default
+    // font; a dialog's is the one its template names.
+    virtual FontSpec font() const { return kFormsFont; }
+
     // The owner window: given at construction, or the active window when the window runs modally.
     Window* parent() const { return parent_; }
 
     // Geometry in the window's units. The client area has its origin at clientOrigin() on the
-    // screen; the window rectangle adds the frame, the caption and the menu bar.
+    // screen; the window rectangle adds the frame, the caption and the menu bar (frameMargins).
+    // A backend with a screen keeps them as the screen shows the window (placed).
     Size clientSize() const { return client_; }
     Rect clientRect() const { return Rect{0, 0, client_.cx, client_.cy}; }
     Point clientOrigin() const { return origin_; }
     Rect windowRect() const;
     void setClientSize(Size size);
     void setWindowRect(const Rect& outer);
+    // The nonclient sizes in pixels: as the screen last reported them (placed), else the
+    // metrics' frame, caption and menu bar.
+    Margins frameMargins() const;
+    // Backends: the screen has put the window at `outer` (pixels, frame included) with these
+    // nonclient margins. The model takes the place as it is and tells the backend nothing back;
+    // returns whether the client size changed (onSize is the caller's to run, when the screen
+    // changed the size on its own).
+    bool placed(const Rect& outer, const Margins& frame);
     Point clientToScreen(Point p) const { return Point{p.x + origin_.x, p.y + origin_.y}; }
     Point screenToClient(Point p) const { return Point{p.x - origin_.x, p.y - origin_.y}; }
     Rect screenToClient(const Rect& r) const { return Rect{r.x - origin_.x, r.y - origin_.y, r.w, r.h}; }
@@ -166,6 +179,9 @@ public:
     virtual bool onKey(int key, int shift);
 
     void changed(WindowChange change);
+    // changed(), then onSize when the backend found the client size changed on the screen
+    // (a window placed within the work area, maximized when shown).
+    void changedMaybeResized(WindowChange change);
     void controlChanged(Control& control, const ControlChange& change);
 
 protected:
@@ -175,9 +191,6 @@ protected:
     // the window and runs it modally with the owner disabled. Does not destroy it.
     int modalLoop(const std::function<void()>& init);
     std::unique_ptr<Control> makeControl(ControlKind kind, int id, const std::string& name, int index, unsigned style);
-    // The nonclient sizes (border, caption, menu bar) in the window's units.
-    int frameLeft() const;
-    int frameTop() const;
 
 private:
     friend class Application;
@@ -204,6 +217,7 @@ private:
     Text caption_;
     Point origin_{};
     Size client_{};
+    std::optional<Margins> frame_;  // as the screen reported them
     bool visible_ = false;
     bool enabled_ = true;
     ShowState showState_ = ShowState::Normal;
@@ -248,6 +262,7 @@ public:
     Dialog(Application& app, DialogTemplate tmpl, Window* parent = nullptr);
 
     const DialogTemplate& dialogTemplate() const { return tmpl_; }
+    FontSpec font() const override { return FontSpec{tmpl_.fontName, tmpl_.fontSize}; }
     BaseUnits baseUnits() const;
     Rect mapDialogRect(const Rect& du) const;
 
