@@ -59,6 +59,12 @@ HRESULT OleCreatePictureIndirect(const PICTDESC* desc, bool own, PicturePtr* out
 HRESULT LoadPictureFile(const char* path, PicturePtr* out);
 HRESULT LoadPictureFromBytes(const BYTE* data, std::size_t size, PicturePtr* out);
 
+// Whether a BMP's run-length codes (bitsPerPixel 8: BI_RLE8, 4: BI_RLE4) for a picture of `rows`
+// rows reach the end-of-bitmap code or the end of the last row before they run out. Walks the
+// codes without making pixels; the picture loader refuses codes that do not, before it makes the
+// picture, and so does the image library before FreeImage decodes. Any thread.
+bool RunLengthCodesComplete(const BYTE* codes, std::size_t size, int bitsPerPixel, std::uint64_t rows);
+
 // The picture loader in two steps, for decoding ahead on worker threads: DecodePictureFile does
 // the costly part (reading the file, decoding a JPEG or GIF into pixels) and may run on any
 // thread, as it touches no handle and no shared state (the size caps must not change meanwhile);
