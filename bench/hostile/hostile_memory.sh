@@ -8,8 +8,10 @@
 #   - Morvane started on the folder, Pavolin started on it (each until it has gone idle, then
 #     ended with SIGTERM);
 #   - a legitimate 10000 x 10000 JPEG: Ketra converts it, Morvane and Pavolin start on it.
-# Each hostile run must stay under HOSTILE_MAX_MB (default 300) of peak memory; the big JPEG's
-# runs are reported, not capped. Prints a table (program, file, exit status, seconds, peak MB)
+# Each Ketra run on a hostile file is the image library's refusal (Ketra loads the library alone):
+# it must fail in under half a second with at most 64 MB of peak memory. Each window program's
+# run must stay under HOSTILE_MAX_MB (default 300) of peak memory. The big JPEG's runs are
+# reported, not capped. Prints a table (program, file, exit status, seconds, peak MB)
 # and exits 1 when a check fails.
 #
 #   bench/hostile/hostile_memory.sh BIN_DIR WORK_DIR
@@ -101,12 +103,14 @@ capped() { # true when the last run stayed under the cap
   [ "$mb" -lt "$max_mb" ]
 }
 
-# Ketra on every hostile file and special entry: a failure (exit 1), at once, within the cap.
+# Ketra on every hostile file and special entry: a failure (exit 1), in under half a second,
+# with at most 64 MB.
 while IFS=$'\t' read -r name _; do
   timed "$work/logs/ketra-$name" timeout -k 5 "$limit" "$bin/Ketra" "$folder/$name*$work/out/$name.jpg*800*600*90"
   verdict=ok
   if [ "$rc" != 1 ]; then verdict="FAILED: exit $rc, not a refusal"; failures=$((failures + 1))
-  elif ! capped; then verdict="FAILED: over $max_mb MB"; failures=$((failures + 1)); fi
+  elif [ "$mb" -gt 64 ]; then verdict="FAILED: over 64 MB"; failures=$((failures + 1))
+  elif awk -v s="$secs" 'BEGIN {exit !(s >= 0.5)}'; then verdict="FAILED: not under 0.5 s"; failures=$((failures + 1)); fi
   row Ketra "$name" "$verdict"
 done <"$work/files.txt"
 
