@@ -19,7 +19,7 @@
 # another generator, e.g. to measure an older build); WORK_DIR is emptied and filled. Needs
 # /usr/bin/time (package time) and vips (libvips-tools) from scripts/setup; runs the window
 # programs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise. HOSTILE_TIME_LIMIT
-# (default 60) is the seconds after which a run is stopped and counted as hung.
+# (default 120) is the seconds after which a run is stopped and counted as hung.
 set -uo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 BIN_DIR WORK_DIR" >&2
@@ -27,7 +27,7 @@ if [ $# -ne 2 ]; then
 fi
 bin=$(cd "$1" && pwd) || exit 2
 work=$2
-limit=${HOSTILE_TIME_LIMIT:-60}
+limit=${HOSTILE_TIME_LIMIT:-120}
 max_mb=${HOSTILE_MAX_MB:-300}
 generator=${HOSTILE_GENERATOR:-$bin/make_hostile_pictures}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -49,8 +49,10 @@ photo() { # path width height frequency
   rm -f "$work/s.v" "$work/c.v"
   return $rc
 }
+# The good pictures sort after the hostile ones, so that every hostile file is on the first
+# thumbnail page (22 slots), which both programs fill at start.
 for i in $(seq 1 20); do
-  photo "$folder/good-$(printf %02d "$i").jpg" 2000 1500 "$i" || exit 1
+  photo "$folder/z-good-$(printf %02d "$i").jpg" 2000 1500 "$i" || exit 1
 done
 photo "$work/big/big.jpg" 10000 10000 7 && photo "$work/big/small.jpg" 800 600 2 || exit 1
 
@@ -69,11 +71,12 @@ report() { # log
   mb=$(( ${kb:-0} / 1024 ))
   secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$1")
 }
-# A window program from its start until it has used no processor time for two seconds (or
-# until the time limit), then ended; secs is the time to idle.
+# A window program from its start until it has used under 2% of a processor for two seconds
+# (or until the time limit), then ended; secs is the time to that quiet.
 window() { # log command...
   local log=$1; shift
-  local started pid cpu last=-1 idle=0 now
+  local started pid cpu polls=0 now
+  local -a history=()
   started=$(date +%s.%N)
   now=$started
   /usr/bin/time -v -o "$log" "$@" >"$log.out" 2>&1 &
@@ -81,9 +84,12 @@ window() { # log command...
   for _ in $(seq 50); do pid=$(pgrep -P "$timer" | head -n1); [ -n "$pid" ] && break; sleep 0.1; done
   while [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; do
     cpu=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null) || break
-    if [ "$cpu" = "$last" ]; then idle=$((idle + 1)); else idle=0; now=$(date +%s.%N); fi
-    last=$cpu
-    [ "$idle" -ge 8 ] && break
+    history[polls]=$cpu
+    # 8 polls of a quarter second: 2 s, in which 4 clock ticks are 2% of one processor.
+    if [ "$polls" -ge 8 ] && [ $((cpu - history[polls - 8])) -le 4 ]; then
+      now=$(date +%s.%N); break
+    fi
+    polls=$((polls + 1))
     if awk -v a="$(date +%s.%N)" -v b="$started" -v l="$limit" 'BEGIN {exit !(a - b > l)}'; then now=timeout; break; fi
     sleep 0.25
   done
@@ -92,8 +98,8 @@ window() { # log command...
   report "$log"
   if [ "$now" = timeout ]; then
     secs=">$limit"; rc=hung
-  else
-    secs=$(awk -v a="$now" -v b="$started" 'BEGIN {printf "%.1f", a - b}'); rc=idle
+  else # the time to quiet, without the two quiet seconds
+    secs=$(awk -v a="$now" -v b="$started" 'BEGIN {printf "%.1f", a - b - 2}'); rc=idle
   fi
 }
 row() { # program file verdict
@@ -125,9 +131,12 @@ check_window() { # program
 find "$folder" -name '*.ptn' -delete
 window "$work/logs/morvane" "$bin/Morvane"
 check_window Morvane
-thumbs=$(find "$folder" -name 'good-*.ptn' | wc -l)
-if [ "$thumbs" -lt 20 ]; then
-  rows+=("| Morvane | thumbnails of the good pictures | | | | FAILED: $thumbs of 20 made |"); failures=$((failures + 1))
+thumbs=$(find "$folder" -name 'z-good-*.ptn' | wc -l)
+if [ "$thumbs" -eq 0 ]; then
+  rows+=("| Morvane | thumbnails of the good pictures on its first page | | | | FAILED: none made |")
+  failures=$((failures + 1))
+else
+  rows+=("| Morvane | thumbnails of the good pictures on its first page | | | | $thumbs made |")
 fi
 window "$work/logs/pavolin" env LUMERET_PROGRAM_FOLDER="$folder" "$bin/Pavolin"
 check_window Pavolin

@@ -180,16 +180,26 @@ TEST_F(PictureFileTest, JpegWithStrayBytesBeforeAMarkerStillLoads)
     EXPECT_TRUE(Near(picture.At(31, 31), kWhite, 8));
 }
 
-TEST_F(PictureFileTest, HugeJpegSidesAreRefusedBeforeDecoding)
+// A 16 x 16 JPEG whose frame header claims width x height (SOF0: FF C0, length, precision,
+// height, width); empty when there is no such header.
+Bytes JpegClaiming(unsigned width, unsigned height)
 {
     const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
     Bytes jpeg = MakeJpeg(16, 16, TJSAMP_444, colours);
-    // Rewrite the frame header's sides (SOF0: FF C0, length, precision, height, width).
     const BYTE marker[] = {0xFF, 0xC0};
     auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(marker), std::end(marker));
-    ASSERT_NE(sof, jpeg.end());
+    if (sof == jpeg.end())
+        return {};
     const std::size_t at = std::size_t(sof - jpeg.begin()) + 5;
-    jpeg[at] = 0xFF, jpeg[at + 1] = 0xF0, jpeg[at + 2] = 0xFF, jpeg[at + 3] = 0xF0; // 65520 x 65520
+    jpeg[at] = BYTE(height >> 8), jpeg[at + 1] = BYTE(height), jpeg[at + 2] = BYTE(width >> 8), jpeg[at + 3] = BYTE(width);
+    return jpeg;
+}
+
+TEST_F(PictureFileTest, HugeJpegSidesAreRefusedBeforeDecoding)
+{
+    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
+    const Bytes jpeg = JpegClaiming(65520, 65520);
+    ASSERT_FALSE(jpeg.empty());
     ExpectRefused(jpeg, "65520 x 65520");
     SizeLimits saved = GetSizeLimits();
     SetSizeLimits({8, saved.maxBytes});
@@ -545,13 +555,8 @@ TEST_F(PictureFileTest, PicturesOverThePixelBudgetAreRefusedAsTooLarge)
 {
     // 20000 x 10000 is within the side caps but over the default budget of 180,000,000 pixels.
     ASSERT_FALSE(WithinPixelBudget(20000, 10000));
-    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
-    Bytes jpeg = MakeJpeg(16, 16, TJSAMP_444, colours);
-    const BYTE marker[] = {0xFF, 0xC0};
-    auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(marker), std::end(marker));
-    ASSERT_NE(sof, jpeg.end());
-    const std::size_t at = std::size_t(sof - jpeg.begin()) + 5;
-    jpeg[at] = 0x27, jpeg[at + 1] = 0x10, jpeg[at + 2] = 0x4E, jpeg[at + 3] = 0x20; // 10000 high, 20000 wide
+    const Bytes jpeg = JpegClaiming(20000, 10000);
+    ASSERT_FALSE(jpeg.empty());
     const struct {
         const char* name;
         Bytes bytes;
