@@ -20,6 +20,7 @@ namespace {
 using veldora::HeaderRead;
 using veldora::PictureSides;
 using veldora::readPictureHeader;
+using veldora::readsOwnHeader;
 
 constexpr const char *kLibraryFile = "libfreeimage.so.3";
 // Names another library file to open instead (used by the tests of a missing library).
@@ -180,9 +181,10 @@ std::string pictureTooLargeText(std::uint64_t width, std::uint64_t height)
 HeaderRead headerSides(int fif, const std::string &path, int flags, PictureSides &sides, unsigned &bitsPerPixel)
 {
     bitsPerPixel = 0;
-    const HeaderRead read = readPictureHeader(fif, path, sides);
-    if (read != HeaderRead::NotRead || !FIFSupportsNoPixels(fif))
-        return read;
+    if (readsOwnHeader(fif))
+        return readPictureHeader(fif, path, sides);
+    if (!FIFSupportsNoPixels(fif))
+        return HeaderRead::NotRead;
     FIBITMAP *header = loadRaw(fif, path, flags | FIF_LOAD_NOPIXELS);
     if (!header)
         return HeaderRead::NotRead; // let the full load report what is wrong
@@ -202,6 +204,10 @@ bool headerAcceptable(int fif, const std::string &path, int flags)
     const HeaderRead read = headerSides(fif, path, flags, sides, bitsPerPixel);
     if (read == HeaderRead::Cut) {
         modFreeImage3_Class::LastError_Set(formatTag(fif) + "The run-length data ends before the picture does", false);
+        return false;
+    }
+    if (read == HeaderRead::NotRead && readsOwnHeader(fif)) { // FreeImage would not read it either
+        modFreeImage3_Class::LastError_Set(formatTag(fif) + "The file holds no header of this format", false);
         return false;
     }
     if (read == HeaderRead::NotRead)

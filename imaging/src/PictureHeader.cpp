@@ -57,6 +57,7 @@ public:
         return read(out.data(), out.size());
     }
 
+
 private:
     std::FILE *file_;
     std::uint64_t size_ = 0;
@@ -113,6 +114,16 @@ HeaderRead readGif(FileReader &in, PictureSides &sides)
 
 // --- JPEG: the first frame header ---
 
+// Markers followed by a length: frame headers (C0 to CF), scans, tables, restart intervals,
+// line counts, application segments and comments. Markers the decoder does not know carry no
+// length it reads: FreeImage's decoder lets them pass and looks for the next marker, and so does
+// this read.
+bool hasLength(int marker)
+{
+    return (marker >= 0xC0 && marker <= 0xCF) || (marker >= 0xDA && marker <= 0xDD) ||
+           (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+
 HeaderRead readJpeg(FileReader &in, PictureSides &sides)
 {
     if (in.byte() != 0xFF || in.byte() != 0xD8)
@@ -125,12 +136,12 @@ HeaderRead readJpeg(FileReader &in, PictureSides &sides)
             b = in.byte();
         if (b < 0 || b == 0xD9 || b == 0xDA) // the end, or a scan before any frame header
             return HeaderRead::NotRead;
-        if (b == 0x01 || (b >= 0xD0 && b <= 0xD8)) // markers without a length
+        if (!hasLength(b))
             continue;
         unsigned char length[2];
         if (!in.read(length, 2) || be16(length) < 2)
             return HeaderRead::NotRead;
-        const bool frame = b >= 0xC0 && b <= 0xCF && b != 0xC4 && b != 0xC8 && b != 0xCC;
+        const bool frame = b <= 0xCF && b != 0xC4 && b != 0xC8 && b != 0xCC;
         if (frame) {
             unsigned char sof[5];
             if (!in.read(sof, sizeof sof))
@@ -220,21 +231,31 @@ HeaderRead readWbmp(FileReader &in, PictureSides &sides)
     return found(sides, std::uint64_t(width), std::uint64_t(height));
 }
 
+using Reader = HeaderRead (*)(FileReader &, PictureSides &);
+
+Reader readerOf(int fif)
+{
+    switch (fif) {
+    case FIF_GIF: return readGif;
+    case FIF_JPEG: return readJpeg;
+    case FIF_BMP: return readBmp;
+    case FIF_SGI: return readSgi;
+    case FIF_DDS: return readDds;
+    case FIF_WBMP: return readWbmp;
+    default: return nullptr;
+    }
+}
+
 } // namespace
+
+bool readsOwnHeader(int fif) { return readerOf(fif) != nullptr; }
 
 HeaderRead readPictureHeader(int fif, const std::string &path, PictureSides &sides)
 {
     sides = {};
-    HeaderRead (*reader)(FileReader &, PictureSides &) = nullptr;
-    switch (fif) {
-    case FIF_GIF: reader = readGif; break;
-    case FIF_JPEG: reader = readJpeg; break;
-    case FIF_BMP: reader = readBmp; break;
-    case FIF_SGI: reader = readSgi; break;
-    case FIF_DDS: reader = readDds; break;
-    case FIF_WBMP: reader = readWbmp; break;
-    default: return HeaderRead::NotRead;
-    }
+    const Reader reader = readerOf(fif);
+    if (reader == nullptr)
+        return HeaderRead::NotRead;
     FileReader in(path);
     return reader(in, sides);
 }

@@ -11,8 +11,9 @@
 //   PictureSides sides;
 //   switch (readPictureHeader(FIF_GIF, path, sides)) { case HeaderRead::Sides: ... }
 //
-// Failure contract: NotRead for formats not read here and for headers these reads do not make
-// out (FreeImage then decides); Cut for a run-length BMP whose codes end inside its picture
+// Failure contract: NotRead for formats not read here, and for headers these reads do not make
+// out (FreeImage's decoders fail on those too; the library refuses them without asking FreeImage,
+// whose header-only load may cost what the read saves); Cut for a run-length BMP whose codes end inside its picture
 // before the end-of-bitmap code, which FreeImage's decoders refuse too, but only after making
 // the picture. Thread contract: no shared state; any thread.
 #pragma once
@@ -29,6 +30,8 @@ struct PictureSides {
 
 enum class HeaderRead { Sides, Cut, NotRead };
 
+// True for the formats read here.
+bool readsOwnHeader(int fif);
 HeaderRead readPictureHeader(int fif, const std::string &path, PictureSides &sides);
 
 } // namespace veldora

@@ -78,6 +78,15 @@ Bytes jpeg(bool progressive, unsigned width, unsigned height)
     return {};
 }
 
+// A JPEG whose segments are interrupted, right after its start, by a marker that no decoder
+// knows and stray bytes; FreeImage's decoder passes over both to the frame header that follows.
+Bytes withUnknownMarker(Bytes jpeg)
+{
+    if (jpeg.size() > 2)
+        jpeg.insert(2, Bytes("\xff\x3c\x12\x34junk", 8));
+    return jpeg;
+}
+
 // --- BMP ---
 
 // File header, 40-byte info header and a colour table of `colours` greys.
@@ -196,6 +205,8 @@ std::vector<HostileFile> writeHostilePictures(const std::string& folder)
          jpeg(false, 65000, 65000)},
         {{"progressive.jpg", "JPEG (progressive): a header of 65000 x 65000 over the data of a 16 x 16 picture"},
          jpeg(true, 65000, 65000)},
+        {{"marker.jpg", "JPEG (progressive): an unknown marker and stray bytes, then a header of 65000 x 65000"},
+         withUnknownMarker(jpeg(true, 65000, 65000))},
         {{"rle4.bmp", "BMP (4-bit run-length): 50000 x 50000 in a few codes and end-of-bitmap"},
          bmp(50000, 50000, 4, kRle4, 16, rleRuns(8))},
         {{"rle8.bmp", "BMP (8-bit run-length): 30000 x 30000 in 1 KB of codes"},
