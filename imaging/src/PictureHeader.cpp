@@ -57,7 +57,6 @@ public:
         return read(out.data(), out.size());
     }
 
-
 private:
     std::FILE *file_;
     std::uint64_t size_ = 0;
