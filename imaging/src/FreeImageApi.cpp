@@ -1,9 +1,14 @@
 #include "FreeImageApi.h"
 
+#include "PictureHeader.h"
 #include "modFreeImage3_Class.h"
 
-#include <dlfcn.h>
+#include "gdi/pixel_budget.h"
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 
 #include <cstdlib>
@@ -11,6 +16,11 @@
 
 namespace veldora::fi {
 namespace {
+
+using veldora::HeaderRead;
+using veldora::PictureSides;
+using veldora::readPictureHeader;
+using veldora::readsOwnHeader;
 
 constexpr const char *kLibraryFile = "libfreeimage.so.3";
 // Names another library file to open instead (used by the tests of a missing library).
@@ -73,8 +83,10 @@ bool dimensionsAcceptable(int64_t width, int64_t height, int64_t bitsPerPixel)
         return false;
     if (bitsPerPixel < 1 || bitsPerPixel > 128)
         return false;
+    // A larger pixel budget (gdi/pixel_budget.h) raises the cap to its pixels at 32 bits.
+    const int64_t budgetBytes = int64_t(std::min<uint64_t>(gdi::PixelBudget(), uint64_t(1) << 40)) * 4;
     const int64_t rowBytes = ((width * bitsPerPixel + 31) / 32) * 4;
-    return rowBytes * height <= kMaxBytes;
+    return rowBytes * height <= std::max(kMaxBytes, budgetBytes);
 }
 
 // Calls the named FreeImage function, or gives `fail` when it cannot be bound. The function
@@ -114,7 +126,7 @@ const char *GetFormatFromFIF(int fif)
 
 int GetFileType(const std::string &path)
 {
-    if (path.empty())
+    if (!isRegularFile(path))
         return FIF_UNKNOWN;
     return FI_CALL(FIF_UNKNOWN, FreeImage_GetFileType, path.c_str(), 0);
 }
@@ -150,33 +162,81 @@ FIBITMAP *loadRaw(int fif, const std::string &path, int flags)
     return FI_CALL(nullptr, FreeImage_Load, static_cast<FREE_IMAGE_FORMAT>(fif), path.c_str(), flags);
 }
 
-// Reads only the header where the format allows it and refuses pictures too large to hold, so
-// that a hostile file cannot make FreeImage allocate gigabytes.
-bool headerAcceptable(int fif, const std::string &path, int flags)
+std::string formatTag(int fif)
 {
+    const char *name = GetFormatFromFIF(fif);
+    return std::string("[") + (name ? name : "") + "] ";
+}
+
+// The last-error text, after the format's tag, of a picture refused by the pixel budget.
+std::string pictureTooLargeText(std::uint64_t width, std::uint64_t height)
+{
+    return "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, over the pixel budget of " + std::to_string(gdi::PixelBudget()) + " pixels (" +
+           gdi::kPixelBudgetVariable + " raises it)";
+}
+
+// The picture's sides from its header: the library's own read where FreeImage cannot give them
+// cheaply, else FreeImage's header-only load where the format has one.
+HeaderRead headerSides(int fif, const std::string &path, int flags, PictureSides &sides, unsigned &bitsPerPixel)
+{
+    bitsPerPixel = 0;
+    if (readsOwnHeader(fif))
+        return readPictureHeader(fif, path, sides);
     if (!FIFSupportsNoPixels(fif))
-        return true;
+        return HeaderRead::NotRead;
     FIBITMAP *header = loadRaw(fif, path, flags | FIF_LOAD_NOPIXELS);
     if (!header)
-        return true; // let the full load report what is wrong
-    const bool ok = dimensionsAcceptable(GetWidth(header), GetHeight(header), GetBPP(header));
+        return HeaderRead::NotRead; // let the full load report what is wrong
+    sides = {GetWidth(header), GetHeight(header)};
+    bitsPerPixel = GetBPP(header);
     Unload(header);
-    if (!ok) {
-        const char *name = GetFormatFromFIF(fif);
-        modFreeImage3_Class::LastError_Set(std::string("[") + (name ? name : "") +
-                                               "] Invalid image dimentions specified",
-                                           false);
+    return sides.width && sides.height ? HeaderRead::Sides : HeaderRead::NotRead;
+}
+
+// Refuses, before FreeImage makes any pixel buffer, a picture whose header asks for more pixels
+// than the budget allows (or, where its depth is known, more bytes than the library holds) and a
+// run-length BMP whose codes end inside the picture, so that a small hostile file costs nothing.
+bool headerAcceptable(int fif, const std::string &path, int flags)
+{
+    PictureSides sides;
+    unsigned bitsPerPixel = 0;
+    const HeaderRead read = headerSides(fif, path, flags, sides, bitsPerPixel);
+    if (read == HeaderRead::Cut) {
+        modFreeImage3_Class::LastError_Set(formatTag(fif) + "The run-length data ends before the picture does", false);
+        return false;
     }
-    return ok;
+    if (read == HeaderRead::NotRead && readsOwnHeader(fif)) { // FreeImage would not read it either
+        modFreeImage3_Class::LastError_Set(formatTag(fif) + "The file holds no header of this format", false);
+        return false;
+    }
+    if (read == HeaderRead::NotRead)
+        return true;
+    if (!gdi::WithinPixelBudget(sides.width, sides.height) ||
+        (bitsPerPixel != 0 && !dimensionsAcceptable(int64_t(sides.width), int64_t(sides.height), bitsPerPixel))) {
+        modFreeImage3_Class::LastError_Set(formatTag(fif) + pictureTooLargeText(sides.width, sides.height), false);
+        return false;
+    }
+    return true;
+}
+
+// Load's checks without the load: a regular file the format reads, whose header passes.
+bool pictureAcceptable(int fif, const std::string &path, int flags)
+{
+    return isRegularFile(path) && FIFSupportsReading(fif) && headerAcceptable(fif, path, flags & ~FIF_LOAD_NOPIXELS);
 }
 
 } // namespace
 
+bool isRegularFile(const std::string &path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 FIBITMAP *Load(int fif, const std::string &path, int flags)
 {
-    if (path.empty() || !FIFSupportsReading(fif))
-        return nullptr;
-    if (!headerAcceptable(fif, path, flags & ~FIF_LOAD_NOPIXELS))
+    if (!pictureAcceptable(fif, path, flags))
         return nullptr;
     FIBITMAP *dib = loadRaw(fif, path, flags);
     if (dib && !HasPixels(dib)) { // asked for the header only: not an image the library can use
@@ -386,7 +446,7 @@ bool Paste(FIBITMAP *dst, FIBITMAP *src, int left, int top, int alpha)
 
 FIMULTIBITMAP *OpenMultiBitmap(int fif, const std::string &path, bool createNew, bool readOnly)
 {
-    if (path.empty() || !IsValidFormat(fif))
+    if (path.empty() || !IsValidFormat(fif) || (!createNew && !pictureAcceptable(fif, path, 0)))
         return nullptr;
     return FI_CALL(nullptr, FreeImage_OpenMultiBitmap, static_cast<FREE_IMAGE_FORMAT>(fif), path.c_str(),
                    createNew ? TRUE : FALSE, readOnly ? TRUE : FALSE, FALSE, 0);

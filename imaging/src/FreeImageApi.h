@@ -29,10 +29,14 @@ void *symbol(const char *name);
 bool libraryAvailable(std::string *error = nullptr);
 
 // Largest image the library creates or accepts: each side at most kMaxSide pixels and the pixel
-// buffer at most kMaxBytes bytes.
+// buffer at most kMaxBytes bytes, or the pixel budget's pixels at 32 bits when that is more.
 inline constexpr int64_t kMaxSide = 1 << 20;
 inline constexpr int64_t kMaxBytes = int64_t(1) << 30;
 bool dimensionsAcceptable(int64_t width, int64_t height, int64_t bitsPerPixel);
+
+// True for a regular file or a link to one. Loads read nothing else: opening a FIFO would wait
+// for a writer, and a device or folder is no picture.
+bool isRegularFile(const std::string &path);
 
 inline FIBITMAP *bitmap(std::intptr_t handle) { return reinterpret_cast<FIBITMAP *>(handle); }
 inline std::intptr_t handle(FIBITMAP *dib) { return reinterpret_cast<std::intptr_t>(dib); }
@@ -53,6 +57,9 @@ bool FIFSupportsWriting(int fif);
 bool FIFSupportsNoPixels(int fif);
 
 // --- bitmaps ---
+// FreeImage's load of a regular file, after its header has passed the pixel budget
+// (gdi/pixel_budget.h): a picture above it, or a run-length BMP whose codes end inside the
+// picture, is refused with a last-error text before FreeImage makes a pixel buffer.
 FIBITMAP *Load(int fif, const std::string &path, int flags);
 bool Save(int fif, FIBITMAP *dib, const std::string &path, int flags);
 FIBITMAP *Allocate(int width, int height, int bpp, unsigned redMask = 0, unsigned greenMask = 0,
@@ -113,6 +120,7 @@ FIBITMAP *Copy(FIBITMAP *dib, int left, int top, int right, int bottom);
 bool Paste(FIBITMAP *dst, FIBITMAP *src, int left, int top, int alpha);
 
 // --- multi-page files ---
+// An existing file (createNew false) is opened only when it passes Load's checks.
 FIMULTIBITMAP *OpenMultiBitmap(int fif, const std::string &path, bool createNew, bool readOnly);
 bool CloseMultiBitmap(FIMULTIBITMAP *multi, int flags);
 int GetPageCount(FIMULTIBITMAP *multi);

@@ -182,7 +182,7 @@ bool cVeldora::IO_LoadImage(const std::string &strFilePath, ImageHandle &Return_
             LastError_Set("No file path specified to load from", false);
             return false;
         }
-        if (!FileExists(strFilePath)) {
+        if (!ReadableFileExists(strFilePath)) {
             LastError_Set("File specified to load could not be found", false);
             return false;
         }
@@ -317,7 +317,7 @@ bool formatPathUsable(const std::string &path)
         LastError_Set("No file specified to load", false);
         return false;
     }
-    if (!FileExists(path)) {
+    if (!ReadableFileExists(path)) {
         LastError_Set("File specified to load could not be found", false);
         return false;
     }

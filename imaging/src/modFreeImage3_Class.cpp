@@ -72,6 +72,8 @@ bool FileExists(const std::string &path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool ReadableFileExists(const std::string &path) { return fi::isRegularFile(path); }
+
 std::string TrimBlanks(const std::string &text)
 {
     const std::size_t first = text.find_first_not_of(' ');
@@ -88,7 +90,7 @@ ImageHandle FreeImage_LoadEx(const std::string &strFilePath, int LoadFlags)
         LastError_Set("No file specified to load", false);
         return 0;
     }
-    if (!FileExists(strFilePath)) {
+    if (!ReadableFileExists(strFilePath)) {
         LastError_Set("Specified file could not be found [" + strFilePath + "]", false);
         return 0;
     }

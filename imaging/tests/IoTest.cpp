@@ -95,7 +95,8 @@ TEST_F(ImageIo, RefusesPicturesTooLargeToHold)
     ImageHandle image = 0;
     EXPECT_FALSE(lib.IO_LoadImage(path, image));
     EXPECT_EQ(image, 0);
-    EXPECT_EQ(lib.Error_GetLast(), "[BMP] Invalid image dimentions specified");
+    EXPECT_EQ(lib.Error_GetLast(), "[BMP] The picture is too large: 60000 x 60000 pixels, over the pixel budget of "
+                                   "180000000 pixels (VELDORA_MAX_PIXELS raises it)");
 }
 
 TEST_F(ImageIo, JpegOfA32BitImageIs24BitAndTheImageStays32Bit)

@@ -112,6 +112,38 @@ TEST_F(ViewerTest, APictureThatCannotBeShownFallsBackToTheFirst)
     EXPECT_EQ(text("page"), "0");
 }
 
+TEST_F(ViewerTest, JpegsCutShortAreShownAndSteppedAcrossBothWays)
+{
+    // 4000 x 3000 pictures cut at 30% and 90% of their bytes (a copy stopped part-way) between
+    // whole ones: each is shown, its missing rows grey, and stepping goes on past it.
+    pictureFolder(program, {"a.jpg", "b.jpg", "e.jpg"});
+    const lumeret::testing::Paint paint{0x3080C0, 0xFF0000};
+    for (const auto& [name, percent] : {std::pair{"c.jpg", 30}, std::pair{"d.jpg", 90}}) {
+        const std::string path = program + "/" + name;
+        makePicture(path, 4000, 3000, Kind::Jpeg, paint);
+        const std::string whole = lumeret::testing::readFile(path);
+        writeFile(path, whole.substr(0, whole.size() * std::size_t(percent) / 100));
+    }
+    const std::uint32_t corner = lumeret::testing::pixelAt(program + "/c.jpg", 10, 10);
+    EXPECT_TRUE((corner >> 16) > 240 && ((corner >> 8) & 0xFF) < 16 && (corner & 0xFF) < 16) << std::hex << corner;
+    EXPECT_EQ(lumeret::testing::pixelAt(program + "/c.jpg", 3990, 2990), 0x808080u);
+    EXPECT_EQ(lumeret::testing::pixelAt(program + "/d.jpg", 3990, 2990), 0x808080u);
+    start();
+    ASSERT_EQ(entries(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}));
+    const auto step = [&](const char* button, int expected) {
+        ASSERT_TRUE(h->driver.click(*form, button));
+        EXPECT_EQ(list().getCurSel(), expected) << button;
+        EXPECT_EQ(text("filename"), entries()[std::size_t(expected)]) << button;
+        EXPECT_EQ(pictureSize("Picture2"), (ui::Size{800, 600})) << button;
+    };
+    selectEntry(1);
+    for (int next : {2, 3, 4})
+        step("Command4", next);
+    for (int previous : {3, 2, 1})
+        step("Command5", previous);
+    EXPECT_EQ(text("page"), "0");
+}
+
 TEST_F(ViewerTest, TheFallbackEndsWhenTheFirstPictureFailsToo)
 {
     writeFile(program + "/a.jpg", "broken");

@@ -28,6 +28,8 @@ std::string_view MessageText(DWORD code)
         return "The window handle is not valid.";
     case ERROR_INVALID_BITMAP:
         return "The bitmap is not valid.";
+    case ERROR_PICTURE_TOO_LARGE:
+        return "The picture is too large: it has more pixels than the pixel budget allows (VELDORA_MAX_PIXELS raises it).";
     default:
         return {};
     }

@@ -19,8 +19,9 @@ struct Image {
     BYTE* Row(int y) { return bgrx.data() + std::size_t(y) * std::size_t(width) * 4; }
 };
 
-// True when a width x height 32-bit image fits the layer's size caps (and both sides are > 0);
-// the GDI+ stand-in checks its images with it too.
+// True when a width x height 32-bit image fits the layer's size caps and the pixel budget (and
+// both sides are > 0); otherwise the thread's last error becomes ERROR_PICTURE_TOO_LARGE (for
+// sides > 0). The GDI+ stand-in checks its images with it too.
 bool FitsSizeCaps(std::uint64_t width, std::uint64_t height);
 
 // Sizes `image` to width x height, zero-filled (black); false when it does not fit the caps.

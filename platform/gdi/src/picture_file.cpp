@@ -5,6 +5,7 @@
 // GIF are decoded into a 32-bit top-down image (picture_jpeg.cpp, picture_gif.cpp).
 #include "gdi/gdi.h"
 #include "gdi/picture.h"
+#include "gdi/pixel_budget.h"
 #include "picture_decode.h"
 
 #include <algorithm>
@@ -21,9 +22,15 @@ namespace picture_decode {
 
 bool FitsSizeCaps(std::uint64_t width, std::uint64_t height)
 {
+    if (width == 0 || height == 0)
+        return false;
     const SizeLimits& limits = GetSizeLimits();
-    return width > 0 && height > 0 && width <= std::uint64_t(limits.maxSide) &&
-           height <= std::uint64_t(limits.maxSide) && width * height * 4 <= limits.maxBytes;
+    if (width > std::uint64_t(limits.maxSide) || height > std::uint64_t(limits.maxSide) ||
+        width * height * 4 > limits.maxBytes || !WithinPixelBudget(width, height)) {
+        SetLastError(ERROR_PICTURE_TOO_LARGE);
+        return false;
+    }
+    return true;
 }
 
 bool Allocate(Image& image, int width, int height)
@@ -57,29 +64,32 @@ HBITMAP BitmapFromImage(const Image& image)
 }
 
 // Writes one pixel of a run-length bitmap: `x` moves on, pixels past the row's end are dropped.
+// Without an image (a walk that only checks the codes) nothing is written.
 struct RleCursor {
-    Image& image;
+    Image* image;
     const BYTE* table; // 256 colour-table entries (B, G, R, reserved)
     int x = 0;
-    int y = 0;         // counted from the bottom row, as the codes count it
+    std::uint64_t y = 0; // counted from the bottom row, as the codes count it
 
     void Put(unsigned index)
     {
-        if (x >= image.width)
+        if (image == nullptr || x >= image->width)
             return;
-        BYTE* pixel = image.Row(image.height - 1 - y) + std::size_t(x) * 4;
+        BYTE* pixel = image->Row(int(std::uint64_t(image->height) - 1 - y)) + std::size_t(x) * 4;
         std::memcpy(pixel, table + std::size_t(index) * 4, 3);
         pixel[3] = 0;
         ++x;
     }
 };
 
-// Decodes BI_RLE8 (bpp 8) or BI_RLE4 (bpp 4) codes into `image` (already black, bottom-up rows
-// written from the bottom). Pixels the codes skip stay black. False when the codes run out
-// before the end-of-bitmap code or the last row.
-bool DecodeRle(const BYTE* codes, std::size_t size, int bpp, const BYTE* table, Image& image)
+// Decodes BI_RLE8 (bpp 8) or BI_RLE4 (bpp 4) codes of a picture of `rows` rows into `image`
+// (already black, bottom-up rows written from the bottom; null to walk the codes only). Pixels
+// the codes skip stay black. False when the codes run out before the end-of-bitmap code or the
+// last row.
+bool DecodeRle(const BYTE* codes, std::size_t size, int bpp, std::uint64_t rows, const BYTE* table, Image* image)
 {
     RleCursor cursor{image, table};
+    const int width = image != nullptr ? image->width : 0;
     auto nibbleOrByte = [bpp](const BYTE* bytes, unsigned k) -> unsigned {
         if (bpp == 8)
             return bytes[k];
@@ -87,7 +97,7 @@ bool DecodeRle(const BYTE* codes, std::size_t size, int bpp, const BYTE* table, 
         return (k % 2 == 0) ? unsigned(b >> 4) : unsigned(b & 0x0F);
     };
     std::size_t i = 0;
-    while (cursor.y < image.height) {
+    while (cursor.y < rows) {
         if (size - i < 2)
             return false;
         const unsigned count = codes[i];
@@ -95,7 +105,7 @@ bool DecodeRle(const BYTE* codes, std::size_t size, int bpp, const BYTE* table, 
         i += 2;
         if (count > 0) {
             // An encoded run: one index (RLE8) or two alternating ones (RLE4).
-            for (unsigned k = 0; k < count; ++k)
+            for (unsigned k = 0; image != nullptr && k < count; ++k)
                 cursor.Put(nibbleOrByte(&value, bpp == 8 ? 0 : k % 2));
             continue;
         }
@@ -109,7 +119,7 @@ bool DecodeRle(const BYTE* codes, std::size_t size, int bpp, const BYTE* table, 
         case 2: // delta: move right and up
             if (size - i < 2)
                 return false;
-            cursor.x = std::min(image.width, cursor.x + codes[i]);
+            cursor.x = std::min(width, cursor.x + codes[i]);
             cursor.y += codes[i + 1];
             i += 2;
             break;
@@ -117,7 +127,7 @@ bool DecodeRle(const BYTE* codes, std::size_t size, int bpp, const BYTE* table, 
             const std::size_t bytes = bpp == 8 ? value : (std::size_t(value) + 1) / 2;
             if (size - i < bytes)
                 return false;
-            for (unsigned k = 0; k < value; ++k)
+            for (unsigned k = 0; image != nullptr && k < value; ++k)
                 cursor.Put(nibbleOrByte(codes + i, k));
             i += std::min(size - i, bytes + (bytes & 1));
             break;
@@ -170,8 +180,7 @@ HBITMAP BitmapFromBmp(const BYTE* data, std::size_t size)
     const std::uint64_t width = std::uint64_t(header.biWidth);
     const std::uint64_t rows = header.biHeight < 0 ? std::uint64_t(-std::int64_t(header.biHeight))
                                                    : std::uint64_t(header.biHeight);
-    const SizeLimits& limits = GetSizeLimits();
-    if (width > std::uint64_t(limits.maxSide) || rows > std::uint64_t(limits.maxSide) || pixelOffset > size)
+    if (!picture_decode::FitsSizeCaps(width, rows) || pixelOffset > size)
         return 0;
 
     // A 40-byte header followed by its table (unused entries black), as the DIB functions take it.
@@ -180,15 +189,20 @@ HBITMAP BitmapFromBmp(const BYTE* data, std::size_t size)
     std::memcpy(info.data() + kInfoHeaderSize, table, tableBytes);
 
     if (runLength) {
+        // The codes are walked once before the picture is made, so that a few bytes of codes
+        // that stop short cost no picture-sized buffer.
+        const BYTE* codes = data + pixelOffset;
+        const BYTE* table = info.data() + kInfoHeaderSize;
         Image image;
-        if (!picture_decode::Allocate(image, int(width), int(rows)) ||
-            !DecodeRle(data + pixelOffset, size - pixelOffset, bpp, info.data() + kInfoHeaderSize, image))
+        if (!RunLengthCodesComplete(codes, size - pixelOffset, bpp, rows) ||
+            !picture_decode::Allocate(image, int(width), int(rows)) ||
+            !DecodeRle(codes, size - pixelOffset, bpp, rows, table, &image))
             return 0;
         return BitmapFromImage(image);
     }
 
     const std::uint64_t stride = ((width * std::uint64_t(bpp) + 31) / 32) * 4;
-    if (stride * rows > limits.maxBytes || stride * rows > size - pixelOffset)
+    if (stride * rows > size - pixelOffset)
         return 0;
     header.biSize = kInfoHeaderSize;
     std::memcpy(info.data(), &header, kInfoHeaderSize);
@@ -257,6 +271,12 @@ bool ReadFileBytes(const char* path, std::vector<BYTE>& bytes)
 }
 
 } // namespace
+
+bool RunLengthCodesComplete(const BYTE* codes, std::size_t size, int bitsPerPixel, std::uint64_t rows)
+{
+    return (bitsPerPixel == 8 || bitsPerPixel == 4) && (codes != nullptr || size == 0) &&
+           DecodeRle(codes, size, bitsPerPixel, rows, nullptr, nullptr);
+}
 
 HRESULT PictureFromDecoded(DecodedPicture&& decoded, PicturePtr* out)
 {

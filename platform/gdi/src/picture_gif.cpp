@@ -2,7 +2,10 @@
 // logical screen (filled with the screen's background colour where the image does not reach;
 // a file with a zero-sized screen uses the image's own extent). Interlaced images are put back
 // in row order. Transparency is not applied: every pixel shows its palette colour. Only the
-// records up to the first image are read, so later frames cost nothing.
+// records up to the first image are read, so later frames cost nothing, and a file cut short
+// in a later frame loads whole. A first image whose data is cut short shows the rows it holds
+// and grey where its data does not reach, as a cut JPEG does; a file cut before its first image
+// descriptor holds no picture and is refused.
 #include "picture_decode.h"
 
 #include <gif_lib.h>
@@ -109,10 +112,16 @@ bool DecodeGif(const BYTE* data, std::size_t size, Image& out)
     const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : screenMap;
     BYTE background[4];
     PutColour(background, screenMap, gif->SBackGroundColor);
+    // The screen's background, and grey in the image's place until its rows are decoded.
+    static constexpr BYTE kGrey[4] = {128, 128, 128, 0};
+    const int count = std::min(frame.Width, std::max(0, width - frame.Left));
     for (int y = 0; y < height; ++y) {
         BYTE* row = out.Row(y);
-        for (int x = 0; x < width; ++x)
-            std::memcpy(row + std::size_t(x) * 4, background, 4);
+        const bool inFrame = y >= frame.Top && y - frame.Top < frame.Height;
+        for (int x = 0; x < width; ++x) {
+            const bool grey = inFrame && x >= frame.Left && x - frame.Left < count;
+            std::memcpy(row + std::size_t(x) * 4, grey ? kGrey : background, 4);
+        }
     }
 
     // Interlaced images store rows 0, 8, 16...; then 4, 12...; then 2, 6...; then 1, 3...
@@ -125,12 +134,11 @@ bool DecodeGif(const BYTE* data, std::size_t size, Image& out)
         const int step = frame.Interlace ? kPassStep[pass] : 1;
         for (int row = start; row < frame.Height; row += step) {
             if (DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK)
-                return false;
+                return true; // the data is cut short: the rows not reached stay grey
             const int y = frame.Top + row;
             if (y >= height)
                 continue;
             BYTE* target = out.Row(y);
-            const int count = std::min(frame.Width, std::max(0, width - frame.Left));
             for (int x = 0; x < count; ++x)
                 PutColour(target + std::size_t(frame.Left + x) * 4, map, line[std::size_t(x)]);
         }

@@ -1,12 +1,13 @@
 // JPEG reading for the picture loader, through TurboJPEG. Grey and YCbCr pictures decode
 // straight to BGRX; CMYK and YCCK ones decode to CMYK and are turned into RGB as the common
 // (inverted, Adobe-style) CMYK files store them. Damaged data that the library only warns about
-// is accepted unless the data ends early; a truncated file is refused.
+// (TJERR_WARNING) still gives a picture: a file that ends early (a copy stopped half-way) shows
+// the rows it holds and grey below them, as the image library shows it. A file whose header
+// does not read, or whose data the library cannot go on with, is refused.
 #include "picture_decode.h"
 
 #include <turbojpeg.h>
 
-#include <cstring>
 #include <memory>
 
 namespace gdi::picture_decode {
@@ -20,16 +21,6 @@ using TjHandle = std::unique_ptr<void, TjCloser>;
 
 // Progressive files with thousands of scans cost minutes for a few bytes; no real file has more.
 constexpr int kDecodeFlags = TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS;
-
-// Whether a failed decompression still produced a whole picture: only warnings, and none of
-// them about data ending before the picture did.
-bool OnlyHarmlessWarnings(tjhandle handle)
-{
-    if (tjGetErrorCode(handle) != TJERR_WARNING)
-        return false;
-    const char* message = tjGetErrorStr2(handle);
-    return message == nullptr || std::strstr(message, "Premature end") == nullptr;
-}
 
 } // namespace
 
@@ -55,8 +46,9 @@ bool DecodeJpeg(const BYTE* data, std::size_t size, Image& out)
     const bool cmyk = colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK;
     // CMYK pixels are as wide as BGRX ones, so both decode into the image's own buffer.
     const int format = cmyk ? TJPF_CMYK : TJPF_BGRX;
+    // Rows the data does not reach come out grey: the decoder fills them with zero coefficients.
     if (tjDecompress2(handle.get(), data, length, out.bgrx.data(), width, width * 4, height, format, kDecodeFlags) != 0 &&
-        !OnlyHarmlessWarnings(handle.get()))
+        tjGetErrorCode(handle.get()) != TJERR_WARNING)
         return false;
 
     BYTE* p = out.bgrx.data();

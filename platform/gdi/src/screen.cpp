@@ -2,6 +2,10 @@
 #include "internal.h"
 #include "handle_table.h"
 
+#include "gdi/pixel_budget.h"
+
+#include <algorithm>
+
 namespace gdi {
 namespace {
 
@@ -11,9 +15,16 @@ ScreenMetrics& Metrics()
     return metrics;
 }
 
+SizeLimits StartingLimits()
+{
+    SizeLimits limits;
+    limits.maxBytes = std::max(limits.maxBytes, std::min<std::uint64_t>(PixelBudget(), 1ull << 40) * 4);
+    return limits;
+}
+
 SizeLimits& Limits()
 {
-    static SizeLimits limits;
+    static SizeLimits limits = StartingLimits();
     return limits;
 }
 

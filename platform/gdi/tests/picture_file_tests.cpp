@@ -2,6 +2,7 @@
 // giflib's encoder, hand-written codes), and its refusals: folders, missing, truncated and
 // oversized files.
 #include "gdi/picture.h"
+#include "gdi/pixel_budget.h"
 #include "support.h"
 
 #include <gif_lib.h>
@@ -169,7 +170,7 @@ TEST_F(PictureFileTest, CmykJpegBecomesRgb)
 TEST_F(PictureFileTest, JpegWithStrayBytesBeforeAMarkerStillLoads)
 {
     // The library warns about bytes between the data and the end marker but decodes the whole
-    // picture; only data that ends early is refused.
+    // picture.
     const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
     Bytes jpeg = MakeJpeg(32, 32, TJSAMP_444, colours);
     ASSERT_GT(jpeg.size(), 2u);
@@ -179,16 +180,26 @@ TEST_F(PictureFileTest, JpegWithStrayBytesBeforeAMarkerStillLoads)
     EXPECT_TRUE(Near(picture.At(31, 31), kWhite, 8));
 }
 
-TEST_F(PictureFileTest, HugeJpegSidesAreRefusedBeforeDecoding)
+// A 16 x 16 JPEG whose frame header claims width x height (SOF0: FF C0, length, precision,
+// height, width); empty when there is no such header.
+Bytes JpegClaiming(unsigned width, unsigned height)
 {
     const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
     Bytes jpeg = MakeJpeg(16, 16, TJSAMP_444, colours);
-    // Rewrite the frame header's sides (SOF0: FF C0, length, precision, height, width).
     const BYTE marker[] = {0xFF, 0xC0};
     auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(marker), std::end(marker));
-    ASSERT_NE(sof, jpeg.end());
+    if (sof == jpeg.end())
+        return {};
     const std::size_t at = std::size_t(sof - jpeg.begin()) + 5;
-    jpeg[at] = 0xFF, jpeg[at + 1] = 0xF0, jpeg[at + 2] = 0xFF, jpeg[at + 3] = 0xF0; // 65520 x 65520
+    jpeg[at] = BYTE(height >> 8), jpeg[at + 1] = BYTE(height), jpeg[at + 2] = BYTE(width >> 8), jpeg[at + 3] = BYTE(width);
+    return jpeg;
+}
+
+TEST_F(PictureFileTest, HugeJpegSidesAreRefusedBeforeDecoding)
+{
+    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
+    const Bytes jpeg = JpegClaiming(65520, 65520);
+    ASSERT_FALSE(jpeg.empty());
     ExpectRefused(jpeg, "65520 x 65520");
     SizeLimits saved = GetSizeLimits();
     SetSizeLimits({8, saved.maxBytes});
@@ -436,26 +447,158 @@ TEST_F(PictureFileTest, BrokenRunLengthBitmapsAreRefused)
 
 // ---- Refusals common to every format ---------------------------------------------------------
 
-TEST_F(PictureFileTest, TruncatedFilesOfEveryFormatAreRefused)
+TEST_F(PictureFileTest, TruncatedFilesAreRefusedUnlessTheirPictureBegan)
 {
     const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
     const struct {
         const char* name;
         Bytes whole;
+        bool cutDataShows; // a JPEG or GIF cut in its last data shows what it holds
     } files[] = {
-        {"jpeg", MakeJpeg(64, 64, TJSAMP_420, colours)},
-        {"gif", MakeGif(16, 16, {kRed, kGreen, kBlue, kWhite}, 0, {StripedFrame(0, 0, 16, 16, true)})},
-        {"rle8", MakeBmp(5, 3, 8, BI_RLE8, kRlePalette, kRle8Codes)},
-        {"bmp", MakeBmp(4, 4, 8, BI_RGB, kRlePalette, Bytes(16, 1))},
+        {"jpeg", MakeJpeg(64, 64, TJSAMP_420, colours), true},
+        {"gif", MakeGif(16, 16, {kRed, kGreen, kBlue, kWhite}, 0, {StripedFrame(0, 0, 16, 16, true)}), true},
+        {"rle8", MakeBmp(5, 3, 8, BI_RLE8, kRlePalette, kRle8Codes), false},
+        {"bmp", MakeBmp(4, 4, 8, BI_RGB, kRlePalette, Bytes(16, 1)), false},
     };
     for (const auto& f : files) {
         ASSERT_GT(f.whole.size(), 24u) << f.name;
         LoadOk(f.whole);
-        // The whole is kept but for its last few bytes, or cut in the middle or in its header.
-        for (std::size_t keep : {f.whole.size() - 3, f.whole.size() / 2, std::size_t(10), std::size_t(1)})
+        const Bytes end(f.whole.begin(), f.whole.end() - 3);
+        if (f.cutDataShows)
+            EXPECT_EQ(LoadOk(end).Width(), f.name == std::string("jpeg") ? 64 : 16) << f.name;
+        else
+            ExpectRefused(end, std::string(f.name) + " without its last bytes");
+        // Cut in the middle (for these small files, before their picture data begins)
+        // or in the header: there is no picture to show.
+        for (std::size_t keep : {f.whole.size() / 2, std::size_t(10), std::size_t(1)})
             ExpectRefused(Bytes(f.whole.begin(), f.whole.begin() + std::ptrdiff_t(keep)),
                           std::string(f.name) + " cut to " + std::to_string(keep));
     }
+}
+
+// How many rows from the top are `colour` before the first that is not.
+int RowsOf(const Loaded& picture, int x, const Rgb& colour, int tolerance)
+{
+    int y = 0;
+    while (y < picture.Height() && Near(picture.At(x, y), colour, tolerance))
+        ++y;
+    return y;
+}
+
+TEST_F(PictureFileTest, CutJpegsShowTheirRowsAndGreyBelow)
+{
+    // A tall, grainy red picture (so that its scan data, not its tables, fills the file),
+    // baseline and progressive, cut at 30% and 90% of its bytes.
+    const Rgb red{220, 20, 20}, grey{128, 128, 128};
+    std::vector<BYTE> grain(48 * 512 * 3);
+    for (std::size_t i = 0; i < grain.size(); ++i)
+        grain[i] = BYTE((i % 3 == 0 ? 200 : 0) + (i * 7919 % 41));
+    for (int flags : {0, TJFLAG_PROGRESSIVE}) {
+        const Bytes whole = Compress(grain, 48, 512, TJPF_RGB, TJSAMP_420, TJFLAG_ACCURATEDCT | flags);
+        ASSERT_FALSE(whole.empty());
+        int rowsBefore = 0;
+        for (int percent : {30, 90}) {
+            SCOPED_TRACE(std::to_string(percent) + "%" + (flags ? " progressive" : ""));
+            const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * std::size_t(percent) / 100));
+            Loaded picture = LoadOk(cut);
+            ASSERT_EQ(picture.Width(), 48);
+            ASSERT_EQ(picture.Height(), 512);
+            // A progressive file stores coarse scans of the whole picture first: cut, it shows
+            // what its scans hold. A baseline file stores its rows from the top.
+            if (flags == 0) {
+                EXPECT_TRUE(Near(picture.At(10, 511), grey, 2)) << ::testing::PrintToString(picture.At(10, 511));
+                const int rows = RowsOf(picture, 10, red, 50);
+                EXPECT_GT(rows, rowsBefore);
+                EXPECT_LT(rows, 512);
+                EXPECT_TRUE(Near(picture.At(10, rows + 16), grey, 2));
+                rowsBefore = rows;
+            }
+        }
+    }
+}
+
+TEST_F(PictureFileTest, CutGifsShowTheirRowsAndGreyBelow)
+{
+    const std::vector<Rgb> palette = {kRed, kGreen, kBlue, kWhite, {10, 20, 30}};
+    const Rgb stripes[4] = {kRed, kGreen, kBlue, kWhite};
+    const Rgb grey{128, 128, 128};
+    // A 200-row frame of a busy pattern (so that its data runs over many blocks) on a larger
+    // screen (background index 4), cut half-way through its data.
+    GifFrame busy{5, 5, 30, 200, false, {}, {}};
+    const auto index = [](int x, int y) { return (x * 3 + y * 5 + (x * y) % 7) % 4; };
+    for (int y = 0; y < busy.height; ++y) {
+        busy.rows.emplace_back();
+        for (int x = 0; x < busy.width; ++x)
+            busy.rows.back().push_back(GifPixelType(index(x, y)));
+    }
+    const Bytes whole = MakeGif(40, 210, palette, 4, {busy});
+    ASSERT_GT(whole.size(), 1000u);
+    Loaded picture = LoadOk(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)));
+    ASSERT_EQ(picture.Width(), 40);
+    ASSERT_EQ(picture.Height(), 210);
+    for (int x = 0; x < 30; ++x)
+        ASSERT_EQ(picture.At(5 + x, 5), stripes[index(x, 0)]) << x;
+    EXPECT_EQ(picture.At(10, 204), grey);  // the frame's last row was never reached
+    EXPECT_EQ(picture.At(0, 204), (Rgb{10, 20, 30})); // the screen around it is as ever
+    EXPECT_EQ(picture.At(10, 208), (Rgb{10, 20, 30}));
+
+    // A later frame cut short does not matter: only the first is shown.
+    const Bytes two = MakeGif(8, 8, palette, 4, {StripedFrame(0, 0, 8, 8, false), StripedFrame(0, 0, 8, 8, false)});
+    ASSERT_FALSE(two.empty());
+    Loaded first = LoadOk(Bytes(two.begin(), two.end() - 8));
+    EXPECT_EQ(first.At(7, 7), stripes[3]);
+    // Cut before its first image there is nothing to show.
+    ExpectRefused(Bytes(two.begin(), two.begin() + 20), "cut before the first image");
+}
+
+TEST_F(PictureFileTest, PicturesOverThePixelBudgetAreRefusedAsTooLarge)
+{
+    // 20000 x 10000 is within the side caps but over the default budget of 180,000,000 pixels.
+    ASSERT_FALSE(WithinPixelBudget(20000, 10000));
+    const Bytes jpeg = JpegClaiming(20000, 10000);
+    ASSERT_FALSE(jpeg.empty());
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"jpeg", jpeg},
+        {"gif screen", MakeGif(20000, 10000, {kRed, kGreen}, 0, {StripedFrame(0, 0, 2, 2, false)})},
+        {"rle8 bmp", MakeBmp(20000, 10000, 8, BI_RLE8, kRlePalette, {0x00, 0x01})},
+        {"24-bit bmp", MakeBmp(20000, 10000, 24, BI_RGB, {}, Bytes(64, 0))},
+    };
+    for (const auto& c : cases) {
+        SetLastError(ERROR_SUCCESS);
+        ExpectRefused(c.bytes, c.name);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_PICTURE_TOO_LARGE)) << c.name;
+    }
+    char text[256] = "";
+    ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_PICTURE_TOO_LARGE, 0, text, sizeof text, nullptr), 0u);
+    EXPECT_NE(std::string(text).find("too large"), std::string::npos);
+}
+
+TEST_F(PictureFileTest, RunLengthCodesAreWalkedBeforeThePictureIsMade)
+{
+    const struct {
+        const char* name;
+        Bytes codes;
+        int bpp;
+        std::uint64_t rows;
+        bool complete;
+    } cases[] = {
+        {"end of bitmap", {0x03, 0x01, 0x00, 0x01}, 8, 1000000, true},
+        {"every row ended", {0x00, 0x00, 0x00, 0x00}, 4, 2, true},
+        {"a delta past the last row", {0x00, 0x02, 0x00, 0xFF}, 8, 100, true},
+        {"stops inside the picture", {0xFF, 0x01, 0x00, 0x00}, 8, 8000, false},
+        {"absolute run cut short", {0x00, 0x06, 0x01, 0x02}, 8, 3, false},
+        {"nothing", {}, 4, 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunLengthCodesComplete(c.codes.data(), c.codes.size(), c.bpp, c.rows), c.complete) << c.name;
+    // 8000 x 8000 whose codes stop after a few rows: refused before a 256 MB picture is made.
+    Bytes codes;
+    for (int i = 0; i < 64; ++i)
+        codes.insert(codes.end(), {0xFF, 0x01, 0x00, 0x00});
+    ExpectRefused(MakeBmp(8000, 8000, 8, BI_RLE8, kRlePalette, codes), "8000 x 8000, codes for 64 rows");
 }
 
 TEST_F(PictureFileTest, FoldersMissingAndEmptyFilesAreRefused)
@@ -486,11 +629,12 @@ TEST_F(PictureFileTest, FoldersMissingAndEmptyFilesAreRefused)
 TEST_F(PictureFileTest, EveryFuzzSeedIsAPicture)
 {
     // The fuzz target starts from these; a seed the loader refuses would leave its format
-    // barely explored.
+    // barely explored. The hostile seeds (from tools/hostile_pictures) are refused, as they must be.
     int seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(GDI_PICTURE_CORPUS)) {
         PicturePtr picture;
-        EXPECT_EQ(LoadPictureFile(entry.path().string().c_str(), &picture), S_OK) << entry.path();
+        const bool hostile = entry.path().filename().string().rfind("hostile-", 0) == 0;
+        EXPECT_EQ(LoadPictureFile(entry.path().string().c_str(), &picture) == S_OK, !hostile) << entry.path();
         ++seeds;
     }
     EXPECT_GT(seeds, 0);
@@ -549,7 +693,7 @@ TEST_F(PictureFileTest, TheTwoStepsRefuseWhatTheLoaderRefuses)
     std::filesystem::create_directories(folder / "pictures.jpg");
     const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
     const Bytes jpeg = MakeJpeg(64, 64, TJSAMP_420, colours);
-    const Bytes cut(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2));
+    const Bytes cut(jpeg.begin(), jpeg.begin() + 10); // cut inside its header: no picture
     { std::ofstream(folder / "cut.jpg", std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size())); }
     { std::ofstream(folder / "text.bmp", std::ios::binary) << "not a picture"; }
     for (const char* name : {"pictures.jpg", "missing.jpg", "cut.jpg"}) {

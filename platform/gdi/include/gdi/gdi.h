@@ -27,6 +27,8 @@ void SetScreenMetrics(const ScreenMetrics& metrics); // for tests; the screen su
 // ---- Size caps ---------------------------------------------------------------------------
 // Every bitmap the layer allocates (compatible bitmaps, DIB sections, copies, stretch buffers)
 // must fit these; a larger request fails with ERROR_NOT_ENOUGH_MEMORY instead of allocating.
+// The caps in force at start hold 512 MB, or the pixel budget's pixels at 4 bytes when that is
+// more (gdi/pixel_budget.h), so that every picture within the budget fits.
 struct SizeLimits {
     int maxSide = 32767;                         // pixels, width and height each
     std::uint64_t maxBytes = 512ull * 1024 * 1024; // bytes of one pixel buffer

@@ -53,11 +53,21 @@ HRESULT OleCreatePictureIndirect(const PICTDESC* desc, bool own, PicturePtr* out
 //    colour around it, transparency not applied) become a 32-bit top-down bitmap;
 //  - BMP: uncompressed 1/4/8/16/24/32-bit, bit fields, and 8- and 4-bit run-length codes (pixels
 //    the codes skip are black).
-// A folder, a missing or empty file, bytes of no such format, a file that ends early or whose
-// sides exceed the size caps (checked before any pixel memory is taken) give E_INVALIDARG and
-// no picture; a null out-pointer gives E_POINTER. One thread, as the rest of the layer.
+// A JPEG or GIF whose data ends early (or, for JPEG, holds an error the decoder only warns about)
+// is a picture: the rows its data does not reach are grey. A folder, a missing or empty file,
+// bytes of no such format, a BMP that ends early, a JPEG or GIF cut before its picture data
+// begins, or a picture whose sides exceed the size caps or the pixel budget (checked before any
+// pixel memory is taken; the thread's last error is then ERROR_PICTURE_TOO_LARGE) give
+// E_INVALIDARG and no picture; a null out-pointer gives E_POINTER. One thread, as the rest of
+// the layer.
 HRESULT LoadPictureFile(const char* path, PicturePtr* out);
 HRESULT LoadPictureFromBytes(const BYTE* data, std::size_t size, PicturePtr* out);
+
+// Whether a BMP's run-length codes (bitsPerPixel 8: BI_RLE8, 4: BI_RLE4) for a picture of `rows`
+// rows reach the end-of-bitmap code or the end of the last row before they run out. Walks the
+// codes without making pixels; the picture loader refuses codes that do not, before it makes the
+// picture, and so does the image library before FreeImage decodes. Any thread.
+bool RunLengthCodesComplete(const BYTE* codes, std::size_t size, int bitsPerPixel, std::uint64_t rows);
 
 // The picture loader in two steps, for decoding ahead on worker threads: DecodePictureFile does
 // the costly part (reading the file, decoding a JPEG or GIF into pixels) and may run on any

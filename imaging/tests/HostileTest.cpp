@@ -1,0 +1,200 @@
+// Hostile pictures against the library's loads: every file of the hostile generator is refused
+// before FreeImage makes a pixel buffer (the process's peak memory barely moves), paths that are
+// not regular files are refused without being opened, the library's own header reads give the
+// sides FreeImage gives, and the pixel budget follows VELDORA_MAX_PIXELS.
+#include "PictureHeader.h"
+#include "TestPictures.h"
+#include "hostile_pictures.h"
+
+#include "gdi/pixel_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+using namespace testpics;
+
+namespace {
+
+// The process's peak resident memory in KiB since the last reset (VmHWM); -1 when unknown.
+long peakKib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Starts a new peak at the present resident size; false when the system does not allow it.
+bool resetPeak() { return bool(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class Hostile : public ::testing::Test {
+protected:
+    cVeldora lib;
+    TempDir dir;
+};
+
+TEST_F(Hostile, EveryHostilePictureIsRefusedBeforeItsPixelsAreMade)
+{
+    const auto files = hostile::writeHostilePictures(dir.path().string());
+    ASSERT_FALSE(files.empty());
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name + ": " + file.what);
+        const std::string path = dir.file(file.name);
+        const bool measured = !kSanitized && resetPeak();
+        const long before = peakKib();
+        ImageHandle image = 0;
+        EXPECT_FALSE(lib.IO_LoadImage(path, image));
+        EXPECT_EQ(image, 0);
+        const std::string text = lib.Error_GetLast();
+        EXPECT_TRUE(text.find("too large") != std::string::npos || text.find("ends before") != std::string::npos)
+            << text;
+        // The album loads through FreeImage directly, with and without fast JPEG decoding.
+        for (int format : {int(FIF_JPEG), fi::GetFileType(path)}) {
+            EXPECT_EQ(fi::Load(format, path, 1), nullptr);
+        }
+        if (measured) { // the sanitizers' own bookkeeping would swamp the figure
+            EXPECT_LT(peakKib() - before, 64 * 1024) << "KiB of peak memory";
+        }
+    }
+}
+
+TEST_F(Hostile, PathsThatAreNotRegularFilesAreRefusedWithoutOpeningThem)
+{
+    const std::string folder = dir.path().string();
+    ASSERT_TRUE(hostile::writeSpecialEntries(folder));
+    for (const std::string &name : hostile::specialEntryNames()) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        ImageHandle image = 0;
+        // A FIFO opened for reading would wait for a writer for ever: these must not open it.
+        EXPECT_FALSE(lib.IO_LoadImage(path, image));
+        EXPECT_EQ(image, 0);
+        EXPECT_EQ(fi::Load(FIF_JPEG, path, 1), nullptr);
+        EXPECT_EQ(fi::GetFileType(path), FIF_UNKNOWN);
+        if (name != "empty.jpg") { // an empty regular file is opened (and known by its name)
+            int32_t pages = 0;
+            EXPECT_FALSE(lib.MultiPage_PageCount(path, pages));
+            EXPECT_EQ(lib.IO_GetFileFormatEx(path), -1);
+        }
+    }
+    ImageHandle image = 0;
+    lib.IO_LoadImage(dir.file("fifo.jpg"), image);
+    EXPECT_EQ(lib.Error_GetLast(), "File specified to load could not be found");
+}
+
+// A picture saved by FreeImage, the sides the library's own header read gives it, and the
+// sides FreeImage loads it at.
+struct Saved {
+    const char *name;
+    int format;
+    int bpp;
+    int flags;
+};
+
+TEST_F(Hostile, OwnHeaderReadsGiveTheSidesFreeImageGives)
+{
+    const Saved saved[] = {
+        {"a.gif", FIF_GIF, 8, 0},          {"b.jpg", FIF_JPEG, 24, 0},
+        {"c.jpg", FIF_JPEG, 24, JPEG_PROGRESSIVE}, {"d.bmp", FIF_BMP, 24, 0},
+        {"e.bmp", FIF_BMP, 8, BMP_SAVE_RLE}, {"f.wbmp", FIF_WBMP, 1, 0},
+    };
+    for (const Saved &s : saved) {
+        SCOPED_TRACE(s.name);
+        ImageHandle colour = makeImage(37, 23, 24, kBlue);
+        fillRect(colour, 0, 0, 10, 10, kRed);
+        FIBITMAP *image = fi::bitmap(colour);
+        FIBITMAP *converted = s.bpp == 8 ? fi::ColorQuantize(image, FIQ_WUQUANT)
+                              : s.bpp == 1 ? fi::Threshold(image, 128) : nullptr;
+        ASSERT_TRUE(fi::Save(s.format, converted ? converted : image, dir.file(s.name), s.flags));
+        fi::Unload(converted);
+        fi::Unload(image);
+        veldora::PictureSides sides;
+        ASSERT_EQ(veldora::readPictureHeader(s.format, dir.file(s.name), sides), veldora::HeaderRead::Sides);
+        EXPECT_EQ(sides.width, 37u);
+        EXPECT_EQ(sides.height, 23u);
+        ImageHandle loaded = 0;
+        ASSERT_TRUE(lib.IO_LoadImage(dir.file(s.name), loaded, s.format)) << lib.Error_GetLast();
+        EXPECT_EQ(fi::GetWidth(fi::bitmap(loaded)), 37u);
+        EXPECT_EQ(fi::GetHeight(fi::bitmap(loaded)), 23u);
+        lib.IO_DestroyImage(loaded);
+    }
+}
+
+// Hand-made headers of the formats FreeImage cannot read without making the picture.
+TEST_F(Hostile, HeadersWithoutAHeaderOnlyLoadAreReadByTheLibrary)
+{
+    const struct {
+        const char *name;
+        int format;
+        std::string bytes;
+        std::uint64_t width, height;
+    } cases[] = {
+        {"sgi", FIF_SGI, std::string("\x01\xda\x00\x01\x00\x03\xfd\xe8\x00\x07\x00\x03", 12), 65000, 7},
+        {"dds", FIF_DDS, std::string("DDS \x7c\x00\x00\x00\x0f\x10\x00\x00\x05\x00\x00\x00\xe8\xfd\x00\x00", 20), 65000, 5},
+        {"wbmp", FIF_WBMP, std::string("\x00\x00\x83\xfb\x68\x09", 6), 65000, 9},
+        {"gif with a frame past its screen", FIF_GIF,
+         std::string("GIF89a\x04\x00\x04\x00\x00\x00\x00\x2c\x02\x00\x03\x00\x10\x00\x20\x00\x00", 23), 18, 35},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(dir.file("x"), c.bytes);
+        veldora::PictureSides sides;
+        ASSERT_EQ(veldora::readPictureHeader(c.format, dir.file("x"), sides), veldora::HeaderRead::Sides);
+        EXPECT_EQ(sides.width, c.width);
+        EXPECT_EQ(sides.height, c.height);
+    }
+}
+
+// Run under ctest twice: with the default budget, and with VELDORA_MAX_PIXELS=600, where a
+// picture of exactly 600 pixels loads in every format and one of 601 or more does not.
+TEST(PixelBudget, EveryFormatIsHeldToTheBudget)
+{
+    const char *variable = std::getenv(gdi::kPixelBudgetVariable);
+    if (variable == nullptr) {
+        EXPECT_EQ(gdi::PixelBudget(), gdi::kDefaultPixelBudget);
+        EXPECT_TRUE(gdi::WithinPixelBudget(12000, 15000));
+        EXPECT_FALSE(gdi::WithinPixelBudget(65000, 65000));
+        GTEST_SKIP() << "the loads are checked with " << gdi::kPixelBudgetVariable << "=600";
+    }
+    ASSERT_EQ(gdi::PixelBudget(), 600u);
+    cVeldora lib;
+    TempDir dir;
+    const int formats[] = {FIF_BMP, FIF_PNG, FIF_GIF, FIF_JPEG, FIF_TIFF, FIF_TARGA};
+    for (int format : formats)
+        for (const auto &[width, height] : {std::pair{30, 20}, std::pair{31, 20}, std::pair{20, 31}}) {
+            SCOPED_TRACE(std::to_string(format) + ": " + std::to_string(width) + " x " + std::to_string(height));
+            ImageHandle colour = makeImage(width, height, 24, kGreen);
+            FIBITMAP *image = fi::bitmap(colour);
+            FIBITMAP *palette = format == FIF_GIF ? fi::ColorQuantize(image, FIQ_WUQUANT) : nullptr;
+            const std::string path = dir.file("p." + std::to_string(format));
+            ASSERT_TRUE(fi::Save(format, palette ? palette : image, path, 0));
+            fi::Unload(palette);
+            fi::Unload(image);
+            ImageHandle loaded = 0;
+            const bool within = width * height <= 600;
+            EXPECT_EQ(lib.IO_LoadImage(path, loaded), within) << lib.Error_GetLast();
+            if (!within) {
+                EXPECT_NE(lib.Error_GetLast().find("too large"), std::string::npos) << lib.Error_GetLast();
+            }
+            lib.IO_DestroyImage(loaded);
+        }
+}
+
+} // namespace
