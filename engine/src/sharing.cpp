@@ -148,6 +148,7 @@ bool CKeld::CatchUp()
     m_header = h;
     m_headerOnDisk = std::move(disk);
     m_headerWritten.reset();
+    Index::CursorsAfterCatchUp(*this);
     m_journal->Seen();
     return true;
 }
