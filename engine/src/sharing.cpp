@@ -311,16 +311,14 @@ void CKeld::Savepoint::PutBack(CKeld &db, bool whole) const
 CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std::uncaught_exceptions())
 {
     ++m_db.m_nChanges;
-    // The outermost scope of a record or blob change keeps what a failure puts back.
-    if (savepoint && m_db.m_nChanges == 1 && m_db.m_journal && m_db.m_bWritable && m_db.m_bIndexReady) {
-        if (!m_db.m_savepoint)
-            m_db.m_savepoint = std::make_unique<Savepoint>();
-        m_db.m_savepoint->Keep(m_db);
-        m_kept = true;
-    }
+    // The outermost scope of a record or blob change keeps what a failure puts back: on a
+    // shared table as the catch-up leaves the object (another process may have changed what
+    // it had).
+    const bool keep = savepoint && m_db.m_nChanges == 1 && m_db.m_journal && m_db.m_bWritable && m_db.m_bIndexReady;
     if (!m_db.m_bShared || !m_db.m_bWritable || !m_db.m_journal || !m_db.m_bIndexReady || m_db.m_journal->Locked()) {
         // The journal's live change may hold earlier calls: this one's writes are kept apart.
-        if (m_kept) {
+        if (keep) {
+            Keep();
             m_db.m_journal->Mark(static_cast<std::int64_t>(m_db.m_file.GetKnownLength()));
             m_marked = true;
         }
@@ -335,6 +333,16 @@ CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std:
         m_db.m_journal->Unlock();
         throw;
     }
+    if (keep)
+        Keep();
+}
+
+void CKeld::Sharing::Keep()
+{
+    if (!m_db.m_savepoint)
+        m_db.m_savepoint = std::make_unique<Savepoint>();
+    m_db.m_savepoint->Keep(m_db);
+    m_kept = true;
 }
 
 void CKeld::Sharing::Undo()
@@ -390,7 +398,11 @@ CKeld::Sharing::~Sharing() noexcept(false)
         } else if (ok && m_db.m_nChanges == 0 && m_db.m_nBatches == 0)
             m_db.Settle();
     } catch (...) {
+        // The change's end failed (its header or pages could not be written): the rollback
+        // takes its bytes away, so nothing the object keeps may name them.
         m_db.UndoAbandoned();
+        if (m_kept)
+            m_db.m_savepoint->PutBack(m_db, true);
         journal.Unlock();
         throw;
     }

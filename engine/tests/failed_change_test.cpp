@@ -429,4 +429,78 @@ TEST_F(FailedChange, AFileThatCannotGrowFailsOnlyTheCallThatGrewIt)
     ExpectTvxcheckClean(path);
 }
 
+// A blob append the file cannot take (the system's file size limit, as a full disk) leaves the
+// record being built as before it, on a table held exclusively and on one opened shared:
+// records with blobs go in until a call fails, then one more record without an append goes
+// in; every record stored holds either no blob or its whole blob, and tvxcheck finds every
+// blob block inside the file.
+TEST_F(FailedChange, AnAppendTheFileCannotTakeLeavesNoReferenceBehind)
+{
+    for (const int flags : {kOpenExclusive, kOpenShared}) {
+        SCOPED_TRACE(flags == kOpenShared ? "shared" : "exclusive");
+        const std::string path = Path(flags == kOpenShared ? "full-shared.tvx" : "full-exclusive.tvx");
+        WriteBytes(path, m_baseBytes);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int status = 0;
+            {
+                CKeld db;
+                if (!db.OpenDB(path.c_str(), flags))
+                    _exit(10);
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                const rlimit lowered{static_cast<rlim_t>(m_baseBytes.size() + (1 << 20)), limit.rlim_max};
+                setrlimit(RLIMIT_FSIZE, &lowered);
+                bool failed = false;
+                for (int id = 1000; id < 1400 && !failed; ++id) {
+                    const Bytes blob = PatternBytes(static_cast<std::size_t>(20000 + id), static_cast<unsigned>(id));
+                    try {
+                        failed = !(db.SetFieldStr(std::to_string(id).c_str(), kId) && db.SetFieldStr("Full", kName) &&
+                                   db.AppendChunk(const_cast<unsigned char *>(blob.data()), static_cast<int>(blob.size()),
+                                                  kBlob) &&
+                                   db.Insert(nullptr, 0));
+                        db.Flush();
+                    } catch (const CFileException &) {
+                        failed = true;
+                    }
+                }
+                if (!failed)
+                    status = 11;
+                try {
+                    if (!Put(db, 5000, "After"))
+                        status = 12;
+                    db.Flush();
+                } catch (const CFileException &) {
+                }
+                setrlimit(RLIMIT_FSIZE, &limit);
+                try {
+                    db.Flush();
+                    db.CloseDB();
+                } catch (const CFileException &) {
+                    status = 13;
+                }
+            }
+            _exit(status);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        const Model table = ReadModel(path);
+        ASSERT_TRUE(table.count(5000));
+        EXPECT_TRUE(table.at(5000).blob.empty());
+        int full = 0;
+        for (const auto &[id, row] : table) {
+            if (id < 1000 || id == 5000)
+                continue;
+            ++full;
+            const Bytes whole = PatternBytes(static_cast<std::size_t>(20000 + id), static_cast<unsigned>(id));
+            EXPECT_TRUE(row.blob.empty() || row.blob == whole) << "record " << id;
+        }
+        EXPECT_GT(full, 10);
+        ExpectTvxcheckClean(path);
+    }
+}
+
 } // namespace
