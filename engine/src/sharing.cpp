@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -24,6 +25,22 @@ namespace {
 const char kErrLeftLive[] =
     "the table was left in the middle of a change; open it for reading and writing to put it back";
 const char kErrChanged[] = "file can't be  opened!";
+
+// Why a table whose journal recovery did not put back must not be read; empty when it may.
+std::string RecoveryRefusal(Journal::Recovery r, const Journal &journal)
+{
+    switch (r) {
+    case Journal::Recovery::refused: return kErrLeftLive;
+    case Journal::Recovery::damaged:
+        return "the journal beside the table is damaged (" + journal.Damage() +
+               "): the change it was saving cannot be put back, so the table is not opened; the table and its "
+               "journal are left as they are (keep them, or remove the journal to open the table as it is now)";
+    case Journal::Recovery::older:
+        return "the table was left in the middle of a change by an earlier version of the engine; open it with "
+               "that version to put it back (the table and its journal are left as they are)";
+    default: return {};
+    }
+}
 
 // The header bytes that tell what the records are: a table whose other user changed them is
 // not one this object can go on with.
@@ -52,8 +69,9 @@ bool CKeld::OpenJournal(char const *path)
     if (std::getenv("KELD_TEST_JOURNAL_SAVES_NOTHING"))
         m_journal->SaveNothing();
     m_journal->SetShared(m_bShared);
-    if (m_journal->Recover(m_file, m_bWritable) == Journal::Recovery::refused) {
-        m_strErrMsg = kErrLeftLive;
+    if (const std::string refusal = RecoveryRefusal(m_journal->Recover(m_file, m_bWritable), *m_journal);
+        !refusal.empty()) {
+        m_strErrMsg = refusal.c_str();
         return false;
     }
     m_journal->Seen();
@@ -123,8 +141,9 @@ bool CKeld::CatchUp()
                 file.Seek(static_cast<std::int64_t>(at), CFile::begin);
         }
     } position{m_file, m_file.GetPosition()};
-    if (m_journal->Recover(m_file, m_bWritable) == Journal::Recovery::refused) {
-        m_strErrMsg = kErrLeftLive;
+    if (const std::string refusal = RecoveryRefusal(m_journal->Recover(m_file, m_bWritable), *m_journal);
+        !refusal.empty()) {
+        m_strErrMsg = refusal.c_str();
         return false;
     }
     if (!m_journal->ChangedElsewhere())
