@@ -31,6 +31,8 @@
 #include <functional>
 #include <string>
 
+#include "format.h"
+
 namespace keld::jnl {
 
 inline constexpr std::int64_t kPage = 4096;          // the page that holds the header
@@ -52,32 +54,28 @@ struct Header {
 // The header's kHeaderSize bytes, its checksum included.
 void EncodeHeader(const Header &h, unsigned char *out);
 
-// The counter and live flag of a header as a reader looks at them between changes, from its
-// first kHeaderSize bytes (a never-written journal reads 0 and not live). Bytes of neither
-// this nor the earlier layout read as live: a reader then takes the path that inspects them.
-// Inline: every read of a shared table looks twice.
+// The counter, live flag and change number of a header as a reader looks at them between
+// changes, from its first kHeaderSize bytes (a never-written journal reads 0 and not live),
+// without the checksum. Bytes of neither this nor the earlier layout read as live: a reader
+// then takes the path that inspects them. Inline: every read of a shared table looks twice.
 struct Glance {
     std::uint64_t counter;
     bool live;
+    std::uint32_t change;
 };
 inline constexpr char kMagic[8] = {'K', 'e', 'l', 'd', 'J', 'n', 'l', '2'};
 inline constexpr char kOlderMagic[8] = {'K', 'e', 'l', 'd', 'J', 'n', 'l', '1'};
 inline Glance GlanceAt(const unsigned char *header)
 {
-    // Both layouts keep the counter and the live flag in the same places (little-endian).
+    // Both layouts keep these numbers in the same places.
     if (std::memcmp(header, kMagic, sizeof kMagic) == 0 || std::memcmp(header, kOlderMagic, sizeof kOlderMagic) == 0) {
-        std::uint64_t counter = 0;
-        std::uint32_t live = 0;
-        for (int i = 7; i >= 0; --i)
-            counter = counter << 8 | header[8 + i];
-        for (int i = 3; i >= 0; --i)
-            live = live << 8 | header[16 + i];
-        return Glance{counter, live != 0};
+        const auto u32 = [header](int at) { return static_cast<std::uint32_t>(fmt::GetI32(header + at)); };
+        return Glance{u32(8) | static_cast<std::uint64_t>(u32(12)) << 32, u32(16) != 0, u32(20)};
     }
     for (std::size_t i = 0; i < kHeaderSize; ++i)
         if (header[i] != 0)
-            return Glance{0, true};
-    return Glance{0, false};
+            return Glance{0, true, 0};
+    return Glance{0, false, 0};
 }
 
 // A saved range's head (kRangeHead bytes) for the bytes it keeps.

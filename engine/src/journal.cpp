@@ -163,7 +163,7 @@ bool Journal::ReadHeader(unsigned char *out)
 jnl::Glance Journal::Glance()
 {
     unsigned char header[jnl::kHeaderSize];
-    return ReadHeader(header) ? jnl::GlanceAt(header) : jnl::Glance{0, true};
+    return ReadHeader(header) ? jnl::GlanceAt(header) : jnl::Glance{0, true, 0};
 }
 
 void Journal::WriteState(const jnl::Header &h)
@@ -239,14 +239,19 @@ Journal::Recovery Journal::Recover(CFile &table, bool tableWritable)
     if (m_fd < 0 || m_active)
         return Recovery::clean;
     // A look at the header first: empty, or finished and whole (its checksum right), is the
-    // common case. (Bytes the file lacks read as zeros here: a header of the earlier layout,
-    // which has no checksum, is looked at with the file's length below.)
+    // common case; a header found so once is known by its bytes. (Bytes the file lacks read as
+    // zeros here: a header of the earlier layout, which has no checksum, is looked at with the
+    // file's length below.)
     unsigned char header[jnl::kHeaderSize];
     if (!ReadHeader(header))
         Fail("journal read", errno);
-    const jnl::Verdict seen = jnl::InspectHeader(header, sizeof header);
-    if (seen.kind == jnl::Kind::empty || (seen.kind == jnl::Kind::finished && !seen.olderLayout))
+    if (std::memcmp(header, m_finished, sizeof header) == 0)
         return Recovery::clean;
+    const jnl::Verdict seen = jnl::InspectHeader(header, sizeof header);
+    if (seen.kind == jnl::Kind::empty || (seen.kind == jnl::Kind::finished && !seen.olderLayout)) {
+        std::memcpy(m_finished, header, sizeof header);
+        return Recovery::clean;
+    }
     Lock();   // a living owner ends its change first; nobody writes the journal meanwhile
     Recovery result = Recovery::clean;
     try {
@@ -316,7 +321,7 @@ void Journal::Discard()
         return;
     jnl::Header h;
     h.counter = g.counter + 1;
-    h.change = jnl::InspectHeader(header, sizeof header).header.change;
+    h.change = g.change;
     WriteState(h);
     m_seen = h.counter;
 }
@@ -333,11 +338,11 @@ void Journal::Begin(std::int64_t oldLength, CFile *table)
     unsigned char header[jnl::kHeaderSize];
     if (!ReadHeader(header))
         Fail("journal read", errno);
-    // The catch-up left the header empty or finished; the change numbers go on from it.
-    const jnl::Verdict now = jnl::InspectHeader(header, sizeof header);
+    // The catch-up left the header empty or finished; the numbers go on from it.
+    const jnl::Glance now = jnl::GlanceAt(header);
     jnl::Header h;
-    h.counter = jnl::GlanceAt(header).counter;
-    h.change = now.header.change + 1;
+    h.counter = now.counter;
+    h.change = now.change + 1;
     h.live = 1;
     h.oldLength = oldLength;
     h.salt = NextSalt();

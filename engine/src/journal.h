@@ -174,6 +174,7 @@ private:
     std::map<std::int64_t, std::int64_t> m_saved;   // spans [from, to) saved in the live change
     std::vector<unsigned char> m_buffer;
     std::uint64_t m_salts = 0;      // the state the salts are drawn from
+    unsigned char m_finished[jnl::kHeaderSize] = {};   // a header Recover found empty or finished
     std::string m_damage;
     // The header's room (filled by Out), then the ranges not yet written (heads and bytes),
     // and their count.

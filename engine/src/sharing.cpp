@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -26,19 +25,22 @@ const char kErrLeftLive[] =
     "the table was left in the middle of a change; open it for reading and writing to put it back";
 const char kErrChanged[] = "file can't be  opened!";
 
-// Why a table whose journal recovery did not put back must not be read; empty when it may.
-std::string RecoveryRefusal(Journal::Recovery r, const Journal &journal)
+// Puts back a change another process left live (Journal::Recover); false, with error set to
+// why, when the table must not be read.
+bool Recovered(Journal &journal, CFile &table, bool writable, CString &error)
 {
-    switch (r) {
-    case Journal::Recovery::refused: return kErrLeftLive;
+    switch (journal.Recover(table, writable)) {
+    case Journal::Recovery::refused: error = kErrLeftLive; return false;
     case Journal::Recovery::damaged:
-        return "the journal beside the table is damaged (" + journal.Damage() +
-               "): the change it was saving cannot be put back, so the table is not opened; the table and its "
-               "journal are left as they are (keep them, or remove the journal to open the table as it is now)";
+        error = "the journal beside the table is damaged (" + journal.Damage() +
+                "): the change it was saving cannot be put back, so the table is not opened; the table and its "
+                "journal are left as they are (keep them, or remove the journal to open the table as it is now)";
+        return false;
     case Journal::Recovery::older:
-        return "the table was left in the middle of a change by an earlier version of the engine; open it with "
-               "that version to put it back (the table and its journal are left as they are)";
-    default: return {};
+        error = "the table was left in the middle of a change by an earlier version of the engine; open it with "
+                "that version to put it back (the table and its journal are left as they are)";
+        return false;
+    default: return true;
     }
 }
 
@@ -69,11 +71,8 @@ bool CKeld::OpenJournal(char const *path)
     if (std::getenv("KELD_TEST_JOURNAL_SAVES_NOTHING"))
         m_journal->SaveNothing();
     m_journal->SetShared(m_bShared);
-    if (const std::string refusal = RecoveryRefusal(m_journal->Recover(m_file, m_bWritable), *m_journal);
-        !refusal.empty()) {
-        m_strErrMsg = refusal.c_str();
+    if (!Recovered(*m_journal, m_file, m_bWritable, m_strErrMsg))
         return false;
-    }
     m_journal->Seen();
     if (m_bWritable)
         m_file.SetWriteHook(m_journal.get());
@@ -141,11 +140,8 @@ bool CKeld::CatchUp()
                 file.Seek(static_cast<std::int64_t>(at), CFile::begin);
         }
     } position{m_file, m_file.GetPosition()};
-    if (const std::string refusal = RecoveryRefusal(m_journal->Recover(m_file, m_bWritable), *m_journal);
-        !refusal.empty()) {
-        m_strErrMsg = refusal.c_str();
+    if (!Recovered(*m_journal, m_file, m_bWritable, m_strErrMsg))
         return false;
-    }
     if (!m_journal->ChangedElsewhere())
         return true;
     // Another process changed the table: what this object keeps of the file is stale.

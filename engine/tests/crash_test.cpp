@@ -55,11 +55,7 @@ struct Log {
 std::string NameOf(std::uint32_t seed)
 {
     static const char *base[] = {"alpha", "Beta", "GAMMA", "delta", "epsilon", "Zeta"};
-    std::string s = std::string(base[seed % 6]) + std::to_string(seed / 6 % 25);
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if ((seed >> (i % 16)) & 1)
-            s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
-    return s;
+    return MixedCase(std::string(base[seed % 6]) + std::to_string(seed / 6 % 25), seed);
 }
 
 void Apply(Model &m, const Entry &e)

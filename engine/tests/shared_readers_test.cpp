@@ -29,6 +29,7 @@ enum Field { kId, kName, kValue, kCheck };
 constexpr int kWriters = 4, kReaders = 2;
 constexpr int kIdsPerWriter = 1000;   // writer w owns ids [Base(w), Base(w) + kIdsPerWriter)
 constexpr int kNames = 12;            // few names: long duplicate chains in key 1
+constexpr std::uint64_t kLeastChanges = 500, kLeastRecords = 2000;
 
 int Base(int writer) { return 30000000 + writer * 100000; }
 
@@ -37,11 +38,7 @@ std::string NameOf(std::uint32_t n)
 {
     static const char *base[kNames] = {"amber", "Basil", "CEDAR", "dune",  "Ember", "fjord",
                                        "GROVE", "heath", "Inlet", "jetty", "KNOLL", "larch"};
-    std::string s = base[n % kNames];
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if ((n >> (4 + i)) & 1)
-            s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
-    return s;
+    return MixedCase(base[n % kNames], n >> 4);
 }
 
 std::uint32_t Mix(std::uint32_t h, std::uint32_t v)
@@ -346,10 +343,18 @@ TEST_P(SharedReaders, SeeEveryOtherProcesssChangeWhole)
     for (int r = 0; r < kReaders; ++r)
         readers[r] = Start(Reader, r, seed++);
 
-    // A writer killed at a random instant every few tens of milliseconds, and started again.
+    // A writer killed at a random instant every few tens of milliseconds, and started again,
+    // for the time asked and until the processes did a least amount of work (a loaded machine
+    // may need longer), a minute more at most.
     int kills = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds());
-    while (std::chrono::steady_clock::now() < end && !board_->failed.load()) {
+    const auto start = std::chrono::steady_clock::now();
+    auto going = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        const bool enough = board_->changes.load() >= kLeastChanges && board_->records.load() >= kLeastRecords;
+        return now < start + std::chrono::duration<double>(Seconds()) ||
+               (!enough && now < start + std::chrono::duration<double>(Seconds() + 60));
+    };
+    while (going() && !board_->failed.load()) {
         usleep(static_cast<useconds_t>(10000 + rng() % 60000));
         const int w = static_cast<int>(rng() % kWriters);
         kill(writers[w], SIGKILL);
@@ -370,8 +375,8 @@ TEST_P(SharedReaders, SeeEveryOtherProcesssChangeWhole)
                 static_cast<unsigned long long>(board_->changes.load()),
                 static_cast<unsigned long long>(board_->records.load()),
                 static_cast<unsigned long long>(board_->seeks.load()));
-    EXPECT_GT(board_->changes.load(), 100u);
-    EXPECT_GT(board_->records.load(), 1000u);
+    EXPECT_GE(board_->changes.load(), kLeastChanges);
+    EXPECT_GE(board_->records.load(), kLeastRecords);
 
     // The table: whole, both keys alike.
     CKeld db;
