@@ -143,7 +143,7 @@ public:
 private:
     // The header's bytes as the file holds them now (from the mapped page when there is one).
     bool ReadHeader(unsigned char *out);   // jnl::kHeaderSize bytes; false when the read fails
-    jnl::Glance Glance();                   // counter and live flag; a failed read looks live
+    jnl::Glance Glance();                   // its counter, live flag, change; a failed read looks live
     void WriteState(const jnl::Header &h);
     std::uint64_t NextSalt();
     // table: the file whose writes the change gathers (nullptr: none, everything at once).
