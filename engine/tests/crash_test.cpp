@@ -101,8 +101,10 @@ bool SetRecord(CKeld &db, const Entry &e)
     std::mt19937 rng(seed);
     auto rand = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
     CKeld db;
-    if (!db.OpenDB(path.c_str(), flags))
+    if (!db.OpenDB(path.c_str(), flags)) {
+        std::fprintf(stderr, "writer %d: open: %s\n", base / 100000, db.GetErrMsg());
         _exit(2);
+    }
     for (;;) {
         const std::uint32_t start = log->acked.load();
         const std::uint32_t count = rand(6) == 0 ? 2 + rand(7) : 1;
