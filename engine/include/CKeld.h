@@ -172,6 +172,11 @@ public:
     CKeld(const CKeld &) = delete;
     CKeld &operator=(const CKeld &) = delete;
 
+    // CreateDB and OpenDB first put back a change a dead process left half-made in the table
+    // (its journal, "<path>-journal"). When that cannot be done they fail with a text that says
+    // why, and leave the table and its journal as they are: the journal fails a check (cut,
+    // garbled, not this change's: "the journal beside the table is damaged (...)"), an earlier
+    // version of the engine wrote it, or the opening cannot write.
     bool CreateDB(char const *path, char const *description);
     bool OpenDB(char const *path, int openFlags);
     void CloseDB();

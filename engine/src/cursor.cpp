@@ -196,6 +196,33 @@ void CKeld::Index::CursorsAfterChainGrew(CKeld &db, int keyNo, std::int32_t leaf
     });
 }
 
+void CKeld::Index::CursorsAfterCatchUp(CKeld &db)
+{
+    db.m_node.self = -1;
+    for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
+        DBDUPKEY &copy = db.m_dupRec[k];
+        if (!fmt::HasDupTag(copy))
+            continue;
+        DBDUPKEY now;
+        if (db.m_dupPos[k] >= 0 && ReadChainRecord(db, db.m_dupPos[k], now) && now.recPos == copy.recPos) {
+            copy = now;
+        } else {
+            ClearChainCopy(copy);
+            db.m_dupPos[k] = -1;
+        }
+    }
+    const int k = db.m_nCurKey;
+    if (!db.m_bRecStale || db.m_bByPosition || !db.HasCurrentRecord())
+        return;
+    bool held = fmt::HasDupTag(db.m_dupRec[k]) && db.m_dupRec[k].recPos == db.m_recPos[k];
+    DBINDEX leaf;
+    const int slot = db.m_nodeSlot[k];
+    if (!held && ReadLeaf(db, db.m_nodePos[k], leaf) && slot >= 0 && slot < leaf.count)
+        held = leaf.entry[slot] == db.m_recPos[k];
+    if (!held)
+        db.m_recPos[k] = -1;
+}
+
 // ---- the moves ---------------------------------------------------------------------------------
 
 // Every public move first catches up with other processes' changes (Reading, sharing.h).

@@ -144,6 +144,12 @@ struct CKeld::Index {
     // cursor keeps that place, and in a chain the removed record's former links (removed),
     // so the walk goes on from there and an Update puts the record back where it was.
     static void CursorAfterRemoval(CKeld &db, int keyNo, std::int32_t leaf, int slot, const DBDUPKEY &removed);
+    // Another process changed the table (the catch-up read its header afresh): the leaf the
+    // steps reuse is read again, each chain copy takes the links its chain record has now (or,
+    // when that record no longer holds the cursor's record, is dropped: the next step leaves
+    // the chain), and a current record the buffers do not hold yet that the cursor's entry no
+    // longer names is no current record.
+    static void CursorsAfterCatchUp(CKeld &db);
 
     // ---- the typed families behind the private SearchIndex, InsertIndex, DeleteIndex ----
 

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,50 +21,14 @@ namespace keld {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'e', 'l', 'd', 'J', 'n', 'l', '1'};
-constexpr std::int64_t kPage = 4096;        // the state's page; saved bytes follow it
-constexpr std::int64_t kStateSize = 32;
-constexpr std::int64_t kEntryHead = 24;     // place, size, change, checksum, 4 spare bytes
-constexpr std::uint32_t kMaxEntry = 1u << 30;   // a write is less than 2 GiB (the file's limit)
-constexpr std::int64_t kShrinkPast = 1 << 20;   // a void journal longer than this is cut back
+using jnl::kPage;
+constexpr auto kEntryHead = static_cast<std::int64_t>(jnl::kRangeHead);
+constexpr auto kFirstRange = static_cast<std::int64_t>(jnl::kHeaderSize);   // the ranges follow the header
+constexpr std::int64_t kShrinkPast = 1 << 20;   // a finished journal longer than this is cut back
 constexpr std::size_t kUndoRoomKept = 1 << 20;    // undo room past this is given back after a call
 // Saved bytes held in memory past this go to the journal at once, not with the change's pages:
 // a large change (an import, a loop over a big table) keeps a bounded amount.
 constexpr std::size_t kPendingBudget = 1 << 20;
-
-// The journal's numbers are little-endian, as the table's are.
-void PutU32(unsigned char *p, std::uint32_t v) { fmt::PutI32(p, static_cast<std::int32_t>(v)); }
-std::uint32_t GetU32(const unsigned char *p) { return static_cast<std::uint32_t>(fmt::GetI32(p)); }
-void PutU64(unsigned char *p, std::uint64_t v)
-{
-    PutU32(p, static_cast<std::uint32_t>(v));
-    PutU32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
-std::uint64_t GetU64(const unsigned char *p) { return GetU32(p) | static_cast<std::uint64_t>(GetU32(p + 4)) << 32; }
-
-// A checksum of a saved page's head (without its checksum) and bytes, eight bytes a step.
-std::uint32_t Checksum(const unsigned char *head, const unsigned char *bytes, std::size_t size)
-{
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ size;
-    auto mix = [&h](std::uint64_t word) {
-        h ^= word;
-        h *= 0xff51afd7ed558ccdull;
-        h ^= h >> 29;
-    };
-    mix(GetU64(head));
-    mix(GetU64(head + 8));
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        mix(word);
-    }
-    std::uint64_t tail = 0;
-    for (std::size_t k = 0; i + k < size; ++k)
-        tail |= static_cast<std::uint64_t>(bytes[i + k]) << (8 * k);
-    mix(tail);
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
 
 CFileException::Cause CauseOf(int err)
 {
@@ -132,23 +98,24 @@ bool Journal::Open(const std::string &tablePath)
             m_fd = -1;
             continue;
         }
-        if (writable && own.st_size < kPage && ::ftruncate(fd, kPage) != 0) {
+        // A new journal is given its header's page; a shorter one that holds bytes is left as
+        // it is (it may be all that is left of a live one: recovery looks at it).
+        if (writable && own.st_size == 0 && ::ftruncate(fd, kPage) != 0) {
             ::close(fd);
             m_fd = -1;
             return false;
         }
-        // The state page mapped, so the look of every call at it costs no system call.
-        if (own.st_size >= kPage || writable) {
+        // The header's page mapped, so the look of every call at it costs no system call.
+        if (own.st_size > 0 || writable) {
             void *map = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, fd, 0);
             m_map = map == MAP_FAILED ? nullptr : static_cast<const unsigned char *>(map);
         }
-        State s;
-        if (!ReadState(s)) {
-            Close();
-            return false;
-        }
-        m_state = s;
-        m_seen = s.counter;
+        // The salts of this object's changes: from the system's random source, or failing
+        // that from the time and the process.
+        if (::getrandom(&m_salts, sizeof m_salts, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof m_salts))
+            m_salts = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                      static_cast<std::uint64_t>(::getpid()) << 40 ^ reinterpret_cast<std::uintptr_t>(this);
+        m_seen = Glance().counter;
         return true;
     }
     return false;
@@ -160,9 +127,13 @@ void Journal::Close()
         return;
     // A change still gathered is dropped: what of it reached the table, the journal restores.
     EndGather(true);
-    State s;
-    if (m_writable && !m_active && LockByte(F_WRLCK, 1, false) && ReadState(s) && !s.live)
-        ::unlink(m_path.c_str());
+    // The last user removes a journal that holds nothing to put back; a live or damaged one
+    // stays for whoever opens the table next (and the user to see).
+    if (m_writable && !m_active && LockByte(F_WRLCK, 1, false)) {
+        const jnl::Verdict v = jnl::Inspect(m_fd, false);
+        if (v.kind == jnl::Kind::empty || v.kind == jnl::Kind::finished)
+            ::unlink(m_path.c_str());
+    }
     if (m_map)
         ::munmap(const_cast<unsigned char *>(m_map), kPage);
     m_map = nullptr;
@@ -176,47 +147,41 @@ void Journal::Close()
     m_table = nullptr;
 }
 
-bool Journal::ReadState(State &s)
+bool Journal::ReadHeader(unsigned char *out)
 {
-    unsigned char b[kStateSize] = {};
-    std::size_t got = sizeof b;
-    if (m_map)
-        std::memcpy(b, m_map, sizeof b);   // a write under way shows as a change: a catch-up follows
-    else if (keld::core::ReadAt(m_fd, 0, b, sizeof b, &got) != 0)
+    if (m_map) {
+        std::memcpy(out, m_map, jnl::kHeaderSize);   // a write under way shows as a change: a catch-up follows
+        return true;
+    }
+    std::size_t got = 0;
+    if (keld::core::ReadAt(m_fd, 0, out, jnl::kHeaderSize, &got) != 0)
         return false;
-    s = got < sizeof b ? State{} : DecodeState(b);
+    std::memset(out + got, 0, jnl::kHeaderSize - got);
     return true;
 }
 
-Journal::State Journal::DecodeState(const unsigned char *in)
+jnl::Glance Journal::Glance()
 {
-    State s;
-    if (std::memcmp(in, kMagic, sizeof kMagic) != 0)
-        return s;   // never written: no change was ever live
-    s.counter = GetU64(in + 8);
-    s.live = GetU32(in + 16);
-    s.change = GetU32(in + 20);
-    s.oldLength = static_cast<std::int64_t>(GetU64(in + 24));
-    return s;
+    unsigned char header[jnl::kHeaderSize];
+    return ReadHeader(header) ? jnl::GlanceAt(header) : jnl::Glance{0, true, 0};
 }
 
-void Journal::EncodeState(const State &s, unsigned char *out)
+void Journal::WriteState(const jnl::Header &h)
 {
-    std::memcpy(out, kMagic, sizeof kMagic);
-    PutU64(out + 8, s.counter);
-    PutU32(out + 16, s.live);
-    PutU32(out + 20, s.change);
-    PutU64(out + 24, static_cast<std::uint64_t>(s.oldLength));
-}
-
-void Journal::WriteState(const State &s)
-{
-    unsigned char b[kStateSize];
-    EncodeState(s, b);
+    unsigned char b[jnl::kHeaderSize];
+    jnl::EncodeHeader(h, b);
     // One write inside one page: a death leaves it whole or not done.
     if (const int err = keld::core::WriteAt(m_fd, 0, b, sizeof b))
         Fail("journal write", err);
-    m_state = s;
+    m_state = h;
+}
+
+std::uint64_t Journal::NextSalt()
+{
+    std::uint64_t z = (m_salts += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
 }
 
 void Journal::Take(int &depth, int type)
@@ -247,53 +212,69 @@ bool Journal::ChangedElsewhere()
         return false;
     if (m_catchUp)
         return true;
-    State s;
-    if (!ReadState(s))
-        return false;
-    return s.counter != m_seen || s.live;
+    const jnl::Glance g = Glance();
+    return g.counter != m_seen || g.live;
 }
 
 bool Journal::Quiet()
 {
     if (!m_map || m_fd < 0 || m_active || m_catchUp || m_lockDepth > 0 || m_readDepth > 0 || m_optimistic > 0)
         return false;
-    // Decoded straight from the mapped state, without ReadState's copy: every read of a
-    // shared table looks twice.
-    const State s = DecodeState(m_map);
-    return !s.live && s.counter == m_seen;
+    // Straight from the mapped header, without a copy: every read of a shared table looks twice.
+    const jnl::Glance g = jnl::GlanceAt(m_map);
+    return !g.live && g.counter == m_seen;
 }
 
 void Journal::Seen()
 {
-    State s;
-    if (m_fd >= 0 && ReadState(s)) {
-        m_state = s;
-        m_seen = s.counter;
+    unsigned char header[jnl::kHeaderSize];
+    if (m_fd >= 0 && ReadHeader(header)) {
+        m_seen = jnl::GlanceAt(header).counter;
         m_catchUp = false;
     }
 }
 
 Journal::Recovery Journal::Recover(CFile &table, bool tableWritable)
 {
-    if (m_fd < 0)
+    if (m_fd < 0 || m_active)
         return Recovery::clean;
-    State s;
-    if (!ReadState(s))
+    // A look at the header first: empty, or finished and whole (its checksum right), is the
+    // common case; a header found so once is known by its bytes. (Bytes the file lacks read as
+    // zeros here: a header of the earlier layout, which has no checksum, is looked at with the
+    // file's length below.)
+    unsigned char header[jnl::kHeaderSize];
+    if (!ReadHeader(header))
         Fail("journal read", errno);
-    if (!s.live || m_active)
+    if (std::memcmp(header, m_finished, sizeof header) == 0)
         return Recovery::clean;
-    Lock();   // a living owner ends its change first
+    const jnl::Verdict seen = jnl::InspectHeader(header, sizeof header);
+    if (seen.kind == jnl::Kind::empty || (seen.kind == jnl::Kind::finished && !seen.olderLayout)) {
+        std::memcpy(m_finished, header, sizeof header);
+        return Recovery::clean;
+    }
+    Lock();   // a living owner ends its change first; nobody writes the journal meanwhile
     Recovery result = Recovery::clean;
     try {
-        if (!ReadState(s))
-            Fail("journal read", errno);
-        if (s.live) {
+        // Every byte checked before the table is touched.
+        const jnl::Verdict v = jnl::Inspect(m_fd);
+        if (v.error)
+            Fail("journal read", v.error);
+        switch (v.kind) {
+        case jnl::Kind::empty:
+        case jnl::Kind::finished: break;
+        case jnl::Kind::live:
             if (!tableWritable || !m_writable) {
                 result = Recovery::refused;
             } else {
-                RollBack(table, s);
+                RollBack(table, v.header);
                 result = Recovery::restored;
             }
+            break;
+        case jnl::Kind::older: result = Recovery::older; break;
+        case jnl::Kind::damaged:
+            m_damage = v.why;
+            result = Recovery::damaged;
+            break;
         }
     } catch (...) {
         Unlock();
@@ -303,7 +284,7 @@ Journal::Recovery Journal::Recover(CFile &table, bool tableWritable)
     return result;
 }
 
-bool Journal::RollBack(CFile &table, const State &s)
+void Journal::RollBack(CFile &table, const jnl::Header &h)
 {
     // The table's writes below restore bytes: they are not saved again.
     m_rollingBack = true;
@@ -313,52 +294,36 @@ bool Journal::RollBack(CFile &table, const State &s)
     } done{m_rollingBack};
     // Pages this process holds unwritten belong to the change being undone.
     table.DropCachedPages(true);
-    std::vector<unsigned char> entry(static_cast<std::size_t>(kEntryHead));
-    std::int64_t at = kPage;
-    for (;;) {
-        std::size_t got = 0;
-        if (keld::core::ReadAt(m_fd, at, entry.data(), static_cast<std::size_t>(kEntryHead), &got) != 0 ||
-            got < static_cast<std::size_t>(kEntryHead))
-            break;
-        const auto pos = static_cast<std::int64_t>(GetU64(entry.data()));
-        const std::uint32_t size = GetU32(entry.data() + 8);
-        const std::uint32_t change = GetU32(entry.data() + 12);
-        const std::uint32_t sum = GetU32(entry.data() + 16);
-        if (change != s.change || size == 0 || size > kMaxEntry || pos < 0 ||
-            pos + static_cast<std::int64_t>(size) > s.oldLength)
-            break;
-        entry.resize(static_cast<std::size_t>(kEntryHead) + size);
-        unsigned char *bytes = entry.data() + kEntryHead;
-        if (keld::core::ReadAt(m_fd, at + kEntryHead, bytes, size, &got) != 0 || got < size ||
-            Checksum(entry.data(), bytes, size) != sum)
-            break;   // torn while it was saved: its bytes in the table were not written yet
-        table.Seek(pos, CFile::begin);
+    const int err = jnl::ForEachRange(m_fd, h, [&table](std::int64_t place, const unsigned char *bytes, std::uint32_t size) {
+        table.Seek(place, CFile::begin);
         table.Write(bytes, size);
-        at += kEntryHead + size;
-    }
-    table.SetLength(static_cast<std::uint64_t>(s.oldLength));
-    State after = s;
+    });
+    if (err)
+        Fail("journal read", err);
+    table.SetLength(static_cast<std::uint64_t>(h.oldLength));
+    jnl::Header after = h;
     after.live = 0;
     ++after.counter;
     WriteState(after);
-    return true;
 }
 
 void Journal::Discard()
 {
     if (m_fd < 0 || !m_writable)
         return;
-    State s;
-    if (!ReadState(s))
+    unsigned char header[jnl::kHeaderSize];
+    if (!ReadHeader(header))
         Fail("journal read", errno);
     EndGather(true);
     m_active = false;
-    if (!s.live)
+    const jnl::Glance g = jnl::GlanceAt(header);
+    if (!g.live)
         return;
-    s.live = 0;
-    ++s.counter;
-    WriteState(s);
-    m_seen = s.counter;
+    jnl::Header h;
+    h.counter = g.counter + 1;
+    h.change = g.change;
+    WriteState(h);
+    m_seen = h.counter;
 }
 
 void Journal::Begin(std::int64_t oldLength, CFile *table)
@@ -370,22 +335,26 @@ void Journal::Begin(std::int64_t oldLength, CFile *table)
         if (table)
             oldLength = static_cast<std::int64_t>(table->GetLength());
     }
-    State s;
-    if (!ReadState(s))
+    unsigned char header[jnl::kHeaderSize];
+    if (!ReadHeader(header))
         Fail("journal read", errno);
-    s.live = 1;
-    ++s.change;
-    s.oldLength = oldLength;
-    // The state goes out with the first saved bytes (Out), before any byte of the change.
-    m_state = s;
+    // The catch-up left the header empty or finished; the numbers go on from it.
+    const jnl::Glance now = jnl::GlanceAt(header);
+    jnl::Header h;
+    h.counter = now.counter;
+    h.change = now.change + 1;
+    h.live = 1;
+    h.oldLength = oldLength;
+    h.salt = NextSalt();
+    // The header goes out with the first saved ranges (Out), before any byte of the change.
+    m_state = h;
     m_active = true;
     m_out = false;
-    m_append = kPage;
+    m_append = kFirstRange;
     m_saved.clear();
-    // The state page's room: zero but for the state, which Out fills.
-    if (m_pending.size() < static_cast<std::size_t>(kPage))
-        m_pending.assign(static_cast<std::size_t>(kPage), 0);
-    m_pending.resize(static_cast<std::size_t>(kPage));
+    // The header's room, which Out fills, then the ranges.
+    m_pending.assign(jnl::kHeaderSize, 0);
+    m_pendingRanges = 0;
     m_table = table;
     // Saving nothing stands for having no journal: the writes then go straight to the table.
     m_gathering = !m_saveNothing && table && table->GatherWrites();
@@ -395,25 +364,36 @@ void Journal::Begin(std::int64_t oldLength, CFile *table)
 
 int Journal::Out()
 {
-    if (m_fd < 0 || !m_active)
+    if (m_fd < 0 || !m_active || (m_out && m_pendingRanges == 0))
         return 0;
-    if (!m_out) {
-        // The state page and the saved bytes after it in one write: a death part way leaves
-        // the state live with some spans whole (their checksums tell), and no table byte
-        // written yet, so putting those spans back changes nothing.
-        unsigned char *b = m_pending.data();
-        EncodeState(m_state, b);
-        if (const int err = keld::core::WriteAt(m_fd, 0, b, m_pending.size()))
+    // The header counts every range written, and goes out with or after them (see
+    // journal_format.h): with them in the first page when they follow it there, the part past
+    // that page written first; else after them.
+    jnl::Header h = m_state;
+    const std::size_t ranges = m_pending.size() - jnl::kHeaderSize;
+    h.ranges += m_pendingRanges;
+    h.end = m_append + static_cast<std::int64_t>(ranges);
+    unsigned char *b = m_pending.data();
+    jnl::EncodeHeader(h, b);
+    if (m_append == kFirstRange) {
+        const std::size_t first = std::min(m_pending.size(), static_cast<std::size_t>(kPage));
+        if (first < m_pending.size())
+            if (const int err = keld::core::WriteAt(m_fd, kPage, b + first, m_pending.size() - first))
+                return err;
+        if (const int err = keld::core::WriteAt(m_fd, 0, b, first))
             return err;
-        m_out = true;
-        m_append = static_cast<std::int64_t>(m_pending.size());
-    } else if (m_pending.size() > static_cast<std::size_t>(kPage)) {
-        const std::size_t size = m_pending.size() - static_cast<std::size_t>(kPage);
-        if (const int err = keld::core::WriteAt(m_fd, m_append, m_pending.data() + kPage, size))
+    } else {
+        if (ranges > 0)
+            if (const int err = keld::core::WriteAt(m_fd, m_append, b + jnl::kHeaderSize, ranges))
+                return err;
+        if (const int err = keld::core::WriteAt(m_fd, 0, b, jnl::kHeaderSize))
             return err;
-        m_append += static_cast<std::int64_t>(size);
     }
-    m_pending.resize(static_cast<std::size_t>(kPage));
+    m_state = h;
+    m_append = h.end;
+    m_out = true;
+    m_pending.resize(jnl::kHeaderSize);
+    m_pendingRanges = 0;
     return 0;
 }
 
@@ -440,12 +420,8 @@ void Journal::Abandon()
         // What the change holds back never reaches the table; when none of it did, there is
         // nothing to put back, but what this object decoded from the dropped bytes is stale.
         EndGather(true);
-        if (!m_out) {
+        if (!m_out)
             m_catchUp = true;
-            State s;
-            if (ReadState(s))
-                m_state = s;
-        }
     }
     m_table = nullptr;
     m_active = false;
@@ -558,13 +534,12 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const v
         }
         const unsigned char *will = now + (from - pos);
         ForEachChangedRun(was, will, size, kJoin, [&](std::size_t i, std::size_t runSize) {
-            unsigned char head[kEntryHead] = {};
-            PutU64(head, static_cast<std::uint64_t>(from + static_cast<std::int64_t>(i)));
-            PutU32(head + 8, static_cast<std::uint32_t>(runSize));
-            PutU32(head + 12, m_state.change);
-            PutU32(head + 16, Checksum(head, was + i, runSize));
+            unsigned char head[kEntryHead];
+            jnl::EncodeRangeHead(head, m_state.salt, from + static_cast<std::int64_t>(i), was + i,
+                                 static_cast<std::uint32_t>(runSize));
             m_pending.insert(m_pending.end(), head, head + kEntryHead);
             m_pending.insert(m_pending.end(), was + i, was + i + runSize);
+            ++m_pendingRanges;
             m_runs.emplace_back(from + static_cast<std::int64_t>(i), from + static_cast<std::int64_t>(i + runSize));
         });
     }
@@ -582,7 +557,7 @@ void Journal::BeforeWrite(CFile &file, std::int64_t pos, unsigned count, const v
         m_saved.erase(first, last);
         m_saved.emplace(from, to);
     }
-    const std::size_t pending = m_pending.size() - static_cast<std::size_t>(kPage);
+    const std::size_t pending = m_pending.size() - jnl::kHeaderSize;
     m_pendingPeak = std::max(m_pendingPeak, pending);
     // The journal may go out before the table at any time: the table's bytes are untouched.
     if (!m_gathering || pending > kPendingBudget)
@@ -595,17 +570,14 @@ void Journal::Commit()
         return;
     // Whatever the change still holds goes out (after its saved bytes) before the mark.
     EndGather(false);
+    // None of the change reached the table when its header is not out: the journal on disk
+    // is finished already.
     if (m_out) {
-        State s = m_state;
-        s.live = 0;
-        ++s.counter;
-        WriteState(s);
-        m_seen = s.counter;
-    } else {
-        // None of the change reached the table: the journal on disk is void already.
-        State s;
-        if (ReadState(s))
-            m_state = s;
+        jnl::Header h = m_state;
+        h.live = 0;
+        ++h.counter;
+        WriteState(h);
+        m_seen = h.counter;
     }
     m_table = nullptr;
     m_active = false;
@@ -614,7 +586,7 @@ void Journal::Commit()
         Unlock();
     }
     if (m_append > kShrinkPast && ::ftruncate(m_fd, kPage) == 0)
-        m_append = kPage;
+        m_append = kFirstRange;
 }
 
 } // namespace keld

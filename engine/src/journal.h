@@ -7,8 +7,9 @@
 // those bytes; it also keeps the table's length from before the change.
 // Once the change's last write and the header are out, one small write marks the journal void.
 // A change's writes are gathered in the table's kept pages (CFile::GatherWrites) and its saved
-// bytes in memory: at its end (or when the pages need the room) the state and the saved bytes
-// go out in one write, then the pages in a write per run of neighbouring ones, then the mark.
+// bytes in memory: at its end (or when the pages need the room) the live header and the saved
+// bytes go out (in one write when they fit the header's page), then the pages in a write per
+// run of neighbouring ones, then the mark.
 // Saved bytes past a budget (1 MiB) go out at once, before any page: a large change holds little.
 // A process that dies in between leaves a live journal: whoever opens the table next, or meets
 // it while the table is open, writes the saved bytes back and cuts the table to its old length,
@@ -19,13 +20,16 @@
 // object as the table file's write hook; Lock/Unlock around a change of a shared table (a table
 // held exclusively needs no lock: no other object can open it), LockRead/UnlockRead or Quiet
 // around a read of one, Commit once the change's bytes and header are out, and Close at the end
-// (which removes the file when no other user is left and nothing is live).
+// (which removes the file when no other user is left and it holds nothing live or damaged).
 //
-// The first page of the file holds its state: a change counter (raised by every commit and
-// every rollback, so other processes can see that the table changed), whether a change is
-// live, which one, and the table's old length. Saved spans follow, each with its place, its
-// size, the change it belongs to and a checksum; a span torn by a death while it was being
-// saved is never written back (its table bytes were not touched yet).
+// The file's layout is in engine/format/journal_format.h: a header (a change counter,
+// raised by every commit and every rollback so other processes can see that the table
+// changed; whether a change is live; the table's old length; a salt chosen per change; the
+// count of saved ranges and a checksum), then the saved ranges, each with its place, size and
+// a checksum seeded with the salt. A header goes out with or after the ranges it counts, and
+// before any byte of the table they restore. Recovery checks the whole journal before it
+// writes a byte: a live journal that fails a check is not applied, and the table is refused
+// (Recovery::damaged) with both files left as they are.
 //
 // Locks are open-file-description locks on the journal: byte 0 for changes (held for writing
 // by the changing object; taken for reading to wait out a change), byte 1 held for reading by
@@ -39,6 +43,7 @@
 #include <vector>
 
 #include "core/File.h"
+#include "journal_format.h"
 
 namespace keld {
 
@@ -55,13 +60,21 @@ public:
     bool Open(const std::string &tablePath);
     bool IsOpen() const { return m_fd >= 0; }
     // Gives back the lock and the descriptor; removes the file when no other object of any
-    // process has the table open and no change is live.
+    // process has the table open and its header is empty or finished.
     void Close();
 
-    enum class Recovery { clean, restored, refused };
+    enum class Recovery {
+        clean,      // nothing was left live
+        restored,   // a change left live was put back
+        refused,    // one was left live, and the table or the journal is not writable
+        damaged,    // the journal fails a check (Damage tells which): nothing was written
+        older,      // an earlier version of the engine left a change live in it: nothing was written
+    };
     // Puts back a change that a dead process left live (waiting for a living one's change to
-    // end first): refused when it cannot, because the table or the journal is not writable.
+    // end first), after checking the whole journal.
     Recovery Recover(CFile &table, bool tableWritable);
+    // What the last Recover that found the journal damaged found wrong.
+    const std::string &Damage() const { return m_damage; }
     // Marks a live change void without putting anything back (a table made anew).
     void Discard();
 
@@ -128,22 +141,17 @@ public:
     int BeforeFileWrite() override;
 
 private:
-    struct State {
-        std::uint64_t counter = 0;
-        std::uint32_t live = 0;
-        std::uint32_t change = 0;
-        std::int64_t oldLength = 0;
-    };
-    bool ReadState(State &s);
-    static void EncodeState(const State &s, unsigned char *out);   // kStateSize bytes
-    static State DecodeState(const unsigned char *in);             // kStateSize bytes
-    void WriteState(const State &s);
+    // The header's bytes as the file holds them now (from the mapped page when there is one).
+    bool ReadHeader(unsigned char *out);   // jnl::kHeaderSize bytes; false when the read fails
+    jnl::Glance Glance();                   // its counter, live flag, change; a failed read looks live
+    void WriteState(const jnl::Header &h);
+    std::uint64_t NextSalt();
     // table: the file whose writes the change gathers (nullptr: none, everything at once).
     void Begin(std::int64_t oldLength, CFile *table);
-    int Out();        // the state (first time) and pending entries written; 0 or errno
+    int Out();        // the pending ranges and the header that counts them; 0 or errno
     void SaveOut();   // Out, throwing
     void EndGather(bool discard);
-    bool RollBack(CFile &table, const State &s);
+    void RollBack(CFile &table, const jnl::Header &h);
     bool LockByte(int type, int byte, bool wait);
     void Take(int &depth, int type);   // byte 0's lock of that type, nested by depth
     void Give(int &depth);
@@ -160,17 +168,22 @@ private:
     bool m_rollingBack = false;
     bool m_shared = false;
     bool m_beganLocked = false;   // Begin took the lock
-    State m_state;                  // as this object last wrote or read it
+    jnl::Header m_state;            // the live change's header, or as this object last saw it
     std::uint64_t m_seen = 0;       // counter when this object last looked
     std::int64_t m_append = 0;      // where the next saved span goes
     std::map<std::int64_t, std::int64_t> m_saved;   // spans [from, to) saved in the live change
     std::vector<unsigned char> m_buffer;
-    // The state page's room (its first bytes filled by Out) and the entries not yet written.
+    std::uint64_t m_salts = 0;      // the state the salts are drawn from
+    unsigned char m_finished[jnl::kHeaderSize] = {};   // a header Recover found empty or finished
+    std::string m_damage;
+    // The header's room (filled by Out), then the ranges not yet written (heads and bytes),
+    // and their count.
     std::vector<unsigned char> m_pending;
+    std::uint32_t m_pendingRanges = 0;
     std::size_t m_pendingPeak = 0;
     std::vector<std::pair<std::int64_t, std::int64_t>> m_pieces;   // [from, to) not saved yet
     std::vector<std::pair<std::int64_t, std::int64_t>> m_runs;     // [from, to) saved by a write
-    bool m_out = false;         // the live state of the change is in the file
+    bool m_out = false;         // the change's live header is in the file
     bool m_gathering = false;   // the table's writes are gathered (m_table)
     bool m_catchUp = false;     // a change dropped before it reached the table: look again
     CFile *m_table = nullptr;   // the table of the live change

@@ -181,8 +181,16 @@ bool CKeld::CreateDB(char const *path, char const *description)
     }
     m_bWritable = true;
     try {
-        if (!OpenJournal(path))
+        // A change left live that cannot be put back keeps the old table and its journal as
+        // they are: emptying the table would leave them to a later recovery of the new one.
+        if (!OpenJournal(path)) {
+            const CString text = m_strErrMsg;
             m_journal.reset();
+            m_file.Close();
+            m_bWritable = false;
+            m_strErrMsg = text;
+            return false;
+        }
         m_file.SetWriteHook(nullptr);
         m_file.SetLength(0);
         if (m_journal) {

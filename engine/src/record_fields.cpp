@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal/records.h"
+#include "sharing.h"
 
 static_assert(std::endian::native == std::endian::little, "record buffers hold little-endian values");
 
@@ -69,7 +70,10 @@ bool CKeld::GetField(void *value, int fieldNo)
     const int offset = rec::FieldOffset(m_header, fieldNo, m_nRecLen);
     if (offset < 0)
         return false;
-    if (m_bRecStale && !SetRecBuff(nullptr, 0, false))
+    // A key-value step moved the cursor without reading its record: it is read now, after
+    // catching up with other processes' changes (which may have taken it away).
+    if (m_bRecStale &&
+        !Reading::Retrying(*this, [this] { return HasCurrentRecord() && SetRecBuff(nullptr, 0, false); }))
         return false;
     const int type = m_header.fieldType[fieldNo];
     const int width = type == FIELD_STRING ? m_header.fieldSize[fieldNo] : ValueWidth(type);

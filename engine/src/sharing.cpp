@@ -25,6 +25,25 @@ const char kErrLeftLive[] =
     "the table was left in the middle of a change; open it for reading and writing to put it back";
 const char kErrChanged[] = "file can't be  opened!";
 
+// Puts back a change another process left live (Journal::Recover); false, with error set to
+// why, when the table must not be read.
+bool Recovered(Journal &journal, CFile &table, bool writable, CString &error)
+{
+    switch (journal.Recover(table, writable)) {
+    case Journal::Recovery::refused: error = kErrLeftLive; return false;
+    case Journal::Recovery::damaged:
+        error = "the journal beside the table is damaged (" + journal.Damage() +
+                "): the change it was saving cannot be put back, so the table is not opened; the table and its "
+                "journal are left as they are (keep them, or remove the journal to open the table as it is now)";
+        return false;
+    case Journal::Recovery::older:
+        error = "the table was left in the middle of a change by an earlier version of the engine; open it with "
+                "that version to put it back (the table and its journal are left as they are)";
+        return false;
+    default: return true;
+    }
+}
+
 // The header bytes that tell what the records are: a table whose other user changed them is
 // not one this object can go on with.
 bool SameSchema(const DBHEADER &a, const DBHEADER &b)
@@ -52,10 +71,8 @@ bool CKeld::OpenJournal(char const *path)
     if (std::getenv("KELD_TEST_JOURNAL_SAVES_NOTHING"))
         m_journal->SaveNothing();
     m_journal->SetShared(m_bShared);
-    if (m_journal->Recover(m_file, m_bWritable) == Journal::Recovery::refused) {
-        m_strErrMsg = kErrLeftLive;
+    if (!Recovered(*m_journal, m_file, m_bWritable, m_strErrMsg))
         return false;
-    }
     m_journal->Seen();
     if (m_bWritable)
         m_file.SetWriteHook(m_journal.get());
@@ -123,10 +140,8 @@ bool CKeld::CatchUp()
                 file.Seek(static_cast<std::int64_t>(at), CFile::begin);
         }
     } position{m_file, m_file.GetPosition()};
-    if (m_journal->Recover(m_file, m_bWritable) == Journal::Recovery::refused) {
-        m_strErrMsg = kErrLeftLive;
+    if (!Recovered(*m_journal, m_file, m_bWritable, m_strErrMsg))
         return false;
-    }
     if (!m_journal->ChangedElsewhere())
         return true;
     // Another process changed the table: what this object keeps of the file is stale.
@@ -148,6 +163,7 @@ bool CKeld::CatchUp()
     m_header = h;
     m_headerOnDisk = std::move(disk);
     m_headerWritten.reset();
+    Index::CursorsAfterCatchUp(*this);
     m_journal->Seen();
     return true;
 }
@@ -310,16 +326,14 @@ void CKeld::Savepoint::PutBack(CKeld &db, bool whole) const
 CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std::uncaught_exceptions())
 {
     ++m_db.m_nChanges;
-    // The outermost scope of a record or blob change keeps what a failure puts back.
-    if (savepoint && m_db.m_nChanges == 1 && m_db.m_journal && m_db.m_bWritable && m_db.m_bIndexReady) {
-        if (!m_db.m_savepoint)
-            m_db.m_savepoint = std::make_unique<Savepoint>();
-        m_db.m_savepoint->Keep(m_db);
-        m_kept = true;
-    }
+    // The outermost scope of a record or blob change keeps what a failure puts back: on a
+    // shared table as the catch-up leaves the object (another process may have changed what
+    // it had).
+    const bool keep = savepoint && m_db.m_nChanges == 1 && m_db.m_journal && m_db.m_bWritable && m_db.m_bIndexReady;
     if (!m_db.m_bShared || !m_db.m_bWritable || !m_db.m_journal || !m_db.m_bIndexReady || m_db.m_journal->Locked()) {
         // The journal's live change may hold earlier calls: this one's writes are kept apart.
-        if (m_kept) {
+        if (keep) {
+            Keep();
             m_db.m_journal->Mark(static_cast<std::int64_t>(m_db.m_file.GetKnownLength()));
             m_marked = true;
         }
@@ -334,6 +348,16 @@ CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std:
         m_db.m_journal->Unlock();
         throw;
     }
+    if (keep)
+        Keep();
+}
+
+void CKeld::Sharing::Keep()
+{
+    if (!m_db.m_savepoint)
+        m_db.m_savepoint = std::make_unique<Savepoint>();
+    m_db.m_savepoint->Keep(m_db);
+    m_kept = true;
 }
 
 void CKeld::Sharing::Undo()
@@ -389,7 +413,11 @@ CKeld::Sharing::~Sharing() noexcept(false)
         } else if (ok && m_db.m_nChanges == 0 && m_db.m_nBatches == 0)
             m_db.Settle();
     } catch (...) {
+        // The change's end failed (its header or pages could not be written): the rollback
+        // takes its bytes away, so nothing the object keeps may name them.
         m_db.UndoAbandoned();
+        if (m_kept)
+            m_db.m_savepoint->PutBack(m_db, true);
         journal.Unlock();
         throw;
     }

@@ -123,6 +123,7 @@ struct CKeld::Sharing {
     }
 
 private:
+    void Keep();   // the savepoint of this scope
     void Undo();
 
     CKeld &m_db;

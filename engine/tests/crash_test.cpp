@@ -55,11 +55,7 @@ struct Log {
 std::string NameOf(std::uint32_t seed)
 {
     static const char *base[] = {"alpha", "Beta", "GAMMA", "delta", "epsilon", "Zeta"};
-    std::string s = std::string(base[seed % 6]) + std::to_string(seed / 6 % 25);
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if ((seed >> (i % 16)) & 1)
-            s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
-    return s;
+    return MixedCase(std::string(base[seed % 6]) + std::to_string(seed / 6 % 25), seed);
 }
 
 void Apply(Model &m, const Entry &e)
@@ -105,8 +101,10 @@ bool SetRecord(CKeld &db, const Entry &e)
     std::mt19937 rng(seed);
     auto rand = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
     CKeld db;
-    if (!db.OpenDB(path.c_str(), flags))
+    if (!db.OpenDB(path.c_str(), flags)) {
+        std::fprintf(stderr, "writer %d: open: %s\n", base / 100000, db.GetErrMsg());
         _exit(2);
+    }
     for (;;) {
         const std::uint32_t start = log->acked.load();
         const std::uint32_t count = rand(6) == 0 ? 2 + rand(7) : 1;

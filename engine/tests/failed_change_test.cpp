@@ -376,39 +376,28 @@ TEST_F(FailedChange, AFailingUndoDropsTheWholeChange)
     }
 }
 
-// A real failure: the file may not grow past a limit (the system refuses the write with EFBIG),
-// met by a blob append far larger than the kept pages, in the middle of an exclusive change.
-TEST_F(FailedChange, AFileThatCannotGrowFailsOnlyTheCallThatGrewIt)
+// Runs body on the table at path, opened with flags, in a child process whose files may not
+// grow past limitAt bytes (the system refuses such a write with EFBIG, as a full disk refuses
+// one); body may lift the limit with the function it is given. The
+// table is flushed and closed after it. Returns the child's exit status: body's result, 10
+// when the table did not open, 14 when the last Flush or CloseDB threw.
+int UnderSizeLimit(const std::string &path, int flags, std::size_t limitAt,
+                   const std::function<int(CKeld &, const std::function<void()> &lift)> &body)
 {
-    const std::string path = Path("limit.tvx");
-    WriteBytes(path, m_baseBytes);
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         int status = 0;
         {
             CKeld db;
-            if (!db.OpenDB(path.c_str(), kOpenExclusive))
+            if (!db.OpenDB(path.c_str(), flags))
                 _exit(10);
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit limit{};
             getrlimit(RLIMIT_FSIZE, &limit);
-            const rlimit lowered{static_cast<rlim_t>(m_baseBytes.size() + (4 << 20)), limit.rlim_max};
+            const rlimit lowered{static_cast<rlim_t>(limitAt), limit.rlim_max};
             setrlimit(RLIMIT_FSIZE, &lowered);
-            const Bytes big = PatternBytes(12 << 20, 3);
-            if (!Put(db, 1000, "Early"))
-                status = 11;
-            bool threw = false;
-            try {
-                db.AppendChunk(const_cast<unsigned char *>(big.data()), static_cast<int>(big.size()), kBlob);
-            } catch (const CFileException &e) {
-                threw = e.m_cause == CFileException::diskFull;
-            }
-            if (!threw)
-                status = 12;
+            status = body(db, [&limit] { setrlimit(RLIMIT_FSIZE, &limit); });
             setrlimit(RLIMIT_FSIZE, &limit);
-            if (!Put(db, 4000, "Late"))
-                status = 13;
             try {
                 db.Flush();
                 db.CloseDB();
@@ -419,14 +408,90 @@ TEST_F(FailedChange, AFileThatCannotGrowFailsOnlyTheCallThatGrewIt)
         _exit(status);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A real failure: the file may not grow past a limit, met by a blob append far larger than
+// the kept pages, in the middle of an exclusive change.
+TEST_F(FailedChange, AFileThatCannotGrowFailsOnlyTheCallThatGrewIt)
+{
+    const std::string path = Path("limit.tvx");
+    WriteBytes(path, m_baseBytes);
+    const int status = UnderSizeLimit(path, kOpenExclusive, m_baseBytes.size() + (4 << 20), [](CKeld &db, auto &lift) {
+        const Bytes big = PatternBytes(12 << 20, 3);
+        if (!Put(db, 1000, "Early"))
+            return 11;
+        bool threw = false;
+        try {
+            db.AppendChunk(const_cast<unsigned char *>(big.data()), static_cast<int>(big.size()), kBlob);
+        } catch (const CFileException &e) {
+            threw = e.m_cause == CFileException::diskFull;
+        }
+        if (!threw)
+            return 12;
+        lift();
+        return Put(db, 4000, "Late") ? 0 : 13;
+    });
+    ASSERT_EQ(status, 0);
     Model expected = ReadModel(Path("base.tvx"));
     expected[1000] = Row{"Early", {}};
     expected[4000] = Row{"Late", {}};
     EXPECT_TRUE(HoldsExactly(path, expected));
     EXPECT_LT(ReadBytes(path).size(), m_baseBytes.size() + 4096) << "the refused blob's bytes stayed";
     ExpectTvxcheckClean(path);
+}
+
+// A blob append the file cannot take (the size limit again) leaves the record being built as
+// before it, on a table held exclusively and on one opened shared: records with blobs go in
+// until a call fails, then one more record without an append goes in; every record stored
+// holds either no blob or its whole blob, and tvxcheck finds every blob block inside the file.
+TEST_F(FailedChange, AnAppendTheFileCannotTakeLeavesNoReferenceBehind)
+{
+    for (const int flags : {kOpenExclusive, kOpenShared}) {
+        SCOPED_TRACE(flags == kOpenShared ? "shared" : "exclusive");
+        const std::string path = Path(flags == kOpenShared ? "full-shared.tvx" : "full-exclusive.tvx");
+        WriteBytes(path, m_baseBytes);
+        const int status = UnderSizeLimit(path, flags, m_baseBytes.size() + (1 << 20), [](CKeld &db, auto &) {
+            bool failed = false;
+            for (int id = 1000; id < 1400 && !failed; ++id) {
+                const Bytes blob = PatternBytes(static_cast<std::size_t>(20000 + id), static_cast<unsigned>(id));
+                try {
+                    failed = !(db.SetFieldStr(std::to_string(id).c_str(), kId) && db.SetFieldStr("Full", kName) &&
+                               db.AppendChunk(const_cast<unsigned char *>(blob.data()), static_cast<int>(blob.size()),
+                                              kBlob) &&
+                               db.Insert(nullptr, 0));
+                    db.Flush();
+                } catch (const CFileException &) {
+                    failed = true;
+                }
+            }
+            if (!failed)
+                return 11;
+            try {
+                if (!Put(db, 5000, "After"))
+                    return 12;
+                db.Flush();
+            } catch (const CFileException &) {
+            }
+            return 0;
+        });
+        ASSERT_EQ(status, 0);
+        const Model table = ReadModel(path);
+        ASSERT_TRUE(table.count(5000));
+        EXPECT_TRUE(table.at(5000).blob.empty());
+        int full = 0;
+        for (const auto &[id, row] : table) {
+            if (id < 1000 || id == 5000)
+                continue;
+            ++full;
+            const Bytes whole = PatternBytes(static_cast<std::size_t>(20000 + id), static_cast<unsigned>(id));
+            EXPECT_TRUE(row.blob.empty() || row.blob == whole) << "record " << id;
+        }
+        EXPECT_GT(full, 10);
+        ExpectTvxcheckClean(path);
+    }
 }
 
 } // namespace

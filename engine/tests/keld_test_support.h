@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,16 @@ inline Bytes PatternBytes(std::size_t n, unsigned seed)
     for (auto &c : b)
         c = static_cast<unsigned char>(rng());
     return b;
+}
+
+// s with the letter at i made upper case where bit i % 16 of bits is set: the same name in
+// changing letter case, for keys that ignore it.
+inline std::string MixedCase(std::string s, std::uint32_t bits)
+{
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((bits >> (i % 16)) & 1)
+            s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+    return s;
 }
 
 // Hex dump of count bytes from off, 16 to a line, for failure messages.

@@ -19,6 +19,7 @@ struct Context {
     DBHEADER header{};          // as read; bytes past the end of a short file are zero
     unsigned headerBytes = 0;   // header bytes the file had
     bool headerSound = false;   // the header checks found nothing; later checks rely on it
+    bool stop = false;          // the checks after this one would mislead (a change left half-made)
     std::vector<std::string> problems;
 
     void Problem(const std::string &text) { problems.push_back(text); }

@@ -43,6 +43,8 @@ int CheckFile(const char *path)
             c.fn(ctx);
             if (c.order == 100)
                 ctx.headerSound = ctx.problems.size() == before;
+            if (ctx.stop)
+                break;
         }
     } catch (const CFileException &e) {
         std::fprintf(stderr, "tvxcheck: %s: %s\n", path, e.what());
