@@ -1,6 +1,6 @@
 // The album window on the headless window model: start-up, folders and listing, the thumbnail
 // page and its cache files, the picture view and stepping, rotation, slideshow and dragging.
-#include "album_test_support.h"
+#include "picture_test_support.h"
 
 #include "AheadOfTime.h"
 #include "Form1.h"
