@@ -1,7 +1,6 @@
 #include "AlbumPanel.h"
 
 #include "AheadOfTime.h"
-#include "FreeImageApi.h"
 #include "FileList.h"
 #include "Form3.h"
 #include "Handlers.h"
@@ -107,7 +106,8 @@ shell::StartOptions withPassword(const std::string& password)
     return options;
 }
 
-// Scales a loaded picture to its album size: the same calls whoever makes them.
+// Scales a loaded picture to its album size with the window's library object (a worker makes
+// the same calls through the library's worker calls, see scaledAhead).
 bool scaleLoaded(cVeldora& library, ImageHandle& handle, const AlbumSizes& sizes)
 {
     int width = 0;
@@ -117,13 +117,18 @@ bool scaleLoaded(cVeldora& library, ImageHandle& handle, const AlbumSizes& sizes
 }
 
 // The worker's part: FreeImage's own load of the picture's format (never the picture loader's
-// fallbacks, which draw on the GDI layer), then the scaling. Null when either fails; the loop
-// then does both itself.
+// fallbacks, which draw on the GDI layer), then the same scaling with the library's worker calls.
+// Null when either fails; the loop then does both itself.
 std::shared_ptr<void> scaledAhead(const std::string& source, const PictureKind& kind, const AlbumSizes& sizes)
 {
     auto image = std::make_shared<PreparedImage>();
-    image->handle = veldora::fi::handle(veldora::fi::Load(kind.format, source, kind.loadFlags));
-    if (image->handle == 0 || !scaleLoaded(workerLibrary(), image->handle, sizes))
+    image->handle = veldora::worker::load(source, kind.format, kind.loadFlags);
+    int width = 0;
+    int height = 0;
+    if (image->handle == 0 ||
+        !albumPictureSize(veldora::worker::width(image->handle), veldora::worker::height(image->handle), sizes, width,
+                          height) ||
+        !veldora::worker::scale(image->handle, width, height, kResizeBilinear))
         return nullptr;
     return image;
 }
@@ -353,7 +358,7 @@ void AlbumPanel::scaleAhead(const AlbumSizes& sizes)
 {
     if (!AheadOfTime::instance().enabled())
         return;
-    workerLibrary();
+    veldora::worker::start();
     for (int i = 0; i < List1->count(); ++i) {
         if (!form_.List2->getSel(i))
             continue;

@@ -2,12 +2,10 @@
 
 #include "AheadOfTime.h"
 #include "AlbumPanel.h"
+#include "ImageCodes.h"
 #include "PreparedImage.h"
-#include "FreeImageApi.h"
 #include "JpegHeader.h"
 #include "JpegTurn.h"
-#include "ReplacingSave.h"
-#include "modFreeImage3_Class.h"
 #include "programs.h"
 #include "artwork.h"
 #include "modules.h"
@@ -19,18 +17,17 @@
 #include <fstream>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace lumeret {
 namespace {
 
+using namespace codes;
+
 constexpr int kSlots = 22;
 constexpr int kThumbWidth = 79;
 constexpr int kThumbHeight = 63;
-constexpr int32_t kFormatJpeg = 2;
-constexpr int32_t kJpegFast = 1;
-constexpr int32_t kJpegNormal = 512;
-constexpr int32_t kResizeBilinear = 1;
 const char* const kPatterns[] = {"*.jpg", "*.jpeg", "*.gif", "*.bmp"};
 
 // Releases an image handle when the step that loaded it ends, however it ends, through the
@@ -56,18 +53,17 @@ long roundHalfEven(double v) { return std::lrint(v); }
 const char* const kThumbPurpose = "album-thumb";
 const char* const kViewPurpose = "album-view";
 
-// Jobs on the workers use only FreeImage and the library's effects, never the GDI layer (which
-// is the window thread's): they load with the library's first way of loading, FreeImage itself,
-// and give up where the library would try its other ways (metafiles, the picture loader); the
-// window then does the whole load itself, so its result is the same either way.
+// Jobs on the workers use only the image library's worker calls, never the GDI layer (which is
+// the window thread's): they load with the library's first way of loading, FreeImage itself, and
+// give up where the library would try its other ways (metafiles, the picture loader); the window
+// then does the whole load itself, so its result is the same either way.
 
 // The thumbnail steps of a slot that need no window: load with fast decoding, scale to 79 x 63.
 std::shared_ptr<void> prepareThumb(const std::string& picture)
 {
     auto image = std::make_shared<PreparedImage>();
-    image->handle = veldora::fi::handle(veldora::fi::Load(kFormatJpeg, picture, kJpegFast));
-    if (image->handle == 0 ||
-        !workerLibrary().Effect_Resize(image->handle, kThumbWidth, kThumbHeight, kResizeBilinear))
+    image->handle = veldora::worker::load(picture, kFormatJpeg, kJpegFast);
+    if (image->handle == 0 || !veldora::worker::scale(image->handle, kThumbWidth, kThumbHeight, kResizeBilinear))
         return nullptr;
     return image;
 }
@@ -79,11 +75,11 @@ long viewWidth(int32_t width, int32_t height) { return roundHalfEven(600.0 * wid
 std::shared_ptr<void> prepareView(const std::string& picture)
 {
     auto image = std::make_shared<PreparedImage>();
-    cVeldora& lib = workerLibrary();
-    image->handle = modFreeImage3_Class::FreeImage_LoadEx(picture, 0);
-    const int32_t h = lib.Info_Height(image->handle);
-    const int32_t w = lib.Info_Width(image->handle);
-    if (h <= 0 || !lib.Effect_Resize(image->handle, static_cast<int32_t>(viewWidth(w, h)), 600, kResizeBilinear))
+    image->handle = veldora::worker::load(picture, -1, 0);
+    const int32_t h = veldora::worker::height(image->handle);
+    const int32_t w = veldora::worker::width(image->handle);
+    if (h <= 0 ||
+        !veldora::worker::scale(image->handle, static_cast<int32_t>(viewWidth(w, h)), 600, kResizeBilinear))
         return nullptr;
     return image;
 }
@@ -468,7 +464,7 @@ void Form1::prepareSlots(long page)
     slotKeys_.clear();
     if (!ahead.enabled())
         return;
-    workerLibrary();
+    veldora::worker::start();
     // This page first, then the next one (a page step of 21 on), which the user is likely to
     // turn to; the workers take them in that order.
     std::vector<std::string> pictures;
@@ -494,7 +490,7 @@ void Form1::prepareNeighbours()
     const int current = List1->getCurSel();
     if (!ahead.enabled() || count < 2 || current < 0)
         return;
-    workerLibrary();
+    veldora::worker::start();
     std::vector<std::string> pictures;
     for (int step : {1, -1}) {
         const std::string picture = picturePath(List1->getText((current + step + count) % count));
@@ -562,12 +558,14 @@ bool readWholeFile(const std::string& path, std::vector<unsigned char>& out)
     return in.gcount() == size;
 }
 
-bool writeWholeFile(const std::string& path, const std::vector<unsigned char>& bytes)
+// Writes the bytes into a file beside the picture and renames it over the picture once it is
+// whole (shell::TextWriter's atomic write); the picture keeps its permission bits. Any failure
+// leaves the picture as it was.
+void replaceWholeFile(const std::string& path, const std::vector<unsigned char>& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    shell::TextWriter out(path);
+    out.print(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     out.close();
-    return !out.fail();
 }
 
 // Turns a JPEG file a quarter, losslessly where its size allows (JpegTurn.h), and puts the
@@ -585,7 +583,7 @@ void turnJpegFile(const std::string& picture, QuarterTurn turn)
             return;
         const JpegTurnResult turned = turnJpeg(file, turn);
         if (turned.way != JpegTurnResult::Way::Failed)
-            veldora::saveReplacing(picture, [&](const std::string& temp) { return writeWholeFile(temp, turned.bytes); });
+            replaceWholeFile(picture, turned.bytes);
     } catch (const std::bad_alloc&) {
     }
 }

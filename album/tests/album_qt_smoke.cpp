@@ -1,7 +1,7 @@
 // The album window on screen (Qt's offscreen platform): on a folder of generated pictures the
 // screenshot shows the main picture and filled thumbnail slots; the arrow keys on the focused
 // file list step the picture; a click on a slot shows its picture.
-#include "album_test_support.h"
+#include "picture_test_support.h"
 
 #include "Form1.h"
 #include "Form2.h"

@@ -1,6 +1,6 @@
 // The album window on the headless window model: start-up, folders and listing, the thumbnail
 // page and its cache files, the picture view and stepping, rotation, slideshow and dragging.
-#include "album_test_support.h"
+#include "picture_test_support.h"
 
 #include "AheadOfTime.h"
 #include "Form1.h"
@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <tuple>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -706,6 +707,7 @@ TEST_F(AlbumTest, RotationTurnsAJpegBothWaysAndLeavesOtherFormatsAlone)
     testing::makePicture(dir + "/a.jpg", 400, 300, Kind::Jpeg, Paint{0x0000FF, 0xFF0000});
     testing::makePicture(dir + "/b.gif", 40, 30, Kind::Gif);
     testing::makePicture(dir + "/c.bmp", 40, 30, Kind::Bmp);
+    ::chmod((dir + "/a.jpg").c_str(), 0640);
     startOn(dir);
     ASSERT_TRUE(h->driver.click(*form, "Command26"));  // cw
     int w = 0, hgt = 0;
@@ -713,6 +715,9 @@ TEST_F(AlbumTest, RotationTurnsAJpegBothWaysAndLeavesOtherFormatsAlone)
     EXPECT_EQ(w, 300);
     EXPECT_EQ(hgt, 400);
     EXPECT_GT((testing::pixelAt(dir + "/a.jpg", 280, 20) >> 16) & 0xFF, 200u);  // red went top-right
+    struct stat turned {};
+    ASSERT_EQ(::stat((dir + "/a.jpg").c_str(), &turned), 0);
+    EXPECT_EQ(turned.st_mode & 07777, 0640u) << "the turned picture lost its permission bits";
     EXPECT_TRUE(c("Command26").enabled());
     ASSERT_TRUE(h->driver.click(*form, "Command27"));  // ccw back
     ASSERT_TRUE(h->driver.click(*form, "Command27"));  // and once more

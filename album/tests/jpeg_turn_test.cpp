@@ -4,7 +4,7 @@
 // files; the quality estimate of IJG and other tables.
 #include "JpegHeader.h"
 #include "JpegTurn.h"
-#include "album_test_support.h"
+#include "picture_test_support.h"
 #include "jpeg_samples.h"
 
 #include "cVeldora.h"

@@ -2,7 +2,7 @@
 // window, its prompts and driver, and stub outside programs logging to one file.
 #pragma once
 
-#include "album_test_support.h"
+#include "picture_test_support.h"
 #include "stub_programs.h"
 
 #include "Form1.h"

@@ -1,6 +1,6 @@
 #include "stub_programs.h"
 
-#include "album_test_support.h"
+#include "picture_test_support.h"
 
 #include <chrono>
 #include <sstream>

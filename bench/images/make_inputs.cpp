@@ -2,27 +2,31 @@
 //   large.jpg            4000 x 3000, photo-like (gradients, texture and coloured shapes)
 //   small/small-NNN.jpg  COUNT pictures of 640 x 480
 //   veldora_bench_inputs FOLDER [COUNT]
-#include "FreeImageApi.h"
 #include "cVeldora.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-namespace fi = veldora::fi;
-
 namespace {
 
+constexpr int32_t kFormatJpeg = 2;
+constexpr int32_t kJpegGood = 256; // FreeImage's good JPEG quality
+
 // A deterministic picture with smooth areas, fine texture and edges, so that JPEG coding and
-// resampling do realistic work.
-FIBITMAP *photoLike(int width, int height, unsigned seed)
+// resampling do realistic work. Rows count from the bottom, as in the library's pixel memory;
+// every pixel is blue, green, red.
+ImageHandle photoLike(cVeldora &library, int width, int height, unsigned seed)
 {
-    FIBITMAP *dib = fi::Allocate(width, height, 24);
-    if (!dib)
-        return nullptr;
+    ImageHandle image = 0;
+    if (!library.IO_CreateNew(image, width, height, 24))
+        return 0;
+    auto *const bits = reinterpret_cast<std::uint8_t *>(library.Info_Bits(image));
+    const int pitch = library.Info_Pitch(image);
     const double cx = width * (0.3 + (seed % 7) * 0.05), cy = height * (0.4 + (seed % 5) * 0.04);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -37,18 +41,19 @@ FIBITMAP *photoLike(int width, int height, unsigned seed)
                 g = 40;
                 b = 60;
             }
-            RGBQUAD q{static_cast<BYTE>(std::clamp(b, 0, 255)), static_cast<BYTE>(std::clamp(g, 0, 255)),
-                      static_cast<BYTE>(std::clamp(r, 0, 255)), 255};
-            fi::SetPixelColor(dib, x, y, &q);
+            std::uint8_t *pixel = bits + std::size_t(y) * pitch + std::size_t(x) * 3;
+            pixel[0] = static_cast<std::uint8_t>(std::clamp(b, 0, 255));
+            pixel[1] = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
+            pixel[2] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
         }
     }
-    return dib;
+    return image;
 }
 
-bool writeJpeg(FIBITMAP *dib, const std::string &path)
+bool writeJpeg(cVeldora &library, ImageHandle image, const std::string &path)
 {
-    const bool ok = dib && fi::Save(FIF_JPEG, dib, path, JPEG_QUALITYGOOD);
-    fi::Unload(dib);
+    const bool ok = image != 0 && library.IO_SaveImage(image, path, kFormatJpeg, kJpegGood);
+    library.IO_DestroyImage(image);
     if (!ok)
         std::fprintf(stderr, "could not write %s\n", path.c_str());
     return ok;
@@ -62,16 +67,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: veldora_bench_inputs FOLDER [COUNT]\n");
         return 2;
     }
-    cVeldora library; // starts FreeImage
+    cVeldora library;
     const std::filesystem::path folder = argv[1];
     const int count = argc == 3 ? std::atoi(argv[2]) : 100;
     std::filesystem::create_directories(folder / "small");
-    if (!writeJpeg(photoLike(4000, 3000, 1), (folder / "large.jpg").string()))
+    if (!writeJpeg(library, photoLike(library, 4000, 3000, 1), (folder / "large.jpg").string()))
         return 1;
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "small-%03d.jpg", i);
-        if (!writeJpeg(photoLike(640, 480, static_cast<unsigned>(i + 2)), (folder / "small" / name).string()))
+        if (!writeJpeg(library, photoLike(library, 640, 480, static_cast<unsigned>(i + 2)),
+                       (folder / "small" / name).string()))
             return 1;
     }
     return 0;

@@ -1,7 +1,7 @@
 // Ketra's window on screen (Qt's offscreen platform): after "load" the screenshot shows the test
 // picture drawn into the picture box, and the status box its text.
 #include "Form1.h"
-#include "TestPictures.h"
+#include "VeldoraTestSupport.h"
 
 #include "qtui/qt_runtime.h"
 #include "ui/gtest_support.h"

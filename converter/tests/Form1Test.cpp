@@ -1,7 +1,7 @@
 // Ketra's window, driven headlessly: the "load" button with and without the test picture, and
 // "load n save" writing out3.jpg with its status lines. The home folder is a fresh folder.
 #include "Form1.h"
-#include "TestPictures.h"
+#include "VeldoraTestSupport.h"
 
 #include "gdi/gdi.h"
 #include "ui/gtest_support.h"

@@ -1,5 +1,5 @@
 // Ketra run as a program: its output pictures, exit status and messages.
-#include "TestPictures.h"
+#include "VeldoraTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -67,11 +67,11 @@ protected:
     {
         ImageHandle small = makeImage(40, 30, 24, kGrey);
         fillRect(small, 0, 0, 4, 3, kRed);
-        ImageHandle big = fi::handle(fi::Rescale(fi::bitmap(small), width, height, FILTER_BOX));
+        ImageHandle big = stretchedCopy(small, width, height);
         const std::string path = dir.file(name);
-        EXPECT_TRUE(fi::Save(FIF_JPEG, fi::bitmap(big), path, JPEG_QUALITYSUPERB));
-        fi::Unload(fi::bitmap(small));
-        fi::Unload(fi::bitmap(big));
+        EXPECT_TRUE(lib.IO_SaveImage(big, path, FIF_JPEG, JPEG_QUALITYSUPERB)) << lib.Error_GetLast();
+        lib.IO_DestroyImage(small);
+        lib.IO_DestroyImage(big);
         return path;
     }
     ImageHandle load(const std::string &path)

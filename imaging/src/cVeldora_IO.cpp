@@ -191,10 +191,7 @@ bool cVeldora::IO_LoadImage(const std::string &strFilePath, ImageHandle &Return_
             LastError_Set(unavailable, false);
             return false;
         }
-        if (FileFormat == -1)
-            Return_hIMG = FreeImage_LoadEx(strFilePath, LoadFlags);
-        else
-            Return_hIMG = fi::handle(fi::Load(FileFormat, strFilePath, LoadFlags));
+        Return_hIMG = FreeImage_LoadFormat(strFilePath, FileFormat, LoadFlags);
         if (Return_hIMG == 0)
             Return_hIMG = loadMetafile(strFilePath);
         if (Return_hIMG == 0)

@@ -108,6 +108,13 @@ ImageHandle FreeImage_LoadEx(const std::string &strFilePath, int LoadFlags)
     return hIMG;
 }
 
+ImageHandle FreeImage_LoadFormat(const std::string &strFilePath, int format, int LoadFlags)
+{
+    if (format == -1)
+        return FreeImage_LoadEx(strFilePath, LoadFlags);
+    return fi::handle(fi::Load(format, strFilePath, LoadFlags));
+}
+
 // --- resolution ---
 
 namespace {

@@ -30,6 +30,9 @@ void LastError_Set(const std::string &text, bool keep);
 
 // Loads a picture, detecting its format from the content and then from the extension; 0 on failure.
 ImageHandle FreeImage_LoadEx(const std::string &strFilePath, int LoadFlags);
+// FreeImage's own load of a picture: FreeImage_LoadEx for format -1, otherwise FreeImage's load
+// of that format; 0 on failure. The first way of IO_LoadImage, and all of the workers' load.
+ImageHandle FreeImage_LoadFormat(const std::string &strFilePath, int format, int LoadFlags);
 
 bool FreeImage_SetDotsPerMeterX(ImageHandle hIMG, int32_t value);
 bool FreeImage_SetDotsPerMeterY(ImageHandle hIMG, int32_t value);

@@ -1,6 +1,6 @@
 // The viewer on screen (Qt's offscreen platform): after start-up the screenshot shows the first
 // picture at 800 x 600 and the row of thumbnails below it.
-#include "album_test_support.h"
+#include "picture_test_support.h"
 
 #include "ViewerForm.h"
 #include "qtui/qt_runtime.h"

@@ -3,7 +3,7 @@
 // controls.
 #pragma once
 
-#include "album_test_support.h"
+#include "picture_test_support.h"
 
 #include "ViewerForm.h"
 #include "ui/headless.h"

@@ -1,4 +1,4 @@
-#include "album_test_support.h"
+#include "picture_test_support.h"
 
 #include "cVeldora.h"
 #include "gdi/gdi.h"
