@@ -79,6 +79,21 @@ bool CKeld::OpenJournal(char const *path)
     return true;
 }
 
+bool CKeld::LockReadRecovered()
+{
+    // A change whose process died (while this object waited for the lock, or after it last
+    // looked) is put back first: its half-made bytes are never read. The lock is held for
+    // writing meanwhile, so this one is given back.
+    for (;;) {
+        m_journal->LockRead();
+        if (!m_journal->LeftLive())
+            return true;
+        m_journal->UnlockRead();
+        if (!Recovered(*m_journal, m_file, m_bWritable, m_strErrMsg))
+            return false;
+    }
+}
+
 void CKeld::WriteHeaderOut()
 {
     // Nothing changed since this object last wrote it: the file holds these bytes already.
