@@ -81,9 +81,10 @@ bool CKeld::OpenJournal(char const *path)
 
 bool CKeld::LockReadRecovered()
 {
-    // A change whose process died (while this object waited for the lock, or after it last
-    // looked) is put back first: its half-made bytes are never read. The lock is held for
-    // writing meanwhile, so this one is given back.
+    // Under this lock no living process is in a change: a live one is a dead process's (it
+    // died while this object waited, or after it last looked), and is put back before any of
+    // its half-made bytes is read. Putting it back takes the lock for writing: this one is
+    // given back first.
     for (;;) {
         m_journal->LockRead();
         if (!m_journal->LeftLive())
