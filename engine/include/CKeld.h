@@ -485,6 +485,7 @@ private:
     std::unique_ptr<DBHEADER> m_headerWritten;          // the header whose bytes those are, when written here
     bool OpenJournal(char const *path);        // false: the table must not be read (text set)
     bool CatchUp();                            // under the lock: rollback, then header afresh
+    bool LockReadRecovered();                  // the lock for reading, no change left live (false: text set)
     void WriteHeaderOut();                     // the header bytes that differ from the file's
     void Settle();                             // header and pages out; commit unless batched
     void UndoAbandoned() noexcept;             // rolls back this object's change that failed

@@ -216,6 +216,8 @@ bool Journal::ChangedElsewhere()
     return g.counter != m_seen || g.live;
 }
 
+bool Journal::LeftLive() { return m_fd >= 0 && !m_active && Glance().live; }
+
 bool Journal::Quiet()
 {
     if (!m_map || m_fd < 0 || m_active || m_catchUp || m_lockDepth > 0 || m_readDepth > 0 || m_optimistic > 0)

@@ -96,6 +96,9 @@ public:
     // Whether another object changed the table since this one last looked (its commits and
     // rollbacks raise the counter) or left a change live; cheap: one read of the state.
     bool ChangedElsewhere();
+    // Whether a change that is not this object's is live: under the change lock (either kind)
+    // one whose process died, left for Recover. Cheap: one read of the state.
+    bool LeftLive();
     // Takes the current counter as seen.
     void Seen();
 

@@ -232,19 +232,18 @@ bool CKeld::OpenDB(char const *path, int openFlags)
     const unsigned share = static_cast<unsigned>(openFlags) & 0x70;
     m_bShared = share == CFile::shareDenyNone || share == CFile::shareDenyWrite;
     m_bWritable = (static_cast<unsigned>(openFlags) & 3) != CFile::modeRead;
-    bool usable = false, whole = false;
+    bool whole = false;
     try {
-        usable = OpenJournal(path);
-        if (!usable) {
+        // A change left live is put back; then no change of another process runs while the
+        // header is read and looked at, and none is left half-made by one that died since (a
+        // process dying in its change while this object waits for the lock leaves one).
+        if (!OpenJournal(path) || (m_journal && !LockReadRecovered())) {
             const CString text = m_strErrMsg;
             m_file.Close();
             Init();
             m_strErrMsg = text;
             return false;
         }
-        // No change of another process while the header is read and looked at.
-        if (m_journal)
-            m_journal->LockRead();
         // Another object of this process may hold the file's pages from before another
         // process's change: this object reads from the file's bytes as they are now.
         if (m_bShared)

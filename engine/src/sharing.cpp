@@ -79,6 +79,22 @@ bool CKeld::OpenJournal(char const *path)
     return true;
 }
 
+bool CKeld::LockReadRecovered()
+{
+    // Under this lock no living process is in a change: a live one is a dead process's (it
+    // died while this object waited, or after it last looked), and is put back before any of
+    // its half-made bytes is read. Putting it back takes the lock for writing: this one is
+    // given back first.
+    for (;;) {
+        m_journal->LockRead();
+        if (!m_journal->LeftLive())
+            return true;
+        m_journal->UnlockRead();
+        if (!Recovered(*m_journal, m_file, m_bWritable, m_strErrMsg))
+            return false;
+    }
+}
+
 void CKeld::WriteHeaderOut()
 {
     // Nothing changed since this object last wrote it: the file holds these bytes already.

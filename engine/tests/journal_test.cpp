@@ -1,15 +1,18 @@
 // The rollback journal and the sharing of a table, seen from outside: a change a dead process
 // left half-made is put back by the next opening (and refused by an opening that cannot write),
-// the journal file is gone once nobody has the table open, a compaction killed half-way leaves
-// its source alone and no table at its target, one object's changes on a shared table are seen
-// by another's next call, OpenDB refuses a file whose free lists reach live items or whose
-// keys disagree, and a journal is trusted only when every check passes (below).
+// also when the process dies while the opening waits for its lock; the journal file is gone
+// once nobody has the table open, a compaction killed half-way leaves its source alone and no
+// table at its target, one object's changes on a shared table are seen by another's next call,
+// OpenDB refuses a file whose free lists reach live items or whose keys disagree, and a journal
+// is trusted only when every check passes (below).
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -199,6 +202,126 @@ TEST_F(Journal, AnotherObjectsUnfinishedBatchDoesNotShowToAReader)
     a.CloseDB();
     b.CloseDB();
     ExpectTvxcheckClean(path_);
+}
+
+// Whether some object waits for the change lock (byte 0) of the journal at journalPath, as
+// /proc/locks tells it ("N: -> OFDLCK ADVISORY READ -1 dev:inode 0 0"); looks for up to five
+// seconds.
+bool SomeoneWaitsForTheChangeLock(const std::string &journalPath)
+{
+    struct stat st {};
+    if (::stat(journalPath.c_str(), &st) != 0)
+        return false;
+    const std::string lock = ":" + std::to_string(st.st_ino) + " 0 0";
+    for (int look = 0; look < 5000; ++look) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find(" -> OFDLCK ") != std::string::npos && line.size() > lock.size() &&
+                line.compare(line.size() - lock.size(), lock.size(), lock) == 0)
+                return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// A process dies in the middle of its change of a shared table while another opens the table
+// and waits for the lock: the opening must put the change back, or refuse the table as left in
+// the middle of a change when it cannot write, and never read the half-made bytes (the half
+// reached here calls a chain record both free and live, which the opening's look at the table
+// would refuse as damage). The dying process holds the lock for a batch until the opening waits
+// for it, then makes its change, which outgrows the kept pages so part of it reaches the table:
+// the record inserted first takes the free chain record a delete left, and the header that
+// names it still free stays for the batch's end.
+class DeathWhileOpening : public Journal {
+protected:
+    void SetUp() override
+    {
+        Journal::SetUp();
+        {
+            CKeld db(path_.c_str(), kOpenShared);
+            int id = 3;   // named "same": its chain record goes to the free list
+            ASSERT_TRUE(db.GetEqual(0, &id, nullptr, 0) && db.Delete());
+        }
+        before_ = ReadBytes(path_);
+        ASSERT_GE(I32At(before_, kFreeDupHead), 0);
+    }
+
+    // What an opening with flags that waited for the dying change's lock found.
+    struct Opening {
+        bool opened = false;
+        std::string error;
+        int records = -1;
+    };
+
+    // Runs the dying process and, once it holds the lock, the opening in a thread of this one.
+    void OpenWhileAChangeDies(int flags, Opening &got)
+    {
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            CKeld db;
+            if (!db.OpenDB(path_.c_str(), kOpenShared))
+                _exit(2);
+            CKeldWriteBatch batch(db);
+            char c = 'L';
+            if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1)
+                _exit(3);
+            if (!Insert(db, 5000, "same", 0))
+                _exit(4);
+            for (int i = 5001; i < 5200; ++i)
+                if (!Insert(db, i, "late", 60000))
+                    _exit(5);
+            _exit(0);   // inside the batch: no Finish, no CloseDB
+        }
+        char c = 0;
+        const bool locked = read(ready[0], &c, 1) == 1;
+        std::thread opener([&] {
+            CKeld db;
+            got.opened = db.OpenDB(path_.c_str(), flags);
+            got.error = db.GetErrMsg();
+            got.records = db.GetRecordNum();
+        });
+        const bool waits = locked && SomeoneWaitsForTheChangeLock(JournalPath());
+        c = 'G';
+        const bool told = write(go[1], &c, 1) == 1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        opener.join();
+        for (const int fd : {ready[0], ready[1], go[0], go[1]})
+            close(fd);
+        ASSERT_TRUE(locked && told);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(waits) << "the opening was not seen waiting for the lock";
+    }
+
+    Bytes before_;
+};
+
+TEST_F(DeathWhileOpening, AnOpeningThatCanWritePutsTheChangeBack)
+{
+    Opening got;
+    ASSERT_NO_FATAL_FAILURE(OpenWhileAChangeDies(kOpenShared, got));
+    EXPECT_TRUE(got.opened) << got.error;
+    EXPECT_EQ(got.records, 299);
+    EXPECT_TRUE(ReadBytes(path_) == before_);
+    EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+    ExpectTvxcheckClean(path_);
+}
+
+TEST_F(DeathWhileOpening, AnOpeningThatCannotWriteRefusesTheTableAsLeftInAChange)
+{
+    Opening got;
+    ASSERT_NO_FATAL_FAILURE(OpenWhileAChangeDies(CFile::modeRead | CFile::shareDenyNone, got));
+    EXPECT_FALSE(got.opened);
+    EXPECT_EQ(got.error, "the table was left in the middle of a change; open it for reading and writing to put it back");
+    ASSERT_TRUE(std::filesystem::exists(JournalPath()));
+    CKeld db;
+    ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
+    EXPECT_EQ(db.GetRecordNum(), 299);
+    db.CloseDB();
+    EXPECT_TRUE(ReadBytes(path_) == before_);
 }
 
 TEST_F(Journal, AKilledCompactionLeavesItsSourceAloneAndNoTableAtItsTarget)
