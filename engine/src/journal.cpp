@@ -44,6 +44,18 @@ CFileException::Cause CauseOf(int err)
     }
 }
 
+// Makes the file at least one page long without ever making it shorter. Where the file system
+// cannot allocate, the page is given by a cut of the still empty file.
+bool GrowToPage(int fd)
+{
+    if (::fallocate(fd, 0, 0, kPage) == 0)
+        return true;
+    if (errno != EOPNOTSUPP)
+        return false;
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && (now.st_size > 0 || ::ftruncate(fd, kPage) == 0);
+}
+
 } // namespace
 
 Journal::~Journal() { Close(); }
@@ -99,8 +111,10 @@ bool Journal::Open(const std::string &tablePath)
             continue;
         }
         // A new journal is given its header's page; a shorter one that holds bytes is left as
-        // it is (it may be all that is left of a live one: recovery looks at it).
-        if (writable && own.st_size == 0 && ::ftruncate(fd, kPage) != 0) {
+        // it is (it may be all that is left of a live one: recovery looks at it). The page is
+        // allocated, never cut to: another process may have begun a change since the size was
+        // read, and its saved ranges past the first page must stay.
+        if (writable && own.st_size == 0 && !GrowToPage(fd)) {
             ::close(fd);
             m_fd = -1;
             return false;
