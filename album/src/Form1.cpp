@@ -13,8 +13,11 @@
 
 #include "gdi/gdi.h"
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -546,16 +549,31 @@ void Form1::loadpic()
 
 namespace {
 
+// The largest file a turn reads: far above any JPEG within the pixel budget.
+constexpr off_t kMaxTurnBytes = off_t(1) << 30;
+
+// Reads a regular file of at most kMaxTurnBytes whole. The file is opened without waiting, so
+// a FIFO or a device under a picture's name is never read (it could block the window for ever).
 bool readWholeFile(const std::string& path, std::vector<unsigned char>& out)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    out.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(out.data()), size);
-    return in.gcount() == size;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxTurnBytes;
+    if (ok) {
+        out.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (ok && got < out.size()) {
+            const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else
+                ok = n < 0 && errno == EINTR;
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 // Writes the bytes into a file beside the picture and renames it over the picture once it is

@@ -708,6 +708,7 @@ TEST_F(AlbumTest, RotationTurnsAJpegBothWaysAndLeavesOtherFormatsAlone)
     testing::makePicture(dir + "/b.gif", 40, 30, Kind::Gif);
     testing::makePicture(dir + "/c.bmp", 40, 30, Kind::Bmp);
     ::chmod((dir + "/a.jpg").c_str(), 0640);
+    ASSERT_EQ(::mkfifo((dir + "/d.jpg").c_str(), 0600), 0);
     startOn(dir);
     ASSERT_TRUE(h->driver.click(*form, "Command26"));  // cw
     int w = 0, hgt = 0;
@@ -732,6 +733,13 @@ TEST_F(AlbumTest, RotationTurnsAJpegBothWaysAndLeavesOtherFormatsAlone)
         EXPECT_TRUE(testing::readFile(dir + "/" + other) == before) << other << " changed";
         EXPECT_TRUE(c("Command26").enabled());
     }
+
+    // A FIFO under a picture's name is never read: the turn comes back at once.
+    const int fifo = list("List1").findStringExact(-1, "d.jpg");
+    ASSERT_GE(fifo, 0);
+    list("List1").setCurSel(fifo);
+    ASSERT_TRUE(h->driver.click(*form, "Command26"));
+    EXPECT_TRUE(c("Command26").enabled());
 }
 
 TEST_F(AlbumTest, ATurnOfATwelveMegapixelPictureAndTheCasesThatLeaveAFileAlone)
