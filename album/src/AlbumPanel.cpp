@@ -461,10 +461,9 @@ void AlbumPanel::Command17_Click()
 void AlbumPanel::Command18_Click()
 {
     const std::string web = shell::join(searchpath->text(), webalbum::kWebFolder);
-    const std::string script = shell::findProgram(shell::join(web, webalbum::kScript));
-    if (script.empty()) {
-        form_.msgBox("There is no upload script " + shell::join(web, webalbum::kScript) +
-                     " - export a web album of this folder first.");
+    const std::string script = shell::join(web, webalbum::kScript);
+    if (!shell::isFile(script)) {
+        form_.msgBox("There is no upload script " + script + " - export a web album of this folder first.");
         return;
     }
     // A stored password reaches the script through its environment only.
