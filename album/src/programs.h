@@ -39,8 +39,9 @@ int startOutside(PictureWindow& owner, const std::string& name, const std::vecto
                  const std::string& workFolder, const shell::StartOptions& options = {});
 
 // Waits until a program started here has ended while the window goes on processing its
-// messages, so the window stays live; gives its exit status. When the program ends meanwhile
-// ProgramEnded comes through and the started program is left to run on.
+// messages, so the window stays live; gives its exit status. When this program is ended
+// meanwhile (the window closed), ProgramEnded comes through and the started program is left to
+// run on.
 int waitWhileWindowRuns(PictureWindow& owner, int pid);
 
 // The help button: starts the help program of the program folder's "help" folder with "/" as

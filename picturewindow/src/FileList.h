@@ -11,6 +11,9 @@
 // left out and counted. A folder line holding one cannot be written at all, and the list is not
 // written. The file is written through a temporary file and a rename, so a failed write leaves
 // the old list (or none) in place; writeFileList then returns false. Nothing throws.
+//
+// Thread contract: the functions keep no state; writeFileList writes into the process's working
+// folder, so two calls at once write the same file (the programs call it from their window).
 #pragma once
 
 #include <string>
