@@ -107,14 +107,22 @@ public:
         }
         place = static_cast<std::int64_t>(GetU64(head));
         size = GetU32(head + 8);
-        if (size == 0 || size > kMaxRange || place < 0 || place + size > h.oldLength) {
+        // Every bound is checked before the sums that rely on it (oldLength is within
+        // [0, kMaxOldLength], at within the file): none of them can overflow.
+        if (size == 0 || size > kMaxRange || place < 0 || place > h.oldLength - size) {
             *why = which + " (" + N(size) + " bytes at " + N(place) + ") lies outside the table's old length " +
                    N(h.oldLength);
             return false;
         }
+        // The bytes are in the file before room is taken for them.
+        const std::int64_t from = *at + static_cast<std::int64_t>(kRangeHead);
+        if (!Holds(from, size)) {
+            *why = which + " is cut off";
+            return false;
+        }
         if (m_bytes.size() < size)
             m_bytes.resize(size);
-        if (!Read(*at + static_cast<std::int64_t>(kRangeHead), m_bytes.data(), size)) {
+        if (!Read(from, m_bytes.data(), size)) {
             *why = which + " is cut off";
             return false;
         }
@@ -132,10 +140,16 @@ public:
     int error = 0;
 
 private:
+    // Whether the journal, as long as it was when looked at, holds count bytes from pos.
+    bool Holds(std::int64_t pos, std::size_t count) const
+    {
+        return pos >= 0 && pos <= m_length && count <= static_cast<std::uint64_t>(m_length - pos);
+    }
+
     // Whole or not at all; nothing read past the end the journal had when it was looked at.
     bool Read(std::int64_t pos, unsigned char *out, std::size_t count)
     {
-        if (pos + static_cast<std::int64_t>(count) > m_length)
+        if (!Holds(pos, count))
             return false;
         std::size_t got = 0;
         if (const int err = core::ReadAt(m_fd, pos, out, count, &got)) {

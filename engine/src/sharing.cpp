@@ -342,6 +342,20 @@ void CKeld::Savepoint::PutBack(CKeld &db, bool whole) const
 CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std::uncaught_exceptions())
 {
     ++m_db.m_nChanges;
+    try {
+        Begin(savepoint);
+    } catch (...) {
+        // No destructor runs for a scope whose start threw (a failed catch-up, no memory for
+        // the savepoint): nothing of it stays.
+        --m_db.m_nChanges;
+        if (m_locked)
+            m_db.m_journal->Unlock();
+        throw;
+    }
+}
+
+void CKeld::Sharing::Begin(bool savepoint)
+{
     // The outermost scope of a record or blob change keeps what a failure puts back: on a
     // shared table as the catch-up leaves the object (another process may have changed what
     // it had).
@@ -357,13 +371,7 @@ CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std:
     }
     m_db.m_journal->Lock();
     m_locked = true;
-    try {
-        ok = m_db.CatchUp();
-    } catch (...) {
-        --m_db.m_nChanges;
-        m_db.m_journal->Unlock();
-        throw;
-    }
+    ok = m_db.CatchUp();
     if (keep)
         Keep();
 }

@@ -123,6 +123,7 @@ struct CKeld::Sharing {
     }
 
 private:
+    void Begin(bool savepoint);   // the constructor's work; a throw leaves its lock taken
     void Keep();   // the savepoint of this scope
     void Undo();
 

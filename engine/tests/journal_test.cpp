@@ -9,9 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -448,6 +453,23 @@ struct HalfMade {
     Bytes table, journal;
 };
 
+// Lets the process map at most growth bytes more than it has mapped now (an allocation past
+// that fails), whatever its sanitizers reserved.
+void LimitAddressSpaceGrowth(std::size_t growth)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t now = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            now = static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+    ASSERT_GT(now, 0u);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+    limit.rlim_cur = std::min(limit.rlim_max, now + growth);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+}
+
 class JournalChecks : public Journal {
 protected:
     void SetUp() override
@@ -497,6 +519,28 @@ protected:
     {
         keld::jnl::EncodeHeader(h, journal.data());
         return journal;
+    }
+
+    // The first change's journal with one more saved range after its own, at place, of size
+    // bytes, counted in the header; the file holds held of its bytes (its checksum right when
+    // that is all of them) and ends, as a journal does, no shorter than a page. The header
+    // says the table was oldLength bytes long (when given).
+    Bytes WithRangeAfter(std::int64_t place, std::uint32_t size, std::size_t held, std::int64_t oldLength = -1) const
+    {
+        keld::jnl::Header h = Header(first_.journal).header;
+        if (oldLength >= 0)
+            h.oldLength = oldLength;
+        Bytes journal(first_.journal.begin(), first_.journal.begin() + h.end);
+        const Bytes bytes = PatternBytes(held, 5);
+        unsigned char head[keld::jnl::kRangeHead];
+        keld::jnl::EncodeRangeHead(head, h.salt, place, bytes.data(), static_cast<std::uint32_t>(held));
+        journal.insert(journal.end(), head, head + sizeof head);
+        PutI32(journal, static_cast<std::size_t>(h.end) + 8, static_cast<std::int32_t>(size));
+        journal.insert(journal.end(), bytes.begin(), bytes.end());
+        ++h.ranges;
+        h.end = static_cast<std::int64_t>(journal.size());
+        journal.resize(std::max<std::size_t>(journal.size(), keld::jnl::kPage), 0);
+        return WithHeader(journal, h);
     }
 
     // Lays the half-made table beside journal and opens it with flags (opened tells whether it
@@ -586,6 +630,16 @@ TEST_F(JournalChecks, AJournalThatFailsACheckIsNeverApplied)
              j[keld::jnl::kHeaderSize + keld::jnl::kRangeHead + 1] ^= 0x20;
              return j;
          }()},
+        // Whole ranges with right checksums after the change's own, which lie outside the
+        // table: the ranges before them must not be written either.
+        {"a last range at 2^63 - 16", WithRangeAfter(std::numeric_limits<std::int64_t>::max() - 15, 100, 100)},
+        {"a last range at 2^63 - 1", WithRangeAfter(std::numeric_limits<std::int64_t>::max(), 1, 1)},
+        {"a last range at -1", WithRangeAfter(-1, 100, 100)},
+        {"a last range at -2^63", WithRangeAfter(std::numeric_limits<std::int64_t>::min(), 100, 100)},
+        {"a last range ending a byte past the old length", WithRangeAfter(h.oldLength - 99, 100, 100)},
+        {"a last range of 2^30 bytes, 100 of them in the journal",
+         WithRangeAfter(0, keld::jnl::kMaxRange, 100, keld::jnl::kMaxOldLength)},
+        {"a last range of 2^32 - 1 bytes", WithRangeAfter(0, 0xffffffffu, 100, keld::jnl::kMaxOldLength)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -593,7 +647,35 @@ TEST_F(JournalChecks, AJournalThatFailsACheckIsNeverApplied)
         ASSERT_TRUE(OpenBeside(c.journal, opened));
         EXPECT_FALSE(opened);
         EXPECT_EQ(lastError_.rfind(kDamaged, 0), 0u) << lastError_;
+        const ToolResult r = RunTvxcheck(path_);
+        EXPECT_NE(r.output.find("-journal, is damaged ("), std::string::npos) << r.output;
     }
+}
+
+// A range that says it is longer than the rest of the journal is refused before room for its
+// bytes is taken: with the address space the process may still take limited to 256 MiB, the
+// journal's checks and OpenDB refuse a page-long journal naming a range of 2^30 bytes inside
+// the largest table.
+TEST_F(JournalChecks, ARangeLongerThanTheJournalIsRefusedBeforeRoomIsTakenForIt)
+{
+    const Bytes journal = WithRangeAfter(0, keld::jnl::kMaxRange, 100, keld::jnl::kMaxOldLength);
+    WriteBytes(path_, first_.table);
+    WriteBytes(JournalPath(), journal);
+    EXPECT_EXIT(
+        {
+            LimitAddressSpaceGrowth(std::size_t{256} << 20);
+            const int fd = ::open(JournalPath().c_str(), O_RDONLY | O_CLOEXEC);
+            const keld::jnl::Verdict v = keld::jnl::Inspect(fd);
+            ::close(fd);
+            CKeld db;
+            const bool opened = db.OpenDB(path_.c_str(), kOpenShared);
+            std::fprintf(stderr, "verdict %d (%s); opened %d (%s)\n", static_cast<int>(v.kind), v.why.c_str(),
+                         opened, db.GetErrMsg());
+            _exit(v.kind == keld::jnl::Kind::damaged && !opened ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes(path_), first_.table);
+    EXPECT_EQ(ReadBytes(JournalPath()), journal);
 }
 
 // A journal cut anywhere before the end of its counted ranges is refused; cut later (or not
