@@ -265,8 +265,10 @@ TEST(PixelBudget, EveryFormatIsHeldToTheBudget)
     // so every one is checked before the file is opened for its pages.
     for (const auto &[width, height] : {std::pair{30, 20}, std::pair{31, 20}}) {
         const std::string path = dir.file("pages" + std::to_string(width) + ".tif");
-        for (ImageHandle page : {makeImage(20, 20, 24, kGreen), makeImage(width, height, 24, kRed)})
+        for (ImageHandle page : {makeImage(20, 20, 24, kGreen), makeImage(width, height, 24, kRed)}) {
             ASSERT_TRUE(lib.MultiPage_Add1(path, page)) << lib.Error_GetLast();
+            lib.IO_DestroyImage(page);
+        }
         const bool within = width * height <= 600;
         int32_t count = 0;
         std::vector<ImageHandle> pages;
