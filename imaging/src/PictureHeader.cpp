@@ -1,6 +1,7 @@
 #include "PictureHeader.h"
 
 #include "gdi/picture.h"
+#include "gdi/pixel_budget.h"
 
 #include <FreeImage.h>
 
@@ -245,23 +246,70 @@ HeaderRead readWbmp(FileReader &in, PictureSides &sides)
     return found(sides, std::uint64_t(width), std::uint64_t(height));
 }
 
-// --- IFF (ILBM and PBM): the bitmap header chunk ---
+// --- IFF (ILBM and PBM): the bitmap header chunk, and the body's data counted against it ---
 
+// The bytes a ByteRun1 body gives, up to `needed`: a code n of 0 to 127 copies the next n + 1
+// bytes, -1 to -127 repeats the next byte 1 - n times, -128 does nothing.
+std::uint64_t byteRunLength(const std::vector<unsigned char> &body, std::uint64_t needed)
+{
+    std::uint64_t made = 0;
+    for (std::size_t at = 0; at < body.size() && made < needed;) {
+        const int n = static_cast<signed char>(body[at]);
+        if (n >= 0) {
+            made += std::uint64_t(std::min<std::size_t>(std::size_t(n) + 1, body.size() - at - 1));
+            at += std::size_t(n) + 2;
+        } else {
+            made += n == -128 || at + 1 >= body.size() ? 0 : std::uint64_t(1 - n);
+            at += n == -128 ? 1 : 2;
+        }
+    }
+    return made;
+}
+
+// FreeImage's IFF reader goes on reading past the end of a body that is short (for ever on
+// some run codes): the body must hold, or its runs make, every row of every plane.
 HeaderRead readIff(FileReader &in, PictureSides &sides)
 {
     unsigned char head[12];
     if (!in.read(head, sizeof head) || std::string(reinterpret_cast<char *>(head), 4) != "FORM")
         return HeaderRead::NotRead;
+    const bool chunky = std::string(reinterpret_cast<char *>(head + 8), 4) == "PBM ";
+    unsigned char bmhd[20] = {};
+    bool header = false;
     for (unsigned char chunk[8]; in.read(chunk, sizeof chunk);) {
         const std::uint32_t size = be32(chunk + 4);
-        if (std::string(reinterpret_cast<char *>(chunk), 4) == "BMHD") {
-            unsigned char bmhd[4];
-            return in.read(bmhd, sizeof bmhd) ? found(sides, be16(bmhd), be16(bmhd + 2)) : HeaderRead::NotRead;
+        const std::string type(reinterpret_cast<char *>(chunk), 4);
+        if (size > in.left())
+            break;
+        if (type == "BODY" && header) {
+            std::vector<unsigned char> body(size);
+            if (!in.read(body.data(), body.size()))
+                break;
+            const std::uint64_t width = be16(bmhd), height = be16(bmhd + 2);
+            const std::uint64_t planes = bmhd[8] + (bmhd[9] == 1 ? 1 : 0); // a mask plane follows
+            const std::uint64_t rowBytes = chunky ? (width + 1) / 2 * 2 : (width + 15) / 16 * 2 * planes;
+            const std::uint64_t needed = rowBytes * height;
+            const std::uint64_t made = bmhd[10] == 1 ? byteRunLength(body, needed) : body.size();
+            if (made < needed)
+                return HeaderRead::Short;
+            return found(sides, width, height);
+        }
+        if (type == "BMHD") {
+            if (size < sizeof bmhd || !in.read(bmhd, sizeof bmhd))
+                break;
+            if (found(sides, be16(bmhd), be16(bmhd + 2)) != HeaderRead::Sides)
+                return HeaderRead::NotRead;
+            header = true;
+            if (!gdi::WithinPixelBudget(be16(bmhd), be16(bmhd + 2)))
+                return HeaderRead::Sides; // too large already: the body need not be read
+            if (!in.skip(size - sizeof bmhd + (size & 1)))
+                break;
+            continue;
         }
         if (!in.skip(std::uint64_t(size) + (size & 1))) // chunks are padded to an even length
             break;
     }
-    return HeaderRead::NotRead;
+    return header ? HeaderRead::Short : HeaderRead::NotRead;
 }
 
 // --- XBM: the sides' #define lines, and the data counted against them ---

@@ -47,6 +47,15 @@ constexpr bool kSanitized = false;
 // The bytes of a literal, its zero bytes included.
 template <std::size_t N> std::string bytes(const char (&literal)[N]) { return std::string(literal, N - 1); }
 
+// An IFF body of `runs` ByteRun1 runs of 128 zero bytes each.
+std::string iffRuns(int runs)
+{
+    std::string body;
+    for (int i = 0; i < runs; ++i)
+        body += bytes("\x81\0");
+    return body;
+}
+
 class Hostile : public ::testing::Test {
 protected:
     cVeldora lib;
@@ -157,8 +166,9 @@ TEST_F(Hostile, HeadersWithoutAHeaderOnlyLoadAreReadByTheLibrary)
         {"wbmp", FIF_WBMP, std::string("\x00\x00\x83\xfb\x68\x09", 6), 65000, 9},
         {"gif with a frame past its screen", FIF_GIF,
          std::string("GIF89a\x04\x00\x04\x00\x00\x00\x00\x2c\x02\x00\x03\x00\x10\x00\x20\x00\x00", 23), 18, 35},
-        {"iff, its bitmap header after another chunk", FIF_IFF,
-         bytes("FORM\0\0\0\x20" "ILBMANNO\0\0\0\3" "abc\0" "BMHD\0\0\0\x14\xfd\xe8\0\7"),
+        {"iff, its bitmap header after another chunk, its body of runs", FIF_IFF,
+         bytes("FORM\0\0\0\0" "ILBMANNO\0\0\0\3" "abc\0" "BMHD\0\0\0\x14\xfd\xe8\0\7\0\0\0\0\1\0\1\0"
+               "\0\0\1\1\xfd\xe8\0\7" "BODY\0\0\x03\x7a") + iffRuns(445),
          65000, 7},
         {"xbm", FIF_XBM, "/* x */\n#define x_width 9\n#define x_height 2\nstatic char x_bits[] = {0x01, 2,0x03,\n 4};", 9, 2},
         {"j2k, less its offsets", FIF_J2K,
@@ -177,32 +187,48 @@ TEST_F(Hostile, HeadersWithoutAHeaderOnlyLoadAreReadByTheLibrary)
     }
 }
 
-// Values that end before the picture does would keep FreeImage's XBM reader waiting for ever;
-// run-length codes that do are refused by the BMP read. Both are counted without pixels.
+// Values or runs that end before the picture does keep FreeImage's XBM and IFF readers reading
+// past the end of the file for ever: they are counted without pixels, and such files refused.
 TEST_F(Hostile, DataThatEndsBeforeThePictureIsRefused)
 {
-    const std::string head = "#define x_width 16\n#define x_height 3\nstatic char x_bits[] = {\n";
+    const std::string xbm = "#define x_width 16\n#define x_height 3\nstatic char x_bits[] = {\n";
+    // 16 x 3 in one plane: 2 bytes a row, 6 in all.
+    const auto iff = [](const std::string &compression, const std::string &body) {
+        std::string size(4, '\0');
+        size[3] = char(body.size());
+        return bytes("FORM\0\0\0\0" "ILBMBMHD\0\0\0\x14\0\x10\0\3\0\0\0\0\1\0") + compression +
+               bytes("\0\0\0\1\1\0\x10\0\3" "BODY") + size + body;
+    };
     const struct {
         const char *name;
-        std::string data;
+        const char *file;
+        std::string bytes;
         bool complete;
     } cases[] = {
-        {"six values", "0x01,0x02,0x03,0x04,0x05,0x06};\n", true},
-        {"six values over lines and blanks", "0x01, 2,\n  0x03,0x04,\n0x05, 0x06 };", true},
-        {"five values", "0x01,0x02,0x03,0x04,0x05};\n", false},
-        {"text among the values", "0x01,0x02,zz,0x04,0x05,0x06};\n", false},
-        {"no values", "", false},
+        {"xbm: six values", "x.xbm", xbm + "0x01,0x02,0x03,0x04,0x05,0x06};\n", true},
+        {"xbm: six values over lines and blanks", "x.xbm", xbm + "0x01, 2,\n  0x03,0x04,\n0x05, 0x06 };", true},
+        {"xbm: five values", "x.xbm", xbm + "0x01,0x02,0x03,0x04,0x05};\n", false},
+        {"xbm: text among the values", "x.xbm", xbm + "0x01,0x02,zz,0x04,0x05,0x06};\n", false},
+        {"xbm: no values", "x.xbm", xbm, false},
+        {"iff: six bytes", "x.iff", iff(bytes("\0"), "abcdef"), true},
+        {"iff: five bytes", "x.iff", iff(bytes("\0"), "abcde"), false},
+        {"iff: runs of six bytes", "x.iff", iff("\1", "\x02xyz\xfeq"), true},
+        {"iff: runs of five bytes", "x.iff", iff("\1", "\x02xyz\xffq"), false},
+        {"iff: runs that do nothing", "x.iff", iff("\1", "\x80\x80\x80\x80\x80\x80\x80\x80"), false},
+        {"iff: no body", "x.iff", iff(bytes("\0"), "").substr(0, 48), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        writeBytes(dir.file("x.xbm"), head + c.data);
+        writeBytes(dir.file(c.file), c.bytes);
+        const int format = fi::GetFIFFromFilename(c.file);
         veldora::PictureSides sides;
-        EXPECT_EQ(veldora::readPictureHeader(FIF_XBM, dir.file("x.xbm"), sides),
+        EXPECT_EQ(veldora::readPictureHeader(format, dir.file(c.file), sides),
                   c.complete ? veldora::HeaderRead::Sides : veldora::HeaderRead::Short);
         ImageHandle loaded = 0;
-        EXPECT_EQ(lib.IO_LoadImage(dir.file("x.xbm"), loaded), c.complete) << lib.Error_GetLast();
+        EXPECT_EQ(lib.IO_LoadImage(dir.file(c.file), loaded, format), c.complete) << lib.Error_GetLast();
         if (!c.complete) {
-            EXPECT_EQ(lib.Error_GetLast(), "[XBM] The picture's data ends before the picture does");
+            EXPECT_EQ(lib.Error_GetLast(), std::string("[") + fi::GetFormatFromFIF(format) +
+                                               "] The picture's data ends before the picture does");
         }
         lib.IO_DestroyImage(loaded);
     }

@@ -210,20 +210,23 @@ Bytes jng(const Bytes& jpeg)
 
 // --- IFF, XBM, JPEG 2000, PICT ---
 
-// An IFF ILBM whose bitmap header claims width x height in 24 planes, over a few bytes of body.
-Bytes iff(unsigned width, unsigned height)
+// An IFF ILBM whose bitmap header claims width x height in 24 planes, over 16 bytes of body:
+// zeros, or (run-length compressed) codes that make nothing.
+Bytes iff(unsigned width, unsigned height, bool runLength)
 {
     Bytes bmhd;
     be16(bmhd, width), be16(bmhd, height);
-    bmhd += Bytes(4, '\0');                                      // position
-    bmhd += Bytes("\x18\x00\x00\x00\x00\x00\x01\x01", 8); // planes, no mask or compression, aspect
-    be16(bmhd, width), be16(bmhd, height);                         // page
+    bmhd += Bytes(4, '\0');                  // position
+    bmhd += Bytes("\x18\x00", 2);            // planes, no mask
+    bmhd += char(runLength ? 1 : 0);
+    bmhd += Bytes("\x00\x00\x00\x01\x01", 5); // transparent colour, aspect
+    be16(bmhd, width), be16(bmhd, height);     // page
     Bytes body;
     body += "BMHD";
     be32(body, std::uint32_t(bmhd.size()));
     body += bmhd + "BODY";
     be32(body, 16);
-    body += Bytes(16, '\0');
+    body += Bytes(16, runLength ? '\x80' : '\0');
     Bytes b = "FORM";
     be32(b, std::uint32_t(body.size() + 4));
     return b + "ILBM" + body;
@@ -328,7 +331,10 @@ std::vector<HostileFile> writeHostilePictures(const std::string& folder)
          bmp(20000, 10000, 24, 0, 0, Bytes(1024, '\x40'))},
         {{"huge.png", "PNG: a header of 65000 x 65000 over an empty compressed stream"}, png(65000, 65000)},
         {{"bitmap.iff", "IFF ILBM: a bitmap header of 65000 x 65000 in 24 planes over 16 bytes of body"},
-         iff(65000, 65000)},
+         iff(65000, 65000, false)},
+        {{"noop_runs.iff", "IFF ILBM: 4000 x 4000, within the budget, over run-length codes that make nothing "
+                           "(the reader goes on past the end of the file for ever)"},
+         iff(4000, 4000, true)},
         {{"huge.xbm", "XBM: #define lines of 60000 x 60000 over two values"}, xbm(60000, 60000)},
         {{"short.xbm", "XBM: 4000 x 4000, within the budget, over two values (the reader waits for the rest for ever)"},
          xbm(4000, 4000)},
