@@ -208,7 +208,7 @@ bool sidesAcceptable(int fif, const PictureSides &sides, unsigned bitsPerPixel)
 
 // Refuses, before FreeImage makes any pixel buffer, a picture whose header asks for more pixels
 // than the budget allows (or, where its depth is known, more bytes than the library holds), a
-// run-length BMP whose codes end inside the picture and an XBM whose values do, so that a small
+// run-length BMP whose codes end inside the picture and an XBM or IFF whose data does, so that a small
 // hostile file costs nothing. A format whose sides neither the library nor FreeImage reads
 // before decoding (PICT: its pixel buffers are sized by drawing codes anywhere in the file) is
 // not decoded at all.

@@ -17,8 +17,8 @@
 // out (FreeImage's decoders fail on those too; the library refuses them without asking FreeImage,
 // whose header-only load may cost what the read saves); Cut for a run-length BMP whose codes end inside its picture
 // before the end-of-bitmap code, which FreeImage's decoders refuse too, but only after making
-// the picture; Short for an XBM whose values end before its picture does, on which FreeImage's
-// reader would wait for ever. Thread contract: no shared state; any thread.
+// the picture; Short for an XBM or IFF whose values or body end before its picture does, on which FreeImage's
+// readers would read on past the end (for ever, on some files). Thread contract: no shared state; any thread.
 #pragma once
 
 #include <cstdint>
