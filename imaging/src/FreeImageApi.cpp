@@ -177,14 +177,12 @@ std::string pictureTooLargeText(std::uint64_t width, std::uint64_t height)
 }
 
 // The picture's sides from its header: the library's own read where FreeImage cannot give them
-// cheaply, else FreeImage's header-only load where the format has one.
+// cheaply, else FreeImage's header-only load.
 HeaderRead headerSides(int fif, const std::string &path, int flags, PictureSides &sides, unsigned &bitsPerPixel)
 {
     bitsPerPixel = 0;
     if (readsOwnHeader(fif))
         return readPictureHeader(fif, path, sides);
-    if (!FIFSupportsNoPixels(fif))
-        return HeaderRead::NotRead;
     FIBITMAP *header = loadRaw(fif, path, flags | FIF_LOAD_NOPIXELS);
     if (!header)
         return HeaderRead::NotRead; // let the full load report what is wrong
@@ -194,30 +192,64 @@ HeaderRead headerSides(int fif, const std::string &path, int flags, PictureSides
     return sides.width && sides.height ? HeaderRead::Sides : HeaderRead::NotRead;
 }
 
+bool refuse(int fif, const std::string &text)
+{
+    modFreeImage3_Class::LastError_Set(formatTag(fif) + text, false);
+    return false;
+}
+
+bool sidesAcceptable(int fif, const PictureSides &sides, unsigned bitsPerPixel)
+{
+    if (!gdi::WithinPixelBudget(sides.width, sides.height) ||
+        (bitsPerPixel != 0 && !dimensionsAcceptable(int64_t(sides.width), int64_t(sides.height), bitsPerPixel)))
+        return refuse(fif, pictureTooLargeText(sides.width, sides.height));
+    return true;
+}
+
 // Refuses, before FreeImage makes any pixel buffer, a picture whose header asks for more pixels
-// than the budget allows (or, where its depth is known, more bytes than the library holds) and a
-// run-length BMP whose codes end inside the picture, so that a small hostile file costs nothing.
+// than the budget allows (or, where its depth is known, more bytes than the library holds), a
+// run-length BMP whose codes end inside the picture and an XBM or IFF whose data does, so that a small
+// hostile file costs nothing. A format whose sides neither the library nor FreeImage reads
+// before decoding (PICT: its pixel buffers are sized by drawing codes anywhere in the file) is
+// not decoded at all.
 bool headerAcceptable(int fif, const std::string &path, int flags)
 {
+    if (!readsOwnHeader(fif) && !FIFSupportsNoPixels(fif))
+        return refuse(fif, "The picture's size cannot be read before its pixels are made: the format is not read");
     PictureSides sides;
     unsigned bitsPerPixel = 0;
-    const HeaderRead read = headerSides(fif, path, flags, sides, bitsPerPixel);
-    if (read == HeaderRead::Cut) {
-        modFreeImage3_Class::LastError_Set(formatTag(fif) + "The run-length data ends before the picture does", false);
-        return false;
+    switch (headerSides(fif, path, flags, sides, bitsPerPixel)) {
+    case HeaderRead::Cut: return refuse(fif, "The run-length data ends before the picture does");
+    case HeaderRead::Short: return refuse(fif, "The picture's data ends before the picture does");
+    case HeaderRead::NotRead: // FreeImage would not read it either where the library reads the header
+        return !readsOwnHeader(fif) || refuse(fif, "The file holds no header of this format");
+    case HeaderRead::Sides: break;
     }
-    if (read == HeaderRead::NotRead && readsOwnHeader(fif)) { // FreeImage would not read it either
-        modFreeImage3_Class::LastError_Set(formatTag(fif) + "The file holds no header of this format", false);
-        return false;
-    }
-    if (read == HeaderRead::NotRead)
+    return sidesAcceptable(fif, sides, bitsPerPixel);
+}
+
+// Every page after the first of a multi-page file (TIFF, ICO) through a header-only opening of
+// it: each is decoded on its own when it is locked, sized by its own header. The library's own
+// reads (GIF) cover every page already.
+bool laterPagesAcceptable(int fif, const std::string &path)
+{
+    if (readsOwnHeader(fif) || !FIFSupportsNoPixels(fif))
         return true;
-    if (!gdi::WithinPixelBudget(sides.width, sides.height) ||
-        (bitsPerPixel != 0 && !dimensionsAcceptable(int64_t(sides.width), int64_t(sides.height), bitsPerPixel))) {
-        modFreeImage3_Class::LastError_Set(formatTag(fif) + pictureTooLargeText(sides.width, sides.height), false);
-        return false;
+    FIMULTIBITMAP *headers = FI_CALL(nullptr, FreeImage_OpenMultiBitmap, static_cast<FREE_IMAGE_FORMAT>(fif),
+                                     path.c_str(), FALSE, TRUE, FALSE, FIF_LOAD_NOPIXELS);
+    if (!headers)
+        return true; // let the opening report what is wrong
+    bool acceptable = true;
+    for (int page = 1; acceptable && page < GetPageCount(headers); ++page) {
+        FIBITMAP *header = FI_CALL(nullptr, FreeImage_LockPage, headers, page);
+        if (!header)
+            continue; // a page that does not read will not decode either
+        const PictureSides sides{GetWidth(header), GetHeight(header)};
+        acceptable = !sides.width || !sides.height || sidesAcceptable(fif, sides, GetBPP(header));
+        FI_CALL(0, FreeImage_UnlockPage, headers, header, FALSE);
     }
-    return true;
+    FI_CALL(FALSE, FreeImage_CloseMultiBitmap, headers, 0);
+    return acceptable;
 }
 
 // Load's checks without the load: a regular file the format reads, whose header passes.
@@ -446,7 +478,8 @@ bool Paste(FIBITMAP *dst, FIBITMAP *src, int left, int top, int alpha)
 
 FIMULTIBITMAP *OpenMultiBitmap(int fif, const std::string &path, bool createNew, bool readOnly)
 {
-    if (path.empty() || !IsValidFormat(fif) || (!createNew && !pictureAcceptable(fif, path, 0)))
+    if (path.empty() || !IsValidFormat(fif) ||
+        (!createNew && (!pictureAcceptable(fif, path, 0) || !laterPagesAcceptable(fif, path))))
         return nullptr;
     return FI_CALL(nullptr, FreeImage_OpenMultiBitmap, static_cast<FREE_IMAGE_FORMAT>(fif), path.c_str(),
                    createNew ? TRUE : FALSE, readOnly ? TRUE : FALSE, FALSE, 0);

@@ -196,7 +196,7 @@ bool FreeImage_MultiPage_Add2(const std::string &FileName_MultiPage, const std::
                               bool CreateIfFileDoesNotExist)
 {
     const Report report("FreeImage_MultiPage_Add2");
-    if (!ReadableFileExists(FileName_New))
+    if (!fi::isRegularFile(FileName_New))
         return report.fail("Image to insert not found");
     const bool exists = FileExists(FileName_MultiPage);
     if (!exists && !CreateIfFileDoesNotExist)
@@ -227,7 +227,7 @@ bool FreeImage_MultiPage_Load(const std::string &FileName_MultiPage, std::vector
     const Report report("FreeImage_MultiPage_Load");
     Return_hIMG.clear();
     Return_Count = 0;
-    if (!ReadableFileExists(FileName_MultiPage))
+    if (!fi::isRegularFile(FileName_MultiPage))
         return report.fileNotFound();
     std::unique_ptr<MultiPageFile> file;
     if (!openExisting(report, FileName_MultiPage, true, file))
@@ -247,7 +247,7 @@ bool FreeImage_MultiPage_Load(const std::string &FileName_MultiPage, std::vector
 bool FreeImage_MultiPage_Delete(const std::string &FileName_MultiPage, int32_t PageIndex)
 {
     const Report report("FreeImage_MultiPage_Delete");
-    if (!ReadableFileExists(FileName_MultiPage))
+    if (!fi::isRegularFile(FileName_MultiPage))
         return report.fileNotFound();
     if (PageIndex < 0)
         return report.fail("Invalid page index specified");
@@ -273,7 +273,7 @@ bool FreeImage_MultiPage_Move(const std::string &FileName_MultiPage, int32_t Pag
                               int32_t PageIndex_Destination)
 {
     const Report report("FreeImage_MultiPage_Move");
-    if (!ReadableFileExists(FileName_MultiPage))
+    if (!fi::isRegularFile(FileName_MultiPage))
         return report.fileNotFound();
     if (PageIndex_Source < 0)
         return report.fail("Invalid source page index specified");
@@ -313,7 +313,7 @@ bool FreeImage_MultiPage_PageCount(const std::string &FileName_MultiPage, int32_
 {
     const Report report("FreeImage_MultiPage_PageCount");
     Return_Count = 0;
-    if (!ReadableFileExists(FileName_MultiPage))
+    if (!fi::isRegularFile(FileName_MultiPage))
         return report.fileNotFound();
     std::unique_ptr<MultiPageFile> file;
     if (!openExisting(report, FileName_MultiPage, true, file))

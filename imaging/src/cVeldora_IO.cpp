@@ -182,7 +182,7 @@ bool cVeldora::IO_LoadImage(const std::string &strFilePath, ImageHandle &Return_
             LastError_Set("No file path specified to load from", false);
             return false;
         }
-        if (!ReadableFileExists(strFilePath)) {
+        if (!fi::isRegularFile(strFilePath)) {
             LastError_Set("File specified to load could not be found", false);
             return false;
         }
@@ -314,7 +314,7 @@ bool formatPathUsable(const std::string &path)
         LastError_Set("No file specified to load", false);
         return false;
     }
-    if (!ReadableFileExists(path)) {
+    if (!fi::isRegularFile(path)) {
         LastError_Set("File specified to load could not be found", false);
         return false;
     }

@@ -72,8 +72,6 @@ bool FileExists(const std::string &path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool ReadableFileExists(const std::string &path) { return fi::isRegularFile(path); }
-
 std::string TrimBlanks(const std::string &text)
 {
     const std::size_t first = text.find_first_not_of(' ');
@@ -90,7 +88,7 @@ ImageHandle FreeImage_LoadEx(const std::string &strFilePath, int LoadFlags)
         LastError_Set("No file specified to load", false);
         return 0;
     }
-    if (!ReadableFileExists(strFilePath)) {
+    if (!fi::isRegularFile(strFilePath)) {
         LastError_Set("Specified file could not be found [" + strFilePath + "]", false);
         return 0;
     }

@@ -43,9 +43,6 @@ std::string AnsiPtrToString(const char *text);
 
 // The file existence test before writing: a file (not a folder) is at the path.
 bool FileExists(const std::string &path);
-// The file existence test before reading: a regular file (or a link to one) is at the path. A
-// FIFO, device or socket fails it, so that no load opens one (a FIFO would block the reader).
-bool ReadableFileExists(const std::string &path);
 // The text without the blanks at either end.
 std::string TrimBlanks(const std::string &text);
 

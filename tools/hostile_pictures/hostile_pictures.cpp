@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,118 @@ Bytes png(std::uint32_t width, std::uint32_t height)
     return b;
 }
 
+// An MNG whose 16 x 16 frame holds a PNG whose header claims width x height.
+Bytes mng(std::uint32_t width, std::uint32_t height)
+{
+    Bytes b("\x8aMNG\r\n\x1a\n", 8);
+    Bytes frame;
+    for (std::uint32_t v : {16u, 16u, 1u, 0u, 0u, 0u, 1u})
+        be32(frame, v);
+    chunk(b, "MHDR", frame);
+    const Bytes inside = png(width, height);
+    b += inside.substr(8); // the PNG's chunks, without its signature
+    chunk(b, "MEND", {});
+    return b;
+}
+
+// A JNG of a 16 x 16 header whose JPEG (in its JDAT chunk) is `jpeg`.
+Bytes jng(const Bytes& jpeg)
+{
+    Bytes b("\x8bJNG\r\n\x1a\n", 8);
+    Bytes header;
+    be32(header, 16), be32(header, 16);
+    header += Bytes("\x0a\x08\x08\x00\x08\x00\x00\x00", 8); // colour, 8-bit, Huffman, baseline, no alpha
+    chunk(b, "JHDR", header);
+    chunk(b, "JDAT", jpeg);
+    chunk(b, "IEND", {});
+    return b;
+}
+
+// --- IFF, XBM, JPEG 2000, PICT ---
+
+// An IFF ILBM whose bitmap header claims width x height in 24 planes, over 16 bytes of body:
+// zeros, or (run-length compressed) codes that make nothing.
+Bytes iff(unsigned width, unsigned height, bool runLength)
+{
+    Bytes bmhd;
+    be16(bmhd, width), be16(bmhd, height);
+    bmhd += Bytes(4, '\0');                  // position
+    bmhd += Bytes("\x18\x00", 2);            // planes, no mask
+    bmhd += char(runLength ? 1 : 0);
+    bmhd += Bytes("\x00\x00\x00\x01\x01", 5); // transparent colour, aspect
+    be16(bmhd, width), be16(bmhd, height);     // page
+    Bytes body;
+    body += "BMHD";
+    be32(body, std::uint32_t(bmhd.size()));
+    body += bmhd + "BODY";
+    be32(body, 16);
+    body += Bytes(16, runLength ? '\x80' : '\0');
+    Bytes b = "FORM";
+    be32(b, std::uint32_t(body.size() + 4));
+    return b + "ILBM" + body;
+}
+
+// An XBM whose #define lines claim width x height over two values.
+Bytes xbm(unsigned width, unsigned height)
+{
+    return "#define x_width " + std::to_string(width) + "\n#define x_height " + std::to_string(height) +
+           "\nstatic char x_bits[] = {\n0x00,0x01,\n};\n";
+}
+
+// A JPEG 2000 code stream whose size marker claims width x height in one component, and no tile.
+Bytes j2k(std::uint32_t width, std::uint32_t height)
+{
+    Bytes b("\xff\x4f\xff\x51", 4);
+    be16(b, 41), be16(b, 0);
+    for (std::uint32_t v : {width, height, 0u, 0u, width, height, 0u, 0u})
+        be32(b, v);
+    be16(b, 1);
+    b += Bytes("\x07\x01\x01", 3); // 8-bit samples, not subsampled
+    return b + Bytes("\xff\xd9", 2);
+}
+
+// The same code stream in a JP2 file: signature, file type and code stream boxes.
+Bytes jp2(std::uint32_t width, std::uint32_t height)
+{
+    Bytes b("\x00\x00\x00\x0cjP  \x0d\x0a\x87\x0a", 12);
+    b += Bytes("\x00\x00\x00\x14" "ftypjp2 \x00\x00\x00\x00jp2 ", 20);
+    const Bytes stream = j2k(width, height);
+    be32(b, std::uint32_t(stream.size() + 8));
+    return b + "jp2c" + stream;
+}
+
+// A PICT of a 16 x 16 frame drawing one 8-bit pixel map whose bounds are width x height, with a
+// few bytes of packed rows: the reader makes the pixel map's buffer before it reads them.
+Bytes pict(unsigned width, unsigned height)
+{
+    Bytes b(512, '\0');
+    be16(b, 0);
+    for (unsigned v : {0u, 0u, 16u, 16u})
+        be16(b, v);
+    b += Bytes("\x00\x11\x02\xff\x0c\x00\xff\xfe\x00\x00", 10); // version 2, extended header
+    be32(b, 0x480000), be32(b, 0x480000);
+    for (unsigned v : {0u, 0u, 16u, 16u})
+        be16(b, v);
+    be32(b, 0);
+    be16(b, 0x0098);                                   // packed bits in a rectangle
+    be16(b, 0x8000 | std::min(width, 0x3FFFu));        // row bytes, of a pixel map
+    for (unsigned v : {0u, 0u, height, width})
+        be16(b, v);
+    be16(b, 0), be16(b, 0), be32(b, 0), be32(b, 0x480000), be32(b, 0x480000);
+    be16(b, 0), be16(b, 8), be16(b, 1), be16(b, 8); // chunky, 8 bits, one component
+    be32(b, 0), be32(b, 0), be32(b, 0);
+    be32(b, 0), be16(b, 0), be16(b, 1); // colour table of two entries
+    b += Bytes(8, '\0') + Bytes("\x00\x01\xff\xff\xff\xff\xff\xff", 8);
+    for (int rect = 0; rect < 2; ++rect)
+        for (unsigned v : {0u, 0u, height, width})
+            be16(b, v);
+    be16(b, 0);
+    for (int row = 0; row < 4; ++row)
+        b += Bytes("\x02\x01\x00", 3);
+    be16(b, 0x00FF); // the end of the picture
+    return b;
+}
+
 bool writeFile(const std::string& path, const Bytes& bytes)
 {
     if (bytes.empty())
@@ -217,6 +330,21 @@ std::vector<HostileFile> writeHostilePictures(const std::string& folder)
         {{"rows_missing.bmp", "BMP (24-bit): 20000 x 10000, which needs 600 MB of rows, holding 1 KB of them"},
          bmp(20000, 10000, 24, 0, 0, Bytes(1024, '\x40'))},
         {{"huge.png", "PNG: a header of 65000 x 65000 over an empty compressed stream"}, png(65000, 65000)},
+        {{"bitmap.iff", "IFF ILBM: a bitmap header of 65000 x 65000 in 24 planes over 16 bytes of body"},
+         iff(65000, 65000, false)},
+        {{"noop_runs.iff", "IFF ILBM: 4000 x 4000, within the budget, over run-length codes that make nothing "
+                           "(the reader goes on past the end of the file for ever)"},
+         iff(4000, 4000, true)},
+        {{"huge.xbm", "XBM: #define lines of 60000 x 60000 over two values"}, xbm(60000, 60000)},
+        {{"short.xbm", "XBM: 4000 x 4000, within the budget, over two values (the reader waits for the rest for ever)"},
+         xbm(4000, 4000)},
+        {{"frame.mng", "MNG: a 16 x 16 frame holding a PNG whose header claims 65000 x 65000"}, mng(65000, 65000)},
+        {{"progressive.jng", "JNG: a 16 x 16 header over a progressive JPEG that claims 65000 x 65000"},
+         jng(jpeg(true, 65000, 65000))},
+        {{"huge.j2k", "JPEG 2000 code stream: a size marker of 65000 x 65000 and no tile"}, j2k(65000, 65000)},
+        {{"huge.jp2", "JP2: a code stream box whose size marker claims 65000 x 65000"}, jp2(65000, 65000)},
+        {{"pixmap.pct", "PICT: a 16 x 16 frame drawing a 16000 x 16000 pixel map from 12 bytes of rows"},
+         pict(16000, 16000)},
     };
     std::error_code error;
     std::filesystem::create_directories(folder, error);

@@ -1,6 +1,7 @@
 // Hostile pictures: small files whose headers ask a decoder for far more than they hold (a GIF
 // with a 65535 x 65535 screen, JPEGs that claim 65000 x 65000, run-length BMPs whose few codes
-// stand for billions of pixels or run past their picture, a BMP whose rows are missing). The
+// stand for billions of pixels or run past their picture, a BMP whose rows are missing, and
+// IFF, XBM, MNG, JNG, JPEG 2000 and PICT files whose sides or data lie alike). The
 // picture programs' tests, their memory benchmark and the fuzz corpora are made from them.
 //
 // Use:

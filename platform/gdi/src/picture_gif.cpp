@@ -5,7 +5,8 @@
 // records up to the first image are read, so later frames cost nothing, and a file cut short
 // in a later frame loads whole. A first image whose data is cut short shows the rows it holds
 // and grey where its data does not reach, as a cut JPEG does; a file cut before its first image
-// descriptor holds no picture and is refused.
+// descriptor, or whose first row does not decode, holds no picture and is refused (before the
+// screen's pixels are made).
 #include "picture_decode.h"
 
 #include <gif_lib.h>
@@ -105,7 +106,9 @@ bool DecodeGif(const BYTE* data, std::size_t size, Image& out)
         width = frame.Left + frame.Width;
         height = frame.Top + frame.Height;
     }
-    if (!Allocate(out, width, height))
+    // The first row is decoded before the screen is made: without it there is nothing to show.
+    std::vector<GifPixelType> line(std::size_t(frame.Width));
+    if (DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK || !Allocate(out, width, height))
         return false;
 
     const ColorMapObject* screenMap = gif->SColorMap;
@@ -128,13 +131,12 @@ bool DecodeGif(const BYTE* data, std::size_t size, Image& out)
     static constexpr int kPassStart[] = {0, 4, 2, 1};
     static constexpr int kPassStep[] = {8, 8, 4, 2};
     const int passes = frame.Interlace ? 4 : 1;
-    std::vector<GifPixelType> line(std::size_t(frame.Width));
     for (int pass = 0; pass < passes; ++pass) {
         const int start = frame.Interlace ? kPassStart[pass] : 0;
         const int step = frame.Interlace ? kPassStep[pass] : 1;
         for (int row = start; row < frame.Height; row += step) {
-            if (DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK)
-                return true; // the data is cut short: the rows not reached stay grey
+            if (row != 0 && DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK)
+                return true; // the data is cut short: the rows not reached stay grey (row 0 is read)
             const int y = frame.Top + row;
             if (y >= height)
                 continue;

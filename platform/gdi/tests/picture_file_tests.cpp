@@ -23,6 +23,12 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 struct Rgb {
     int r, g, b;
     bool operator==(const Rgb&) const = default;
@@ -209,6 +215,12 @@ TEST_F(PictureFileTest, HugeJpegSidesAreRefusedBeforeDecoding)
 
 // ---- GIF -------------------------------------------------------------------------------------
 
+// A GIF89a of a 16 x 16 screen and frame, two colours, up to its LZW code size (2); and data for
+// it that holds one pixel: clear (4), index 0, end of information (5) in 3-bit codes.
+constexpr BYTE kGifHead[] = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                             0x2C, 0, 0, 0, 0, 16, 0, 16, 0, 0, 2};
+const Bytes kGifOnePixel = {0x02, 0x44, 0x01, 0x00, 0x3B};
+
 int WriteToVector(GifFileType* gif, const GifByteType* data, int length)
 {
     auto* out = static_cast<Bytes*>(gif->UserData);
@@ -281,6 +293,19 @@ GifFrame StripedFrame(int left, int top, int width, int height, bool interlaced)
     GifFrame f{left, top, width, height, interlaced, {}, {}};
     for (int y = 0; y < height; ++y)
         f.rows.emplace_back(std::size_t(width), GifPixelType(y % 4));
+    return f;
+}
+
+// A frame of a busy pattern of indexes 0 to 3 (so that its data runs over several blocks).
+int BusyIndex(int x, int y) { return (x * 3 + y * 5 + (x * y) % 7) % 4; }
+GifFrame BusyFrame(int left, int top, int width, int height)
+{
+    GifFrame f{left, top, width, height, false, {}, {}};
+    for (int y = 0; y < height; ++y) {
+        f.rows.emplace_back();
+        for (int x = 0; x < width; ++x)
+            f.rows.back().push_back(GifPixelType(BusyIndex(x, y)));
+    }
     return f;
 }
 
@@ -453,23 +478,25 @@ TEST_F(PictureFileTest, TruncatedFilesAreRefusedUnlessTheirPictureBegan)
     const struct {
         const char* name;
         Bytes whole;
-        bool cutDataShows; // a JPEG or GIF cut in its last data shows what it holds
+        int cutWidth; // a JPEG or GIF cut in its last data shows what it holds, this wide; else 0
     } files[] = {
-        {"jpeg", MakeJpeg(64, 64, TJSAMP_420, colours), true},
-        {"gif", MakeGif(16, 16, {kRed, kGreen, kBlue, kWhite}, 0, {StripedFrame(0, 0, 16, 16, true)}), true},
-        {"rle8", MakeBmp(5, 3, 8, BI_RLE8, kRlePalette, kRle8Codes), false},
-        {"bmp", MakeBmp(4, 4, 8, BI_RGB, kRlePalette, Bytes(16, 1)), false},
+        {"jpeg", MakeJpeg(64, 64, TJSAMP_420, colours), 64},
+        // Two blocks of data, the first ending past the file's middle: cut in the second, the
+        // rows of the first show; cut in the first, no row decodes.
+        {"gif", MakeGif(32, 32, {kRed, kGreen, kBlue, kWhite}, 0, {BusyFrame(0, 0, 32, 32)}), 32},
+        {"rle8", MakeBmp(5, 3, 8, BI_RLE8, kRlePalette, kRle8Codes), 0},
+        {"bmp", MakeBmp(4, 4, 8, BI_RGB, kRlePalette, Bytes(16, 1)), 0},
     };
     for (const auto& f : files) {
         ASSERT_GT(f.whole.size(), 24u) << f.name;
         LoadOk(f.whole);
         const Bytes end(f.whole.begin(), f.whole.end() - 3);
-        if (f.cutDataShows)
-            EXPECT_EQ(LoadOk(end).Width(), f.name == std::string("jpeg") ? 64 : 16) << f.name;
+        if (f.cutWidth != 0)
+            EXPECT_EQ(LoadOk(end).Width(), f.cutWidth) << f.name << " of " << f.whole.size() << " bytes";
         else
             ExpectRefused(end, std::string(f.name) + " without its last bytes");
-        // Cut in the middle (for these small files, before their picture data begins)
-        // or in the header: there is no picture to show.
+        // Cut in the middle (for these small files, before their picture data begins or in
+        // the GIF's first block) or in the header: there is no picture to show.
         for (std::size_t keep : {f.whole.size() / 2, std::size_t(10), std::size_t(1)})
             ExpectRefused(Bytes(f.whole.begin(), f.whole.begin() + std::ptrdiff_t(keep)),
                           std::string(f.name) + " cut to " + std::to_string(keep));
@@ -522,22 +549,14 @@ TEST_F(PictureFileTest, CutGifsShowTheirRowsAndGreyBelow)
     const std::vector<Rgb> palette = {kRed, kGreen, kBlue, kWhite, {10, 20, 30}};
     const Rgb stripes[4] = {kRed, kGreen, kBlue, kWhite};
     const Rgb grey{128, 128, 128};
-    // A 200-row frame of a busy pattern (so that its data runs over many blocks) on a larger
-    // screen (background index 4), cut half-way through its data.
-    GifFrame busy{5, 5, 30, 200, false, {}, {}};
-    const auto index = [](int x, int y) { return (x * 3 + y * 5 + (x * y) % 7) % 4; };
-    for (int y = 0; y < busy.height; ++y) {
-        busy.rows.emplace_back();
-        for (int x = 0; x < busy.width; ++x)
-            busy.rows.back().push_back(GifPixelType(index(x, y)));
-    }
-    const Bytes whole = MakeGif(40, 210, palette, 4, {busy});
+    // A 200-row busy frame on a larger screen (background index 4), cut half-way through its data.
+    const Bytes whole = MakeGif(40, 210, palette, 4, {BusyFrame(5, 5, 30, 200)});
     ASSERT_GT(whole.size(), 1000u);
     Loaded picture = LoadOk(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)));
     ASSERT_EQ(picture.Width(), 40);
     ASSERT_EQ(picture.Height(), 210);
     for (int x = 0; x < 30; ++x)
-        ASSERT_EQ(picture.At(5 + x, 5), stripes[index(x, 0)]) << x;
+        ASSERT_EQ(picture.At(5 + x, 5), stripes[BusyIndex(x, 0)]) << x;
     EXPECT_EQ(picture.At(10, 204), grey);  // the frame's last row was never reached
     EXPECT_EQ(picture.At(0, 204), (Rgb{10, 20, 30})); // the screen around it is as ever
     EXPECT_EQ(picture.At(10, 208), (Rgb{10, 20, 30}));
@@ -549,6 +568,53 @@ TEST_F(PictureFileTest, CutGifsShowTheirRowsAndGreyBelow)
     EXPECT_EQ(first.At(7, 7), stripes[3]);
     // Cut before its first image there is nothing to show.
     ExpectRefused(Bytes(two.begin(), two.begin() + 20), "cut before the first image");
+}
+
+// The bytes of `jpeg` up to the end of its first scan header (FF DA and its length), then
+// `after`; empty when it has no scan.
+Bytes UpToScanData(const Bytes& jpeg, const Bytes& after)
+{
+    const BYTE marker[] = {0xFF, 0xDA};
+    auto sos = std::search(jpeg.begin(), jpeg.end(), std::begin(marker), std::end(marker));
+    if (sos + 4 > jpeg.end())
+        return {};
+    const std::size_t end = std::size_t(sos - jpeg.begin()) + 2 + ((std::size_t(sos[2]) << 8) | sos[3]);
+    Bytes out(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(std::min(end, jpeg.size())));
+    out.insert(out.end(), after.begin(), after.end());
+    return out;
+}
+
+// A file whose header promises a picture but that holds no pixel data is not a picture: it is
+// refused before a buffer of its header's size is made, not shown as a grey field. One byte of
+// data is enough to show what it holds.
+TEST_F(PictureFileTest, HeadersWithoutPixelDataAreRefused)
+{
+    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
+    const Bytes baseline = MakeJpeg(64, 64, TJSAMP_420, colours);
+    const Bytes progressive = MakeJpeg(64, 64, TJSAMP_420, colours, TJFLAG_PROGRESSIVE);
+    const Bytes claiming = JpegClaiming(10000, 10000);
+    const Bytes end = {0xFF, 0xD9}, restart = {0xFF, 0xD0}, fill = {0xFF, 0xFF};
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } empty[] = {
+        {"baseline cut after its scan header", UpToScanData(baseline, {})},
+        {"progressive cut after its scan header", UpToScanData(progressive, {})},
+        {"10000 x 10000 cut after its scan header", UpToScanData(claiming, {})},
+        {"a scan header and the end marker", UpToScanData(baseline, end)},
+        {"a scan header, a restart, fill bytes and the end", UpToScanData(baseline, restart + fill + end)},
+        {"a GIF cut after its code size", Bytes(kGifHead, kGifHead + sizeof kGifHead)},
+        {"a GIF whose first row ends after one pixel", Bytes(kGifHead, kGifHead + sizeof kGifHead) + kGifOnePixel},
+    };
+    for (const auto& c : empty) {
+        ASSERT_GT(c.bytes.size(), 20u) << c.name;
+        ExpectRefused(c.bytes, c.name);
+    }
+    const Bytes some = {0x12, 0x34, 0x56};
+    for (const Bytes& jpeg : {baseline, progressive}) {
+        EXPECT_EQ(LoadOk(UpToScanData(jpeg, some)).Width(), 64);
+        EXPECT_EQ(LoadOk(UpToScanData(jpeg, restart + some)).Width(), 64);
+    }
 }
 
 TEST_F(PictureFileTest, PicturesOverThePixelBudgetAreRefusedAsTooLarge)
