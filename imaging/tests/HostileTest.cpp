@@ -240,7 +240,9 @@ TEST_F(Hostile, SmallPicturesOfTheFormatsReadHereLoad)
 {
     // A PNG saved by FreeImage, its chunks (without the signature) framed as an MNG's first picture.
     ImageHandle colour = makeImage(6, 5, 24, kBlue);
-    ASSERT_TRUE(fi::Save(FIF_PNG, fi::bitmap(colour), dir.file("p.png"), 0));
+    const bool saved = fi::Save(FIF_PNG, fi::bitmap(colour), dir.file("p.png"), 0);
+    lib.IO_DestroyImage(colour);
+    ASSERT_TRUE(saved);
     const std::string png = readBytes(dir.file("p.png"));
     const std::string mhdr = bytes("\0\0\0\x1c" "MHDR" "\0\0\0\6" "\0\0\0\5" "\0\0\0\1" "\0\0\0\0" "\0\0\0\0" "\0\0\0\0"
                                    "\0\0\0\1" "\xbe\x61\xd0\x32");
