@@ -9,11 +9,11 @@
 #include "programs.h"
 #include "artwork.h"
 #include "modules.h"
+#include "core/RawIo.h"
 #include "shell/shell.h"
 
 #include "gdi/gdi.h"
 
-#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -564,13 +564,7 @@ bool readWholeFile(const std::string& path, std::vector<unsigned char>& out)
     if (ok) {
         out.resize(static_cast<std::size_t>(st.st_size));
         std::size_t got = 0;
-        while (ok && got < out.size()) {
-            const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
-            if (n > 0)
-                got += static_cast<std::size_t>(n);
-            else
-                ok = n < 0 && errno == EINTR;
-        }
+        ok = keld::core::ReadAt(fd, 0, out.data(), out.size(), &got) == 0 && got == out.size();
     }
     ::close(fd);
     return ok;

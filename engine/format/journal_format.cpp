@@ -20,13 +20,11 @@ constexpr std::size_t kSummed = kHeaderSize - 8;   // the header's bytes its che
 constexpr std::uint64_t kHeaderSeed = 0x4b656c644a6e6c32ull;
 
 void PutU32(unsigned char *p, std::uint32_t v) { fmt::PutI32(p, static_cast<std::int32_t>(v)); }
-std::uint32_t GetU32(const unsigned char *p) { return static_cast<std::uint32_t>(fmt::GetI32(p)); }
 void PutU64(unsigned char *p, std::uint64_t v)
 {
     PutU32(p, static_cast<std::uint32_t>(v));
     PutU32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
-std::uint64_t GetU64(const unsigned char *p) { return GetU32(p) | static_cast<std::uint64_t>(GetU32(p + 4)) << 32; }
 
 // A 64-bit checksum taken eight bytes a step (each word mixed in by a multiply and a shift),
 // from a seed.
@@ -76,11 +74,6 @@ std::uint64_t HeaderSum(const unsigned char *header)
     return s.Value();
 }
 
-bool AllZero(const unsigned char *p, std::size_t size)
-{
-    return std::all_of(p, p + size, [](unsigned char c) { return c == 0; });
-}
-
 Verdict Damaged(std::string why)
 {
     Verdict v;
@@ -99,37 +92,30 @@ public:
     // Range i (from 0), at *at: false, with why (or error), when it fails a check.
     bool Next(const Header &h, std::uint32_t i, std::int64_t *at, std::string *why)
     {
-        const std::string which = "saved range " + N(i + 1) + " of " + N(h.ranges);
-        unsigned char head[kRangeHead];
-        if (!Read(*at, head, sizeof head)) {
-            *why = which + " is cut off";
+        const auto fail = [&](const std::string &what) {
+            *why = "saved range " + N(i + 1) + " of " + N(h.ranges) + what;
             return false;
-        }
+        };
+        unsigned char head[kRangeHead];
+        if (!Read(*at, head, sizeof head))
+            return fail(" is cut off");
         place = static_cast<std::int64_t>(GetU64(head));
         size = GetU32(head + 8);
         // Every bound is checked before the sums that rely on it (oldLength is within
         // [0, kMaxOldLength], at within the file): none of them can overflow.
-        if (size == 0 || size > kMaxRange || place < 0 || place > h.oldLength - size) {
-            *why = which + " (" + N(size) + " bytes at " + N(place) + ") lies outside the table's old length " +
-                   N(h.oldLength);
-            return false;
-        }
+        if (size == 0 || size > kMaxRange || place < 0 || place > h.oldLength - size)
+            return fail(" (" + N(size) + " bytes at " + N(place) + ") lies outside the table's old length " +
+                        N(h.oldLength));
         // The bytes are in the file before room is taken for them.
         const std::int64_t from = *at + static_cast<std::int64_t>(kRangeHead);
-        if (!Holds(from, size)) {
-            *why = which + " is cut off";
-            return false;
-        }
+        if (!Holds(from, size))
+            return fail(" is cut off");
         if (m_bytes.size() < size)
             m_bytes.resize(size);
-        if (!Read(from, m_bytes.data(), size)) {
-            *why = which + " is cut off";
-            return false;
-        }
-        if (GetU64(head + 16) != RangeSum(h.salt, place, size, m_bytes.data())) {
-            *why = which + " has a wrong checksum";
-            return false;
-        }
+        if (!Read(from, m_bytes.data(), size))
+            return fail(" is cut off");
+        if (GetU64(head + 16) != RangeSum(h.salt, place, size, m_bytes.data()))
+            return fail(" has a wrong checksum");
         *at += static_cast<std::int64_t>(kRangeHead + size);
         return true;
     }
@@ -163,6 +149,25 @@ private:
     std::int64_t m_length;
     std::vector<unsigned char> m_bytes;
 };
+
+// Reads and checks the ranges of h in order from the first, handing each to put when given; on
+// success *end is where the last one ends, else why (and error, for a failed read) say what.
+bool WalkRanges(int fd, std::int64_t length, const Header &h, const PutRange *put, std::int64_t *end, std::string *why,
+                int *error)
+{
+    RangeReader reader(fd, length);
+    auto at = static_cast<std::int64_t>(kHeaderSize);
+    for (std::uint32_t i = 0; i < h.ranges; ++i) {
+        if (!reader.Next(h, i, &at, why)) {
+            *error = reader.error;
+            return false;
+        }
+        if (put)
+            (*put)(reader.place, reader.bytes(), reader.size);
+    }
+    *end = at;
+    return true;
+}
 
 std::int64_t LengthOf(int fd, int *error)
 {
@@ -263,15 +268,12 @@ Verdict Inspect(int fd, bool ranges)
     if (length < h.end)
         return Damaged("it ends at byte " + N(length) + ", before the end of its " + N(h.ranges) +
                        " saved ranges at byte " + N(h.end));
-    RangeReader reader(fd, length);
-    auto at = static_cast<std::int64_t>(kHeaderSize);
-    for (std::uint32_t i = 0; i < h.ranges; ++i) {
-        std::string why;
-        if (!reader.Next(h, i, &at, &why)) {
-            Verdict bad = Damaged(why);
-            bad.error = reader.error;
-            return bad;
-        }
+    std::string why;
+    std::int64_t at = 0;
+    if (!WalkRanges(fd, length, h, nullptr, &at, &why, &error)) {
+        Verdict bad = Damaged(why);
+        bad.error = error;
+        return bad;
     }
     if (at != h.end)
         return Damaged("its saved ranges end at byte " + N(at) + ", its header says at byte " + N(h.end));
@@ -284,14 +286,10 @@ int ForEachRange(int fd, const Header &h, const PutRange &put)
     const std::int64_t length = LengthOf(fd, &error);
     if (length < 0)
         return error;
-    RangeReader reader(fd, length);
-    auto at = static_cast<std::int64_t>(kHeaderSize);
-    for (std::uint32_t i = 0; i < h.ranges; ++i) {
-        std::string why;
-        if (!reader.Next(h, i, &at, &why))
-            return reader.error ? reader.error : EIO;
-        put(reader.place, reader.bytes(), reader.size);
-    }
+    std::string why;
+    std::int64_t end = 0;
+    if (!WalkRanges(fd, length, h, &put, &end, &why, &error))
+        return error ? error : EIO;
     return 0;
 }
 

@@ -25,6 +25,7 @@
 //
 // Pure functions over bytes and a descriptor: safe from any thread.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,19 +64,20 @@ struct Glance {
     bool live;
     std::uint32_t change;
 };
+inline std::uint32_t GetU32(const unsigned char *p) { return static_cast<std::uint32_t>(fmt::GetI32(p)); }
+inline std::uint64_t GetU64(const unsigned char *p) { return GetU32(p) | static_cast<std::uint64_t>(GetU32(p + 4)) << 32; }
+inline bool AllZero(const unsigned char *p, std::size_t size)
+{
+    return std::all_of(p, p + size, [](unsigned char c) { return c == 0; });
+}
 inline constexpr char kMagic[8] = {'K', 'e', 'l', 'd', 'J', 'n', 'l', '2'};
 inline constexpr char kOlderMagic[8] = {'K', 'e', 'l', 'd', 'J', 'n', 'l', '1'};
 inline Glance GlanceAt(const unsigned char *header)
 {
     // Both layouts keep these numbers in the same places.
-    if (std::memcmp(header, kMagic, sizeof kMagic) == 0 || std::memcmp(header, kOlderMagic, sizeof kOlderMagic) == 0) {
-        const auto u32 = [header](int at) { return static_cast<std::uint32_t>(fmt::GetI32(header + at)); };
-        return Glance{u32(8) | static_cast<std::uint64_t>(u32(12)) << 32, u32(16) != 0, u32(20)};
-    }
-    for (std::size_t i = 0; i < kHeaderSize; ++i)
-        if (header[i] != 0)
-            return Glance{0, true, 0};
-    return Glance{0, false, 0};
+    if (std::memcmp(header, kMagic, sizeof kMagic) == 0 || std::memcmp(header, kOlderMagic, sizeof kOlderMagic) == 0)
+        return Glance{GetU64(header + 8), GetU32(header + 16) != 0, GetU32(header + 20)};
+    return Glance{0, !AllZero(header, kHeaderSize), 0};
 }
 
 // A saved range's head (kRangeHead bytes) for the bytes it keeps.

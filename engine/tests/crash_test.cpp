@@ -66,7 +66,7 @@ void Apply(Model &m, const Entry &e)
         m[e.id] = Rec{NameOf(e.nameSeed), e.blobSeed, e.blobSize};
 }
 
-int OpenFlags(bool shared) { return shared ? kOpenShared : CFile::modeReadWrite | CFile::shareExclusive; }
+int OpenFlags(bool shared) { return shared ? kOpenShared : kOpenExclusive; }
 
 void MakeTable(const std::string &path, bool trimmed)
 {

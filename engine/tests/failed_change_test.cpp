@@ -25,7 +25,6 @@ using namespace keldtest;
 
 namespace {
 
-constexpr int kOpenExclusive = CFile::modeReadWrite | CFile::shareExclusive;   // 18
 constexpr int kId = 0, kName = 1, kBlob = 2;
 constexpr int kRecordLength = 4 + 24 + 8;   // the fields' bytes, in their order
 

@@ -33,7 +33,6 @@ using namespace keldtest;
 namespace {
 
 constexpr int kRootPos = 15252, kRecordCount = 36, kFreeDupHead = 15376, kFreeChunkHead = 15452;
-constexpr int kOpenExclusive = CFile::modeReadWrite | CFile::shareExclusive;
 
 class Journal : public TempDirTest {
 protected:

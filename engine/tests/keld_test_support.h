@@ -25,6 +25,7 @@ namespace keldtest {
 using Bytes = std::vector<unsigned char>;
 
 inline constexpr int kOpenShared = CFile::modeReadWrite | CFile::shareDenyNone;   // 66
+inline constexpr int kOpenExclusive = CFile::modeReadWrite | CFile::shareExclusive;   // 18
 inline constexpr int kHeaderSize = 15472;
 
 inline Bytes ReadBytes(const std::string &path)

@@ -62,7 +62,6 @@ using namespace keldtest;
 
 namespace {
 
-constexpr int kOpenExclusive = CFile::modeReadWrite | CFile::shareExclusive;
 
 bool Put(CKeld &db, int id)
 {

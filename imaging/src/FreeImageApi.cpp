@@ -17,11 +17,6 @@
 namespace veldora::fi {
 namespace {
 
-using veldora::HeaderRead;
-using veldora::PictureSides;
-using veldora::readPictureHeader;
-using veldora::readsOwnHeader;
-
 constexpr const char *kLibraryFile = "libfreeimage.so.3";
 // Names another library file to open instead (used by the tests of a missing library).
 constexpr const char *kLibraryOverride = "VELDORA_FREEIMAGE";
@@ -84,7 +79,7 @@ bool dimensionsAcceptable(int64_t width, int64_t height, int64_t bitsPerPixel)
     if (bitsPerPixel < 1 || bitsPerPixel > 128)
         return false;
     // A larger pixel budget (gdi/pixel_budget.h) raises the cap to its pixels at 32 bits.
-    const int64_t budgetBytes = int64_t(std::min<uint64_t>(gdi::PixelBudget(), uint64_t(1) << 40)) * 4;
+    const auto budgetBytes = int64_t(gdi::PixelBudgetBytes());
     const int64_t rowBytes = ((width * bitsPerPixel + 31) / 32) * 4;
     return rowBytes * height <= std::max(kMaxBytes, budgetBytes);
 }
@@ -176,22 +171,6 @@ std::string pictureTooLargeText(std::uint64_t width, std::uint64_t height)
            gdi::kPixelBudgetVariable + " raises it)";
 }
 
-// The picture's sides from its header: the library's own read where FreeImage cannot give them
-// cheaply, else FreeImage's header-only load.
-HeaderRead headerSides(int fif, const std::string &path, int flags, PictureSides &sides, unsigned &bitsPerPixel)
-{
-    bitsPerPixel = 0;
-    if (readsOwnHeader(fif))
-        return readPictureHeader(fif, path, sides);
-    FIBITMAP *header = loadRaw(fif, path, flags | FIF_LOAD_NOPIXELS);
-    if (!header)
-        return HeaderRead::NotRead; // let the full load report what is wrong
-    sides = {GetWidth(header), GetHeight(header)};
-    bitsPerPixel = GetBPP(header);
-    Unload(header);
-    return sides.width && sides.height ? HeaderRead::Sides : HeaderRead::NotRead;
-}
-
 bool refuse(int fif, const std::string &text)
 {
     modFreeImage3_Class::LastError_Set(formatTag(fif) + text, false);
@@ -206,46 +185,66 @@ bool sidesAcceptable(int fif, const PictureSides &sides, unsigned bitsPerPixel)
     return true;
 }
 
-// Refuses, before FreeImage makes any pixel buffer, a picture whose header asks for more pixels
-// than the budget allows (or, where its depth is known, more bytes than the library holds), a
-// run-length BMP whose codes end inside the picture and an XBM or IFF whose data does, so that a small
-// hostile file costs nothing. A format whose sides neither the library nor FreeImage reads
-// before decoding (PICT: its pixel buffers are sized by drawing codes anywhere in the file) is
-// not decoded at all.
-bool headerAcceptable(int fif, const std::string &path, int flags)
+// A picture FreeImage made without pixels, judged by its sides and depth; one whose header
+// gives no sides is left to the full load to report.
+bool headerBitmapAcceptable(int fif, FIBITMAP *header)
 {
-    if (!readsOwnHeader(fif) && !FIFSupportsNoPixels(fif))
-        return refuse(fif, "The picture's size cannot be read before its pixels are made: the format is not read");
-    PictureSides sides;
-    unsigned bitsPerPixel = 0;
-    switch (headerSides(fif, path, flags, sides, bitsPerPixel)) {
-    case HeaderRead::Cut: return refuse(fif, "The run-length data ends before the picture does");
-    case HeaderRead::Short: return refuse(fif, "The picture's data ends before the picture does");
-    case HeaderRead::NotRead: // FreeImage would not read it either where the library reads the header
-        return !readsOwnHeader(fif) || refuse(fif, "The file holds no header of this format");
-    case HeaderRead::Sides: break;
-    }
-    return sidesAcceptable(fif, sides, bitsPerPixel);
+    const PictureSides sides{GetWidth(header), GetHeight(header)};
+    return !sides.width || !sides.height || sidesAcceptable(fif, sides, GetBPP(header));
 }
 
-// Every page after the first of a multi-page file (TIFF, ICO) through a header-only opening of
-// it: each is decoded on its own when it is locked, sized by its own header. The library's own
-// reads (GIF) cover every page already.
-bool laterPagesAcceptable(int fif, const std::string &path)
+// The formats the library reads the header of itself (readsOwnHeader): a header it cannot make
+// out is refused, as FreeImage would not read it either.
+bool ownHeaderAcceptable(int fif, const std::string &path)
+{
+    PictureSides sides;
+    switch (readPictureHeader(fif, path, sides)) {
+    case HeaderRead::Cut: return refuse(fif, "The run-length data ends before the picture does");
+    case HeaderRead::Short: return refuse(fif, "The picture's data ends before the picture does");
+    case HeaderRead::NotRead: return refuse(fif, "The file holds no header of this format");
+    case HeaderRead::Sides: break;
+    }
+    return sidesAcceptable(fif, sides, 0);
+}
+
+// Refuses, before FreeImage makes any pixel buffer, a picture whose header asks for more pixels
+// than the budget allows (or, where its depth is known, more bytes than the library holds), a
+// run-length BMP whose codes end inside the picture and an XBM or IFF whose data does, so that a
+// small hostile file costs nothing. The sides come from the library's own read where FreeImage
+// cannot give them cheaply, else from FreeImage's header-only load. A format whose sides neither
+// reads before decoding (PICT: its pixel buffers are sized by drawing codes anywhere in the
+// file) is not decoded at all.
+bool headerAcceptable(int fif, const std::string &path, int flags)
+{
+    if (readsOwnHeader(fif))
+        return ownHeaderAcceptable(fif, path);
+    if (!FIFSupportsNoPixels(fif))
+        return refuse(fif, "The picture's size cannot be read before its pixels are made: the format is not read");
+    FIBITMAP *header = loadRaw(fif, path, flags | FIF_LOAD_NOPIXELS);
+    if (!header)
+        return true; // let the full load report what is wrong
+    const bool acceptable = headerBitmapAcceptable(fif, header);
+    Unload(header);
+    return acceptable;
+}
+
+// headerAcceptable for every page of a multi-page file (TIFF, ICO), through one header-only
+// opening of it: each page is decoded on its own when it is locked, sized by its own header.
+// The library's own reads (GIF) cover every page already.
+bool pagesAcceptable(int fif, const std::string &path)
 {
     if (readsOwnHeader(fif) || !FIFSupportsNoPixels(fif))
-        return true;
+        return headerAcceptable(fif, path, 0);
     FIMULTIBITMAP *headers = FI_CALL(nullptr, FreeImage_OpenMultiBitmap, static_cast<FREE_IMAGE_FORMAT>(fif),
                                      path.c_str(), FALSE, TRUE, FALSE, FIF_LOAD_NOPIXELS);
     if (!headers)
         return true; // let the opening report what is wrong
     bool acceptable = true;
-    for (int page = 1; acceptable && page < GetPageCount(headers); ++page) {
+    for (int page = 0; acceptable && page < GetPageCount(headers); ++page) {
         FIBITMAP *header = FI_CALL(nullptr, FreeImage_LockPage, headers, page);
         if (!header)
             continue; // a page that does not read will not decode either
-        const PictureSides sides{GetWidth(header), GetHeight(header)};
-        acceptable = !sides.width || !sides.height || sidesAcceptable(fif, sides, GetBPP(header));
+        acceptable = headerBitmapAcceptable(fif, header);
         FI_CALL(0, FreeImage_UnlockPage, headers, header, FALSE);
     }
     FI_CALL(FALSE, FreeImage_CloseMultiBitmap, headers, 0);
@@ -479,7 +478,7 @@ bool Paste(FIBITMAP *dst, FIBITMAP *src, int left, int top, int alpha)
 FIMULTIBITMAP *OpenMultiBitmap(int fif, const std::string &path, bool createNew, bool readOnly)
 {
     if (path.empty() || !IsValidFormat(fif) ||
-        (!createNew && (!pictureAcceptable(fif, path, 0) || !laterPagesAcceptable(fif, path))))
+        (!createNew && !(isRegularFile(path) && FIFSupportsReading(fif) && pagesAcceptable(fif, path))))
         return nullptr;
     return FI_CALL(nullptr, FreeImage_OpenMultiBitmap, static_cast<FREE_IMAGE_FORMAT>(fif), path.c_str(),
                    createNew ? TRUE : FALSE, readOnly ? TRUE : FALSE, FALSE, 0);

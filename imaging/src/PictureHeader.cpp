@@ -188,7 +188,9 @@ HeaderRead readBmp(FileReader &in, PictureSides &sides)
     const unsigned bpp = le16(head + 28);
     const std::uint32_t compression = le32(head + 30);
     const bool runLength = (compression == 1 && bpp == 8) || (compression == 2 && bpp == 4);
-    if (runLength) { // the codes, walked without pixels as the picture loader walks them
+    // The codes, walked without pixels as the picture loader walks them; a picture over the
+    // budget is refused by its sides alone.
+    if (runLength && gdi::WithinPixelBudget(width, rows)) {
         std::vector<unsigned char> codes;
         if (in.seek(le32(head + 10)) && in.rest(codes) &&
             !gdi::RunLengthCodesComplete(codes.data(), codes.size(), int(bpp), rows))

@@ -64,7 +64,7 @@ HBITMAP BitmapFromImage(const Image& image)
 }
 
 // Writes one pixel of a run-length bitmap: `x` moves on, pixels past the row's end are dropped.
-// Without an image (a walk that only checks the codes) nothing is written.
+// A walk that only checks the codes (no image) never calls it.
 struct RleCursor {
     Image* image;
     const BYTE* table; // 256 colour-table entries (B, G, R, reserved)
@@ -73,7 +73,7 @@ struct RleCursor {
 
     void Put(unsigned index)
     {
-        if (image == nullptr || x >= image->width)
+        if (x >= image->width)
             return;
         BYTE* pixel = image->Row(int(std::uint64_t(image->height) - 1 - y)) + std::size_t(x) * 4;
         std::memcpy(pixel, table + std::size_t(index) * 4, 3);

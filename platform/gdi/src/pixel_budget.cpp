@@ -1,5 +1,6 @@
 #include "gdi/pixel_budget.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,8 @@ std::uint64_t PixelBudget()
     static const std::uint64_t budget = ReadBudget();
     return budget;
 }
+
+std::uint64_t PixelBudgetBytes() { return std::min<std::uint64_t>(PixelBudget(), std::uint64_t(1) << 40) * 4; }
 
 bool WithinPixelBudget(std::uint64_t width, std::uint64_t height)
 {

@@ -18,7 +18,7 @@ ScreenMetrics& Metrics()
 SizeLimits StartingLimits()
 {
     SizeLimits limits;
-    limits.maxBytes = std::max(limits.maxBytes, std::min<std::uint64_t>(PixelBudget(), 1ull << 40) * 4);
+    limits.maxBytes = std::max(limits.maxBytes, PixelBudgetBytes());
     return limits;
 }
 

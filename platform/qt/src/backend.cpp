@@ -508,7 +508,8 @@ void QtBackend::Impl::changed(Control& c, const ControlChange& change) {
         break;
     case ControlChange::Items:
         if (c.kind() == ControlKind::ComboBox || c.kind() == ControlKind::ListBox) syncItems(c, widget);
-        if (c.kind() == ControlKind::ListBox) changed(c, ControlChange{ControlChange::Geometry});  // whole rows
+        if (c.kind() == ControlKind::ListBox && c.window().flavour() == Flavour::Forms)
+            changed(c, ControlChange{ControlChange::Geometry});  // whole rows
         if (c.kind() == ControlKind::DriveList) syncDriveList(static_cast<DriveList&>(c), widget);
         if (c.kind() == ControlKind::FolderList) syncFolderList(static_cast<FolderList&>(c), widget);
         if (auto lv = listViews.find(&c); lv != listViews.end()) {

@@ -65,21 +65,26 @@ int QtPrompts::messageBox(Window* owner, const Text& text, const Text& caption, 
     return dismissResult(buttons);
 }
 
-std::optional<Text> QtPrompts::inputBox(Window* owner, const Text& prompt, const Text& title, const Text& initial) {
+namespace {
+
+// The text typed into a one-line input box, none when it is cancelled.
+std::optional<Text> askText(QWidget* owner, const Text& prompt, const Text& title, QLineEdit::EchoMode echo,
+                            const QString& initial) {
     bool ok = false;
-    QString text = QInputDialog::getText(ownerWidget(backend_, owner), toQString(title), toQString(prompt),
-                                         QLineEdit::Normal, toQString(initial), &ok);
+    QString text = QInputDialog::getText(owner, toQString(title), toQString(prompt), echo, initial, &ok);
     if (!ok) return std::nullopt;
     return fromQString(text);
 }
 
+}  // namespace
+
+std::optional<Text> QtPrompts::inputBox(Window* owner, const Text& prompt, const Text& title, const Text& initial) {
+    return askText(ownerWidget(backend_, owner), prompt, title, QLineEdit::Normal, toQString(initial));
+}
+
 std::optional<Text> QtPrompts::maskedInputBox(Window* owner, const Text& prompt, const Text& title) {
     // Password echo: the field shows mask characters, and copying or cutting from it does nothing.
-    bool ok = false;
-    QString text = QInputDialog::getText(ownerWidget(backend_, owner), toQString(title), toQString(prompt),
-                                         QLineEdit::Password, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return fromQString(text);
+    return askText(ownerWidget(backend_, owner), prompt, title, QLineEdit::Password, QString());
 }
 
 FileDialogResult QtPrompts::fileDialog(Window* owner, const FileDialogSpec& spec) {

@@ -1,6 +1,7 @@
 #include "ui/window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/application.h"
 #include "ui/folderlists.h"
@@ -64,13 +65,21 @@ void Window::setClientSize(Size size) {
     if (isCreated()) onSize(static_cast<int>(showState_ == ShowState::Maximized ? 2 : 0), client_.cx, client_.cy);
 }
 
+namespace {
+
+// The client area's origin and size inside a window's outer rectangle (window units) whose frame
+// is `f` (pixels, `upp` units each).
+std::pair<Point, Size> clientInside(const Rect& outer, const Margins& f, int upp) {
+    return {Point{outer.x + f.left * upp, outer.y + f.top * upp},
+            Size{std::max(0, outer.w - (f.left + f.right) * upp), std::max(0, outer.h - (f.top + f.bottom) * upp)}};
+}
+
+}  // namespace
+
 void Window::setWindowRect(const Rect& outer) {
-    const Margins f = frameMargins();
-    const int upp = unitsPerPixel();
-    Point origin{outer.x + f.left * upp, outer.y + f.top * upp};
+    const auto [origin, size] = clientInside(outer, frameMargins(), unitsPerPixel());
     bool moved = !(origin == origin_);
     origin_ = origin;
-    Size size{std::max(0, outer.w - (f.left + f.right) * upp), std::max(0, outer.h - (f.top + f.bottom) * upp)};
     if (size == client_) {
         if (moved) changedMaybeResized({WindowChange::Geometry});
         return;
@@ -81,8 +90,8 @@ void Window::setWindowRect(const Rect& outer) {
 bool Window::placed(const Rect& outer, const Margins& frame) {
     const int upp = unitsPerPixel();
     frame_ = frame;
-    origin_ = Point{(outer.x + frame.left) * upp, (outer.y + frame.top) * upp};
-    const Size size{std::max(0, outer.w - frame.left - frame.right) * upp, std::max(0, outer.h - frame.top - frame.bottom) * upp};
+    const auto [origin, size] = clientInside(Rect{outer.x * upp, outer.y * upp, outer.w * upp, outer.h * upp}, frame, upp);
+    origin_ = origin;
     if (size == client_) return false;
     client_ = size;
     return true;

@@ -22,5 +22,7 @@ inline constexpr const char* kPixelBudgetVariable = "VELDORA_MAX_PIXELS";
 std::uint64_t PixelBudget();
 // True when a picture of width x height pixels (both at least 1) is within the budget.
 bool WithinPixelBudget(std::uint64_t width, std::uint64_t height);
+// The bytes of the budget's pixels at 32 bits (the budget counted up to 2^40 pixels).
+std::uint64_t PixelBudgetBytes();
 
 } // namespace gdi
