@@ -270,7 +270,9 @@ bool FileRewrite::renameOver(std::string_view content)
     }
     // The owner and group first: a change of owner clears the set-id bits, the mode sets them.
     const struct stat& st = m_readStat;
-    if (::fchown(out, st.st_uid, st.st_gid) != 0) (void)::fchown(out, uid_t(-1), st.st_gid);
+    if (::fchown(out, st.st_uid, st.st_gid) != 0 && ::fchown(out, uid_t(-1), st.st_gid) != 0) {
+        // this user may set neither: the new file stays this user's, in this user's group
+    }
     if (!sys::commitTemp(out, temp, m_target, st.st_mode & 07777))
         return fail("the new file cannot take the place of " + m_target, errno);
     return true;

@@ -28,10 +28,6 @@ bool writeAll(int fd, const char* data, size_t n);
 // tempPath, or -1 (errno says why).
 int createTempBeside(const std::string& target, std::string& tempPath);
 
-// name, cut (at a UTF-8 character's start) so that it and `extra` more bytes make a name the
-// folder takes (its longest name, 255 when the folder does not say).
-std::string fittingName(const std::string& folder, std::string name, size_t extra);
-
 // Gives the temporary file its mode, flushes it to the disk, closes it and renames it over
 // target. On any failure removes it and gives false (errno says why). The descriptor is closed
 // either way.
