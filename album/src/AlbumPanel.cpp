@@ -470,7 +470,9 @@ void AlbumPanel::Command18_Click()
     std::string password = webalbum::Settings::load().uploadPassword;
     if (!shell::findProgram(terminal()).empty()) {
         // The user watches the script in the terminal, where it asks for a password not stored.
-        startOutside(form_, terminal(), {"-e", script}, web, withPassword(password));
+        // The shell and the script come as two words after "-e": a terminal given one word may
+        // take it for a command line and split it at the blanks of the album's name.
+        startOutside(form_, terminal(), {"-e", "/bin/sh", script}, web, withPassword(password));
         return;
     }
     if (password.empty()) {

@@ -9,11 +9,11 @@
 // the controls by addAlbumPanel; `Command11` ("open") and `Command16` (close the panel) are
 // bound by the shared window code.
 //
-// Upload: the upload script runs in the desktop's terminal emulator when there is one (the
-// script shows its progress there and asks for a password that is not stored); else the
-// window asks for the password in a masked box, runs the script without a terminal and says
-// when it has ended whether the upload worked. The password goes to the script's environment
-// only.
+// Upload: the upload script runs in the desktop's terminal emulator when there is one (started
+// as "-e /bin/sh <script>" in the script's folder; the script shows its progress there and asks
+// for a password that is not stored); else the window asks for the password in a masked box,
+// runs the script without a terminal and says when it has ended whether the upload worked. The
+// password goes to the script's environment only.
 //
 // Failures: album creation and the exports go on past each failing step; an album name that
 // cannot be one folder, or an album folder that cannot be made, is reported and ends the

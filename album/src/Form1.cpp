@@ -9,17 +9,14 @@
 #include "programs.h"
 #include "artwork.h"
 #include "modules.h"
-#include "core/RawIo.h"
 #include "shell/shell.h"
 
 #include "gdi/gdi.h"
 
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -550,53 +547,33 @@ void Form1::loadpic()
 namespace {
 
 // The largest file a turn reads: far above any JPEG within the pixel budget.
-constexpr off_t kMaxTurnBytes = off_t(1) << 30;
-
-// Reads a regular file of at most kMaxTurnBytes whole. The file is opened without waiting, so
-// a FIFO or a device under a picture's name is never read (it could block the window for ever).
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& out)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxTurnBytes;
-    if (ok) {
-        out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        ok = keld::core::ReadAt(fd, 0, out.data(), out.size(), &got) == 0 && got == out.size();
-    }
-    ::close(fd);
-    return ok;
-}
-
-// Writes the bytes into a file beside the picture and renames it over the picture once it is
-// whole (shell::TextWriter's atomic write); the picture keeps its permission bits. Any failure
-// leaves the picture as it was.
-void replaceWholeFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    shell::TextWriter out(path);
-    out.print(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    out.close();
-}
+constexpr std::size_t kMaxTurnBytes = std::size_t(1) << 30;
 
 // Turns a JPEG file a quarter, losslessly where its size allows (JpegTurn.h), and puts the
-// result in its place only once it is written in full. Any failure, running out of memory
-// included, leaves the file as it was.
-void turnJpegFile(const std::string& picture, QuarterTurn turn)
+// result in its place only once it is written in full, keeping what the file is (a link stays
+// a link, other names stay, mode, owner and group stay: shell::FileRewrite). Gives "" when the
+// file is turned, else why it is not; the file is then as it was (running out of memory
+// included).
+std::string turnJpegFile(const std::string& picture, QuarterTurn turn)
 {
     try {
-        std::vector<unsigned char> file;
-        if (!readWholeFile(picture, file))
-            return;
+        shell::FileRewrite file(picture);
+        const std::string* read = file.read(kMaxTurnBytes);
+        if (!read)
+            return file.error();
+        const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(read->data()), read->size());
         // Sizes beyond the 16-bit range the turn works with leave the file as it is.
-        const std::optional<JpegHeader> header = readJpegHeader(file);
-        if (!header || header->width > 32767 || header->height > 32767)
-            return;
-        const JpegTurnResult turned = turnJpeg(file, turn);
-        if (turned.way != JpegTurnResult::Way::Failed)
-            replaceWholeFile(picture, turned.bytes);
+        const std::optional<JpegHeader> header = readJpegHeader(bytes);
+        if (header && (header->width > 32767 || header->height > 32767))
+            return "the picture is more than 32767 pixels wide or high";
+        const JpegTurnResult turned = turnJpeg(bytes, turn);
+        if (turned.way == JpegTurnResult::Way::Failed)
+            return turned.error;
+        if (!file.replace(std::string_view(reinterpret_cast<const char*>(turned.bytes.data()), turned.bytes.size())))
+            return file.error();
+        return {};
     } catch (const std::bad_alloc&) {
+        return "there is not enough memory";
     }
 }
 
@@ -615,8 +592,11 @@ void Form1::rotate(ui::Button& button, int angle)
             filename->setText(List1->getText(i));
     const std::string picture = picturePath(filename->text());
     // Only a file the library takes for a JPEG picture is turned; GIF and bitmap files stay.
-    if (lib.IO_GetFileFormatEx(picture) == kFormatJpeg)
-        turnJpegFile(picture, angle == 270 ? QuarterTurn::Clockwise : QuarterTurn::Anticlockwise);
+    const std::string why = lib.IO_GetFileFormatEx(picture) != kFormatJpeg
+                                ? filename->text() + " is not a JPEG picture (only JPEG pictures are turned)"
+                                : turnJpegFile(picture, angle == 270 ? QuarterTurn::Clockwise : QuarterTurn::Anticlockwise);
+    if (!why.empty())
+        msgBox("The picture could not be turned: " + why);
     loadpic();
 }
 

@@ -48,6 +48,8 @@ public:
     void Command25_Click();
     void Command8_Click();
     void selectimage_Click(int index);
+    // The turns ("cw ->", "<-ccw") of the current JPEG file, which keeps what it is (links,
+    // other names, mode, owner and group); a turn that is not made says why in a message box.
     void Command26_Click() { rotate(*Command26, 270); }
     void Command27_Click() { rotate(*Command27, 90); }
 

@@ -10,6 +10,7 @@
 #include "ui/gtest_support.h"
 #include "ui/headless.h"
 #include "gdi/gdi.h"
+#include "testsupport/OrdinaryUser.h"
 
 #include <turbojpeg.h>
 
@@ -115,6 +116,16 @@ protected:
     std::unique_ptr<ui::Headless> h;
     std::unique_ptr<CountingForm> form;
 };
+
+// The names in a folder that begin with a dot: working files a write left behind.
+std::vector<std::string> hiddenNames(const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind('.', 0) == 0)
+            out.push_back(entry.path().filename().string());
+    return out;
+}
 
 // ---- start-up ----------------------------------------------------------------------------
 
@@ -729,8 +740,11 @@ TEST_F(AlbumTest, RotationTurnsAJpegBothWaysAndLeavesOtherFormatsAlone)
     for (const char* other : {"b.gif", "c.bmp"}) {
         const std::string before = testing::readFile(dir + "/" + other);
         list("List1").setCurSel(list("List1").findStringExact(-1, other));
+        h->prompts.answer(ui::IDOK);
         ASSERT_TRUE(h->driver.click(*form, "Command26"));
         EXPECT_TRUE(testing::readFile(dir + "/" + other) == before) << other << " changed";
+        EXPECT_EQ(h->prompts.last().text, "The picture could not be turned: " + std::string(other) +
+                                              " is not a JPEG picture (only JPEG pictures are turned)");
         EXPECT_TRUE(c("Command26").enabled());
     }
 
@@ -738,7 +752,9 @@ TEST_F(AlbumTest, RotationTurnsAJpegBothWaysAndLeavesOtherFormatsAlone)
     const int fifo = list("List1").findStringExact(-1, "d.jpg");
     ASSERT_GE(fifo, 0);
     list("List1").setCurSel(fifo);
+    h->prompts.answer(ui::IDOK);
     ASSERT_TRUE(h->driver.click(*form, "Command26"));
+    EXPECT_EQ(h->prompts.last().text.rfind("The picture could not be turned: ", 0), 0u);
     EXPECT_TRUE(c("Command26").enabled());
 }
 
@@ -758,16 +774,19 @@ TEST_F(AlbumTest, ATurnOfATwelveMegapixelPictureAndTheCasesThatLeaveAFileAlone)
     // A picture taller than 16 bits hold is left as it is, and the button comes back.
     list("List1").setCurSel(1);
     const std::string tall = testing::readFile(dir + "/tall.jpg");
+    h->prompts.answer(ui::IDOK);
     ASSERT_TRUE(h->driver.click(*form, "Command27"));
     EXPECT_TRUE(testing::readFile(dir + "/tall.jpg") == tall);
+    EXPECT_EQ(h->prompts.last().text, "The picture could not be turned: the picture is more than 32767 pixels wide or high");
     EXPECT_TRUE(c("Command27").enabled());
 
     // A save that fails (no room for the new file) leaves the picture whole, in either way of
-    // turning: now 3000 x 4000 at 4:2:0, it turns clockwise losslessly and is encoded once
-    // anticlockwise.
+    // turning, and says so: now 3000 x 4000 at 4:2:0, it turns clockwise losslessly and is
+    // encoded once anticlockwise.
     list("List1").setCurSel(0);
     const std::string before = testing::readFile(dir + "/big.jpg");
     for (const char* button : {"Command26", "Command27"}) {
+        h->prompts.answer(ui::IDOK);
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
@@ -780,8 +799,127 @@ TEST_F(AlbumTest, ATurnOfATwelveMegapixelPictureAndTheCasesThatLeaveAFileAlone)
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, SIG_DFL);
         EXPECT_TRUE(testing::readFile(dir + "/big.jpg") == before) << button << ": a failed turn damaged the picture";
+        EXPECT_EQ(h->prompts.last().text, "The picture could not be turned: the new file cannot be written in " + dir +
+                                              ": File too large");
         EXPECT_TRUE(c(button).enabled());
     }
+    EXPECT_EQ(hiddenNames(dir), std::vector<std::string>{});
+}
+
+// ---- a turn keeps what the file is ----------------------------------------------------------
+
+TEST_F(AlbumTest, ATurnOfALinkTurnsTheFileItLeadsToAndAFileKeepsItsOtherNames)
+{
+    // Photos arranged by links: a.jpg leads into another folder, b.jpg has a second name
+    // elsewhere; a picture whose name is as long as names can be turns like any other.
+    const std::string photos = folder("photos"), arranged = folder("arranged"), other = folder("other");
+    const std::string longName = std::string(251, 'n') + ".jpg";
+    testing::makePicture(photos + "/real.jpg", 400, 300, Kind::Jpeg, Paint{0x0000FF, 0xFF0000});
+    ASSERT_EQ(::symlink("../photos/real.jpg", (arranged + "/a.jpg").c_str()), 0);
+    testing::makePicture(arranged + "/b.jpg", 400, 300, Kind::Jpeg, Paint{0x0000FF, 0xFF0000});
+    ASSERT_EQ(::link((arranged + "/b.jpg").c_str(), (other + "/b again.jpg").c_str()), 0);
+    testing::makePicture(arranged + "/" + longName, 400, 300, Kind::Jpeg, Paint{0x0000FF, 0xFF0000});
+    startOn(arranged);
+    for (const std::string& name : {std::string("a.jpg"), std::string("b.jpg"), longName}) {
+        list("List1").setCurSel(list("List1").findStringExact(-1, name));
+        ASSERT_TRUE(h->driver.click(*form, "Command26"));
+        EXPECT_EQ(text("filename"), name);
+    }
+    EXPECT_TRUE(h->prompts.transcript().empty()) << h->prompts.last().text;
+
+    const auto turned = [](const std::string& path) {
+        int w = 0, hgt = 0;
+        return testing::pictureSize(path, w, hgt) && w == 300 && hgt == 400 &&
+               ((testing::pixelAt(path, 280, 20) >> 16) & 0xFF) > 200;  // red went top-right
+    };
+    struct stat st {};
+    ASSERT_EQ(::lstat((arranged + "/a.jpg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(fs::read_symlink(arranged + "/a.jpg"), fs::path("../photos/real.jpg"));
+    EXPECT_TRUE(turned(photos + "/real.jpg"));
+
+    struct stat first {}, second {};
+    ASSERT_EQ(::stat((arranged + "/b.jpg").c_str(), &first), 0);
+    ASSERT_EQ(::stat((other + "/b again.jpg").c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino) << "the two names are no longer one file";
+    EXPECT_EQ(first.st_nlink, 2u);
+    EXPECT_TRUE(turned(other + "/b again.jpg"));
+    EXPECT_TRUE(turned(arranged + "/" + longName));
+    for (const std::string& dir : {photos, arranged, other})
+        EXPECT_EQ(hiddenNames(dir), std::vector<std::string>{}) << dir;
+}
+
+TEST_F(AlbumTest, ATurnByRootLeavesAnotherUsersPictureThatUsersWithItsMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a picture to another user";
+    const std::string dir = folder("theirs");
+    const std::string picture = dir + "/a.jpg";
+    testing::makePicture(picture, 400, 300);
+    ASSERT_EQ(::chown(picture.c_str(), 1234, 2345), 0);
+    ASSERT_EQ(::chmod(picture.c_str(), 0640), 0);
+    startOn(dir);
+    ASSERT_TRUE(h->driver.click(*form, "Command26"));
+    EXPECT_TRUE(h->prompts.transcript().empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(picture.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 2345u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    int w = 0, hgt = 0;
+    ASSERT_TRUE(testing::pictureSize(picture, w, hgt));
+    EXPECT_EQ(w, 300);
+}
+
+TEST_F(AlbumTest, ATurnTheUserMayNotMakeSaysWhyAndLeavesTheFileAsItWas)
+{
+    if (auto why = OrdinaryUser::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    // Folders and pictures of the ordinary user, or root's where the user may not write.
+    const auto made = [&](const std::string& name, bool usersFolder, unsigned mode) {
+        const std::string dir = folder(name);
+        if (usersFolder)
+            OrdinaryUser::HandOver(dir);
+        testing::makePicture(dir + "/a.jpg", 400, 300);
+        OrdinaryUser::HandOver(dir + "/a.jpg");
+        EXPECT_EQ(::chmod((dir + "/a.jpg").c_str(), mode), 0);
+        return dir;
+    };
+    const std::string protectedOne = made("protected", true, 0444);
+    const std::string rootsFolder = made("roots folder", false, 0644);
+    // A link in the user's folder to a picture in a folder the user may not write: the new
+    // file would have to be made beside the picture, not beside the link.
+    const std::string links = folder("links");
+    OrdinaryUser::HandOver(links);
+    ASSERT_EQ(::symlink((rootsFolder + "/a.jpg").c_str(), (links + "/a.jpg").c_str()), 0);
+
+    const struct {
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {protectedOne, protectedOne + "/a.jpg cannot be written: Permission denied"},
+        {rootsFolder, "no new file can be made in " + rootsFolder + ": Permission denied"},
+        {links, "no new file can be made in " + rootsFolder + ": Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        startOn(c.folder);
+        const std::string before = testing::readFile(c.folder + "/a.jpg");
+        h->prompts.answer(ui::IDOK);
+        {
+            OrdinaryUser user;
+            ASSERT_TRUE(h->driver.click(*form, "Command26"));
+        }
+        EXPECT_TRUE(testing::readFile(c.folder + "/a.jpg") == before) << "turned all the same";
+        ASSERT_FALSE(h->prompts.transcript().empty());
+        EXPECT_EQ(h->prompts.last().text, "The picture could not be turned: " + c.reason);
+        EXPECT_EQ(h->prompts.pending(), 0u);
+        h->prompts.clearTranscript();
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((links + "/a.jpg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // The quality (IJG estimate), size and metadata segments of a JPEG file.

@@ -236,6 +236,35 @@ TEST_F(CreateTest, PicturesThatCannotBeWrittenAreCountedInTheClosingMessage)
                                  "1 of the 3 chosen pictures could not be written.");
 }
 
+TEST_F(CreateTest, PicturesWithNamesAsLongAsTheFolderAllowsGoIntoTheAlbumLikeAnyOther)
+{
+    // 255 bytes is the longest name the folder takes: the album's working files must fit
+    // whatever the picture is called. One resized JPEG and bitmap, one copied GIF, and a JPEG
+    // whose name ends in two-byte characters where a cut would fall.
+    const std::string src = work + "/photos";
+    const auto named = [](std::size_t length, const std::string& filler, const std::string& ending) {
+        std::string name;
+        while (name.size() + filler.size() + ending.size() <= length)
+            name += filler;
+        return name + std::string(length - name.size() - ending.size(), 'x') + ending;
+    };
+    const std::vector<std::string> names = {named(255, "j", ".jpg"), named(255, "b", ".bmp"),
+                                            named(255, "g", ".gif"), named(250, "\xC3\xA9", ".jpg")};
+    pictureFolder(src, names, 800, 600);
+    startChosen(src);
+    create("long names");
+    EXPECT_EQ(messages().back(), "album files have been created, now you can export a windows or web album");
+    const std::string album = albumFolder("long names");
+    EXPECT_TRUE(sizeOf(album + "/" + names[0], 640, 480));
+    EXPECT_TRUE(sizeOf(album + "/" + names[1], 640, 480));
+    EXPECT_EQ(testing::readFile(album + "/" + names[2]), testing::readFile(src + "/" + names[2]));
+    EXPECT_TRUE(sizeOf(album + "/" + names[3], 640, 480));
+    for (const auto& entry : fs::directory_iterator(album)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name[0], '.') << "a working file is left: " << name;
+    }
+}
+
 TEST_F(CreateTest, PicturesScaledAheadOnWorkersComeOutByteForByteAsInASequentialRun)
 {
     const std::string src = work + "/photos";

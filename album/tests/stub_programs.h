@@ -27,7 +27,9 @@ public:
     // Writes a stub terminal emulator at path (python3): it logs its start like the other
     // stubs, runs "-e program args..." on a pseudo-terminal (TERM=xterm), types `typed` and
     // Enter once the screen shows "upload password: ", and when the program has ended writes
-    // everything the screen showed to `screen`.
+    // everything the screen showed to `screen`. A single word after "-e" is a command line that
+    // it splits at blanks (as Debian's wrapper of xfce4-terminal does), two or more are the
+    // program and its arguments.
     void makeTerminal(const std::string& path, const std::string& typed, const std::string& screen) const;
     // Every start logged so far, in order.
     std::vector<StubCall> calls() const;

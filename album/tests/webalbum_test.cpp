@@ -420,7 +420,8 @@ protected:
         stub(root + "/bin/xdg-open");
         oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
         ::setenv("PATH", (root + "/bin:" + oldPath).c_str(), 1);
-        album = albumFolder("holiday");
+        // A blank in the album's name: the upload must not depend on how a program splits words.
+        album = albumFolder("summer holiday");
         pictureFolder(album, {"a.jpg"});
         webalbum::exportAlbum(album, {"a.jpg"}, [](const std::string&) {});
         startOn(album);
@@ -577,7 +578,8 @@ TEST_F(UploadTest, InATerminalTheScriptAsksWithoutEchoAndShowsItsProgress)
     auto calls = stubs->waitFor(8);  // the terminal, six uploads and the opener
     ASSERT_EQ(calls.size(), 8u);
     EXPECT_EQ(calls[0].program, "x-terminal-emulator");
-    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-e", album + "/CD_WEB/upload_to_internet.sh"}));
+    // Two words after -e: the stub, like Debian's xfce4-terminal, splits a single one at blanks.
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-e", "/bin/sh", album + "/CD_WEB/upload_to_internet.sh"}));
     EXPECT_EQ(calls[0].cwd, album + "/CD_WEB");
     EXPECT_EQ(calls[0].password, "") << "none is stored";
     for (int k = 1; k <= 6; ++k)
@@ -593,17 +595,27 @@ TEST_F(UploadTest, InATerminalTheScriptAsksWithoutEchoAndShowsItsProgress)
 
 TEST_F(UploadTest, TheTerminalNamedInTheSettingsGetsTheStoredPasswordInItsEnvironment)
 {
-    stub("myterm");
+    uploader();
+    const std::string screen = root + "/screen.txt";
+    stubs->makeTerminal(program + "/myterm", "", screen);
     shell::SaveSetting("Lumeret", "programs", "terminal", "myterm");
     shell::SaveSetting("Lumeret", "web", "uploadPassword", "stored one");
     ASSERT_TRUE(panelClick("Command18"));
-    const auto calls = stubs->waitFor(1);
-    ASSERT_EQ(calls.size(), 1u);
+    const auto calls = stubs->waitFor(8);
+    ASSERT_EQ(calls.size(), 8u);
     EXPECT_EQ(calls[0].program, "myterm");
-    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-e", album + "/CD_WEB/upload_to_internet.sh"}));
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-e", "/bin/sh", album + "/CD_WEB/upload_to_internet.sh"}));
+    EXPECT_EQ(calls[0].cwd, album + "/CD_WEB");
     EXPECT_EQ(calls[0].password, "stored one");
+    for (int k = 1; k <= 6; ++k) {
+        EXPECT_EQ(calls[k].program, "Ostrel") << k;
+        EXPECT_EQ(calls[k].password, "stored one") << k;
+    }
     EXPECT_EQ(std::getenv("UPLOAD_PASSWORD"), nullptr);
     EXPECT_TRUE(h->prompts.transcript().empty());
+    for (int k = 0; k < 500 && !fs::exists(screen); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testing::readFile(screen).find("upload password: "), std::string::npos) << "it asks nothing";
 }
 
 TEST_F(ExportTest, WithoutAPasswordAndNoTerminalToAskOnTheScriptStopsBeforeUploading)

@@ -187,6 +187,18 @@ TEST_F(ImageIo, ExistingFileIsKeptUnlessReplacedInFull)
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"keep.png"});
 }
 
+TEST_F(ImageIo, ANameAsLongAsTheFolderTakesIsSavedAndReplaced)
+{
+    // The temporary file of the save must fit the folder whatever the target is called.
+    const std::string path = dir.file(std::string(251, 'n') + ".jpg");
+    ImageHandle image = keep(makeImage(10, 10, 24, kRed));
+    ASSERT_TRUE(lib.IO_SaveImage(image, path, FIF_JPEG)) << lib.Error_GetLast();
+    ImageHandle wider = keep(makeImage(12, 10, 24, kBlue));
+    ASSERT_TRUE(lib.IO_SaveImage(wider, path, FIF_JPEG)) << lib.Error_GetLast();
+    EXPECT_EQ(widthOf(load(path)), 12u);
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{std::string(251, 'n') + ".jpg"});
+}
+
 TEST_F(ImageIo, OtherFormatsAreSavedAsTheyAre)
 {
     ImageHandle image = keep(makeImage(7, 5, 32, kGreen));

@@ -97,7 +97,8 @@ void makePicture(const std::string& path, int width, int height, Kind kind, Pain
         writeFile(path, bmp);
         return;
     }
-    const std::string temp = path + ".source.bmp";
+    // A short name beside the picture, whose own name may be as long as names can be.
+    const std::string temp = (fs::path(path).parent_path() / ".source.bmp").string();
     writeFile(temp, bmp);
     cVeldora lib;
     ImageHandle image = 0;

@@ -1,6 +1,7 @@
 #include "shell/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,6 +165,143 @@ bool copyFile(const std::string& from, const std::string& to)
 bool makeFolder(const std::string& path)
 {
     return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
+}
+
+// ---- FileRewrite -----------------------------------------------------------------------------
+
+namespace {
+
+// Puts bytes in place of a file's whole content, on the disk when it returns true.
+bool putContent(int fd, std::string_view bytes)
+{
+    return ::lseek(fd, 0, SEEK_SET) == 0 && sys::writeAll(fd, bytes.data(), bytes.size()) &&
+           ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+} // namespace
+
+FileRewrite::FileRewrite(const std::string& path)
+{
+    char* resolved = path.empty() ? nullptr : ::realpath(path.c_str(), nullptr);
+    if (!resolved) {
+        fail(path + " cannot be found", path.empty() ? ENOENT : errno);
+        return;
+    }
+    m_target = resolved;
+    std::free(resolved);
+    struct stat st {};
+    if (::stat(m_target.c_str(), &st) != 0) {
+        fail(m_target + " cannot be read", errno);
+        return;
+    }
+    // Nothing but a regular file is opened (a FIFO or a device could block or act on opening).
+    if (!S_ISREG(st.st_mode)) {
+        m_error = m_target + " is not a file";
+        return;
+    }
+    m_fd = ::open(m_target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0) fail(m_target + " cannot be written", errno);
+}
+
+FileRewrite::~FileRewrite()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool FileRewrite::fail(const std::string& what, int reason)
+{
+    m_error = what + ": " + std::strerror(reason);
+    return false;
+}
+
+const std::string* FileRewrite::read(size_t maxBytes)
+{
+    if (m_fd < 0) return nullptr;   // the constructor said why
+    if (::fstat(m_fd, &m_readStat) != 0) {
+        fail(m_target + " cannot be read", errno);
+        return nullptr;
+    }
+    if (!S_ISREG(m_readStat.st_mode) || static_cast<unsigned long long>(m_readStat.st_size) > maxBytes) {
+        m_error = m_target + " is too large (" + std::to_string(m_readStat.st_size) + " bytes)";
+        return nullptr;
+    }
+    if (::lseek(m_fd, 0, SEEK_SET) != 0 || !sys::readAll(m_fd, m_old)) {
+        fail(m_target + " cannot be read", errno);
+        return nullptr;
+    }
+    m_read = true;
+    m_error.clear();
+    return &m_old;
+}
+
+bool FileRewrite::unchangedSinceRead()
+{
+    struct stat now {}, named {};
+    if (::fstat(m_fd, &now) != 0) return fail(m_target + " cannot be read", errno);
+    const bool same = ::stat(m_target.c_str(), &named) == 0 && named.st_dev == now.st_dev &&
+                      named.st_ino == now.st_ino && now.st_size == m_readStat.st_size &&
+                      sameTime(now.st_mtim, m_readStat.st_mtim);
+    if (!same) m_error = m_target + " was changed by another program meanwhile";
+    return same;
+}
+
+bool FileRewrite::replace(std::string_view content)
+{
+    if (!m_read) {
+        if (m_error.empty()) m_error = m_target + " was not read";
+        return false;
+    }
+    if (!unchangedSinceRead()) return false;
+    m_error.clear();
+    return m_readStat.st_nlink > 1 ? writeInto(content) : renameOver(content);
+}
+
+bool FileRewrite::renameOver(std::string_view content)
+{
+    const std::string folder = sys::folderOf(m_target);
+    std::string temp;
+    const int out = sys::createTempBeside(m_target, temp);
+    if (out < 0) return fail("no new file can be made in " + folder, errno);
+    if (!sys::writeAll(out, content.data(), content.size())) {
+        sys::discardTemp(out, temp);
+        return fail("the new file cannot be written in " + folder, errno);
+    }
+    // The owner and group first: a change of owner clears the set-id bits, the mode sets them.
+    const struct stat& st = m_readStat;
+    if (::fchown(out, st.st_uid, st.st_gid) != 0 && ::fchown(out, uid_t(-1), st.st_gid) != 0) {
+        // this user may set neither: the new file stays this user's, in this user's group
+    }
+    if (!sys::commitTemp(out, temp, m_target, st.st_mode & 07777))
+        return fail("the new file cannot take the place of " + m_target, errno);
+    return true;
+}
+
+bool FileRewrite::writeInto(std::string_view content)
+{
+    // The file keeps its other names only if it stays the same file. A whole copy of the new
+    // content goes beside it first, so that it survives a stop of the system during the write.
+    const std::string folder = sys::folderOf(m_target);
+    std::string copy;
+    const int out = sys::createTempBeside(m_target, copy);
+    if (out < 0) return fail("no new file can be made in " + folder, errno);
+    if (!sys::writeAll(out, content.data(), content.size()) || ::fsync(out) != 0) {
+        sys::discardTemp(out, copy);
+        return fail("the new file cannot be written in " + folder, errno);
+    }
+    ::close(out);
+    if (putContent(m_fd, content)) {
+        ::unlink(copy.c_str());
+        return true;
+    }
+    const int reason = errno;
+    if (!putContent(m_fd, m_old)) {
+        // The old content could not be put back either: the copy stays, the new content whole.
+        return fail(m_target + " cannot be written (the new content is kept in " + copy + ")", reason);
+    }
+    ::unlink(copy.c_str());
+    return fail(m_target + " cannot be written", reason);
 }
 
 // ---- TextWriter ------------------------------------------------------------------------------

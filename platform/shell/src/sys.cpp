@@ -39,23 +39,22 @@ bool readFile(const std::string& path, std::string& out, bool* missing)
     }
     struct stat st {};
     // /proc files report size 0 and are read to their end all the same
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, out);
+    ::close(fd);
+    return ok;
+}
+
+bool readAll(int fd, std::string& out)
+{
     std::string data;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
+        if (n < 0) return false;
         if (n == 0) break;
         data.append(buf, size_t(n));
     }
-    ::close(fd);
     out = std::move(data);
     return true;
 }
@@ -80,15 +79,36 @@ std::string folderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+namespace {
+
+// name, cut (at a UTF-8 character's start) so that it and `extra` more bytes make a name the
+// folder takes (its longest name, 255 when the folder does not say).
+std::string fittingName(const std::string& folder, std::string name, size_t extra)
+{
+    long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (most <= 0) most = 255;
+    const size_t room = size_t(most) > extra ? size_t(most) - extra : 1;
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return name;
+}
+
+} // namespace
+
 int createTempBeside(const std::string& target, std::string& tempPath)
 {
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.empty()) return -1;
-    // a hidden name that no picture pattern matches, short enough for any file system
-    if (base.size() > 200) base.resize(200);
-    std::string tmpl = folder + ".~" + base + ".XXXXXX";
+    // A hidden name that no picture pattern matches, cut to what the folder takes: the target's
+    // name may already be as long as a name can be.
+    const std::string prefix = ".~", suffix = ".XXXXXX";
+    base = fittingName(folder.empty() ? "." : folder, base, prefix.size() + suffix.size());
+    std::string tmpl = folder + prefix + base + suffix;
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     tempPath = tmpl;
@@ -99,10 +119,13 @@ bool commitTemp(int fd, const std::string& tempPath, const std::string& target, 
 {
     bool ok = ::fchmod(fd, mode & 07777) == 0;
     ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    const int closed = ::close(fd);
+    ok = ok && closed == 0;
     ok = ok && ::rename(tempPath.c_str(), target.c_str()) == 0;
     if (!ok) {
+        const int reason = errno;
         ::unlink(tempPath.c_str());
+        errno = reason;
         return false;
     }
     // the rename itself reaches the disk with the folder
@@ -116,8 +139,10 @@ bool commitTemp(int fd, const std::string& tempPath, const std::string& target, 
 
 void discardTemp(int fd, const std::string& tempPath)
 {
+    const int reason = errno;
     if (fd >= 0) ::close(fd);
     if (!tempPath.empty()) ::unlink(tempPath.c_str());
+    errno = reason;
 }
 
 bool equalNoCase(std::string_view a, std::string_view b)

@@ -17,18 +17,23 @@ unsigned currentUmask();
 // the reason was that there is no such file.
 bool readFile(const std::string& path, std::string& out, bool* missing = nullptr);
 
+// Reads from the descriptor's position to the end of the file into out.
+bool readAll(int fd, std::string& out);
+
 // Writes all n bytes (short writes and EINTR handled).
 bool writeAll(int fd, const char* data, size_t n);
 
-// A new temporary file beside target (same folder), mode 0600, close-on-exec. Returns the
-// descriptor and its path in tempPath, or -1.
+// A new temporary file beside target (same folder), mode 0600, close-on-exec, under a name
+// that fits the folder whatever target is called. Returns the descriptor and its path in
+// tempPath, or -1 (errno says why).
 int createTempBeside(const std::string& target, std::string& tempPath);
 
 // Gives the temporary file its mode, flushes it to the disk, closes it and renames it over
-// target. On any failure removes it and gives false. The descriptor is closed either way.
+// target. On any failure removes it and gives false (errno says why). The descriptor is closed
+// either way.
 bool commitTemp(int fd, const std::string& tempPath, const std::string& target, unsigned mode);
 
-// Closes and removes a temporary file that is not wanted.
+// Closes and removes a temporary file that is not wanted (errno is kept).
 void discardTemp(int fd, const std::string& tempPath);
 
 // The folder part of a path ("." for a bare name, "/" for "/x").

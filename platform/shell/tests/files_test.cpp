@@ -183,6 +183,14 @@ TEST_F(Files, CopyReplacesTheTargetWholeOrNotAtAll)
     ASSERT_TRUE(shell::copyFile(root + "/out/new.jpg", root + "/out/new.jpg"));   // onto itself
     EXPECT_EQ(read(root + "/out/new.jpg"), big);
 
+    // A name as long as names can be (two-byte characters where the temporary name is cut).
+    std::string longest;
+    while (longest.size() < 250) longest += "\xC3\xA9";
+    longest += "x.jpg";
+    ASSERT_TRUE(shell::copyFile(root + "/src.jpg", root + "/out/" + longest));
+    EXPECT_EQ(read(root + "/out/" + longest), big);
+    std::filesystem::remove(root + "/out/" + longest);
+
     write(root + "/out/keep.jpg", "keep");
     std::filesystem::create_directory(root + "/out/folder.jpg");
     EXPECT_FALSE(shell::copyFile(root + "/missing.jpg", root + "/out/keep.jpg"));
@@ -191,6 +199,82 @@ TEST_F(Files, CopyReplacesTheTargetWholeOrNotAtAll)
     EXPECT_FALSE(shell::copyFile(root + "/src.jpg", root + "/nofolder/x.jpg"));
     EXPECT_EQ(read(root + "/out/keep.jpg"), "keep");
     EXPECT_EQ(entries(root + "/out"), 4u);   // dst, new, keep, folder.jpg: no temporary files
+}
+
+TEST_F(Files, FileRewriteWritesWhereALinkChainLeadsAndIntoAFileWithOtherNames)
+{
+    write(root + "/pics/real.jpg", "old picture");
+    ::chmod((root + "/pics/real.jpg").c_str(), 0604);
+    std::filesystem::create_directory(root + "/links");
+    ::symlink("../pics/real.jpg", (root + "/links/first.jpg").c_str());
+    ::symlink("first.jpg", (root + "/links/second.jpg").c_str());
+    shell::FileRewrite viaLinks(root + "/links/second.jpg");
+    EXPECT_EQ(viaLinks.target(), std::filesystem::canonical(root + "/pics/real.jpg").string());
+    const std::string* old = viaLinks.read(100);
+    ASSERT_NE(old, nullptr) << viaLinks.error();
+    EXPECT_EQ(*old, "old picture");
+    ASSERT_TRUE(viaLinks.replace("turned picture, longer than it was")) << viaLinks.error();
+    EXPECT_TRUE(std::filesystem::is_symlink(root + "/links/first.jpg"));
+    EXPECT_TRUE(std::filesystem::is_symlink(root + "/links/second.jpg"));
+    EXPECT_EQ(read(root + "/pics/real.jpg"), "turned picture, longer than it was");
+    struct stat st {};
+    ASSERT_EQ(::stat((root + "/pics/real.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+
+    // A second name: the same file gets the content, shorter now, and no copy stays beside it.
+    ::link((root + "/pics/real.jpg").c_str(), (root + "/other name.jpg").c_str());
+    shell::FileRewrite named(root + "/other name.jpg");
+    ASSERT_NE(named.read(100), nullptr);
+    ASSERT_TRUE(named.replace("short")) << named.error();
+    struct stat after {};
+    ASSERT_EQ(::stat((root + "/pics/real.jpg").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(read(root + "/pics/real.jpg"), "short");
+    EXPECT_EQ(entries(root + "/pics"), 1u);
+    EXPECT_EQ(entries(root), 4u);   // home, pics, links, other name.jpg
+}
+
+TEST_F(Files, FileRewriteRefusesWhatItMayNotRewriteAndSaysWhy)
+{
+    write(root + "/a.jpg", "picture");
+    ::symlink("gone.jpg", (root + "/dangling.jpg").c_str());
+    std::filesystem::create_directory(root + "/folder.jpg");
+    ::mkfifo((root + "/fifo.jpg").c_str(), 0600);
+    const std::string real = std::filesystem::canonical(root).string();
+    const struct {
+        std::string path;
+        size_t most;
+        std::string error;
+    } cases[] = {
+        {root + "/dangling.jpg", 100, root + "/dangling.jpg cannot be found: No such file or directory"},
+        {root + "/folder.jpg", 100, real + "/folder.jpg is not a file"},
+        {root + "/fifo.jpg", 100, real + "/fifo.jpg is not a file"},
+        {root + "/a.jpg", 3, real + "/a.jpg is too large (7 bytes)"},
+        {"", 100, " cannot be found: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        shell::FileRewrite file(c.path);
+        EXPECT_EQ(file.read(c.most), nullptr) << c.path;
+        EXPECT_EQ(file.error(), c.error);
+        EXPECT_FALSE(file.replace("new"));
+        EXPECT_EQ(file.error(), c.error);
+    }
+    EXPECT_EQ(read(root + "/a.jpg"), "picture");
+
+    // Changed or replaced by another program between the read and the replace.
+    shell::FileRewrite changed(root + "/a.jpg");
+    ASSERT_NE(changed.read(100), nullptr);
+    write(root + "/a.jpg", "another picture");
+    EXPECT_FALSE(changed.replace("turned"));
+    EXPECT_EQ(changed.error(), real + "/a.jpg was changed by another program meanwhile");
+    shell::FileRewrite replaced(root + "/a.jpg");
+    ASSERT_NE(replaced.read(100), nullptr);
+    write(root + "/b.jpg", "another picture");
+    std::filesystem::rename(root + "/b.jpg", root + "/a.jpg");
+    EXPECT_FALSE(replaced.replace("turned"));
+    EXPECT_EQ(read(root + "/a.jpg"), "another picture");
+    EXPECT_EQ(entries(root), 5u);   // home and the four above: no temporary file
 }
 
 TEST_F(Files, MakeFolderFailsWhenItExists)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
@@ -60,6 +61,56 @@ bool copyFile(const std::string& from, const std::string& to);
 
 // Creates the folder (mode 0777 less the umask). false when it exists or cannot be made.
 bool makeFolder(const std::string& path);
+
+// Gives an existing file new content and keeps what the file is (a picture turned in place of
+// itself). The path may be a symbolic link (or a chain of them): the file it leads to is read
+// and rewritten, the new file is made in that file's folder, and the link stays as it was. A
+// file with one name gets a new file, written whole, renamed over it; a file with other names
+// (hard links) gets the new content written into it, so that every name shows it, after a
+// whole copy of the new content has been written beside it (should the system stop during
+// that write, the copy, a hidden ".~" file, holds it). Either way the file keeps its
+// permission bits, and its owner and group as far as this user may set them (root keeps
+// another user's file that user's). A file this user may not write is not rewritten, nor one
+// that was changed or replaced since it was read.
+//
+//   shell::FileRewrite file(path);
+//   const std::string* old = file.read(maxBytes);
+//   if (!old || !file.replace(turned(*old))) tell("... " + file.error());
+//
+// Failures: read() gives null and replace() false, and error() says why in words for the user
+// (what could not be done, the file or folder, the system's reason); the file is then as it
+// was. Nothing throws but std::bad_alloc. One thread at a time.
+class FileRewrite {
+public:
+    // Finds the file the path leads to and opens it for reading and writing.
+    explicit FileRewrite(const std::string& path);
+    ~FileRewrite();
+    FileRewrite(const FileRewrite&) = delete;
+    FileRewrite& operator=(const FileRewrite&) = delete;
+
+    // The whole content; null when the file could not be opened or read, or holds more than
+    // maxBytes. Valid while the object lives.
+    const std::string* read(size_t maxBytes);
+    // Puts content in place of what read() gave (read() first); false when it could not.
+    bool replace(std::string_view content);
+    // Why the last step failed ("" when none did).
+    const std::string& error() const { return m_error; }
+    // The file the path leads to ("" when it leads nowhere).
+    const std::string& target() const { return m_target; }
+
+private:
+    bool fail(const std::string& what, int reason);   // error() = what + the reason; false
+    bool unchangedSinceRead();
+    bool renameOver(std::string_view content);
+    bool writeInto(std::string_view content);
+
+    std::string m_target;
+    std::string m_error;
+    std::string m_old;
+    int m_fd = -1;
+    bool m_read = false;
+    struct stat m_readStat {};   // the file as read() found it
+};
 
 // Writes a text file line by line with CR LF line ends (as the programs' Print # did).
 //
