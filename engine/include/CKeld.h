@@ -479,6 +479,7 @@ private:
     bool m_bShared = false;                    // others may have the table open too
     bool m_bWritable = false;
     bool m_bCreateUncommitted = false;         // CreateDB leaves its change live (a compaction's target)
+    bool m_bRecCheck = false;                  // another process changed the table since the current record was read
     int m_nBatches = 0;                        // write batches open on the table
     int m_nChanges = 0;                        // public changes under way (nested calls)
     std::unique_ptr<unsigned char[]> m_headerOnDisk;   // header bytes the file holds, when known
