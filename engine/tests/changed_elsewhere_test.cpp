@@ -166,6 +166,44 @@ TEST_P(ChangedElsewhere, ACallOnTheRecordReadActsOnlyOnThatRecord)
     }
 }
 
+// A fixed-length record whose first bytes are the link its deletion writes there (the id -1,
+// the link of an empty deleted-record list) is deleted without a byte of it changing: the keys
+// tell that it is gone, and its freed blob is not read.
+TEST_F(ChangedElsewhere, ARecordDeletedWithItsBytesUnchangedIsGoneToo)
+{
+    const std::string path = Path("same.tvx");
+    MakeTable(path, false);
+    if (HasFatalFailure())
+        return;
+    {
+        CKeld db(path.c_str(), kOpenShared);
+        ASSERT_TRUE(Put(db, -1, "minus one"));
+    }
+    CKeld a(path.c_str(), kOpenShared);
+    ASSERT_TRUE(Find(a, -1));
+    const std::size_t place = static_cast<std::size_t>(a.GetCurRec(kId));
+    constexpr std::size_t kRecLen = 4 + 16 + 8;
+    const Bytes before = ReadBytes(path);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CKeld db(path.c_str(), kOpenShared);
+        _exit(db.IsDBOpen() && Find(db, -1) && db.Delete() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const Bytes after = ReadBytes(path);
+    ASSERT_TRUE(std::equal(before.begin() + place, before.begin() + place + kRecLen, after.begin() + place))
+        << "the deletion changed the record's bytes";
+
+    EXPECT_FALSE(a.GotoChunkPos(kData));
+    EXPECT_STREQ(a.GetErrMsg(), kGone);
+    EXPECT_FALSE(a.Delete());
+    EXPECT_STREQ(a.GetErrMsg(), kGone);
+    EXPECT_TRUE(ReadBytes(path) == after);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedElsewhere,
                          ::testing::Combine(::testing::Bool(),
                                             ::testing::Values(Other::replaces, Other::deletes, Other::changes,
