@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -315,7 +316,9 @@ TEST_P(CompactionWithoutRoom, FailsAndLeavesNoTarget)
     std::filesystem::create_directory(folder);
     const std::size_t space = when == When::atOnce ? 0 : 256 << 10;
     if (room == NoRoom::smallDisk) {
-        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0)
+        // In a mount namespace of this process's own, so that no mount outlives it.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0)
             GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno)
                          << "); the file size limit makes the same failure";
         m_mounted = folder;
