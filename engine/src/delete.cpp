@@ -17,11 +17,11 @@ const char kErrGone[] = "the record was changed or deleted by another program";
 
 } // namespace
 
-bool CKeld::Change::StillThere(CKeld &db)
+bool CKeld::Change::Unchanged(CKeld &db)
 {
     // A record the buffers do not hold was never read: the catch-up dropped it when its
     // cursor's entry no longer names it, and a call reads it afresh.
-    if (!db.m_bRecCheck || db.m_bRecStale || !db.HasCurrentRecord() || !db.m_pReadBuf)
+    if (db.m_bRecStale || !db.HasCurrentRecord() || !db.m_pReadBuf)
         return true;
     thread_local std::vector<char> image;   // kept per thread: a check allocates nothing
     image.resize(static_cast<std::size_t>(db.m_nRecLen));
