@@ -103,9 +103,11 @@ TEST_P(ChangedElsewhere, ACallOnTheRecordReadActsOnlyOnThatRecord)
 {
     const auto [trimmed, other] = GetParam();
     const bool gone = other != Other::changesAnother;
+    std::vector<std::string> tables;
     for (const Call call : {Call::update, Call::remove, Call::blobRead, Call::blobReadGoingOn}) {
         SCOPED_TRACE(kCallNames[static_cast<int>(call)]);
         const std::string path = Path("t" + std::to_string(static_cast<int>(call)) + ".tvx");
+        tables.push_back(path);
         MakeTable(path, trimmed);
         if (HasFatalFailure())
             return;
@@ -161,9 +163,8 @@ TEST_P(ChangedElsewhere, ACallOnTheRecordReadActsOnlyOnThatRecord)
                 EXPECT_TRUE(blob == BlobOf(1));
             }
         }
-        a.CloseDB();
-        ExpectTvxcheckClean(path);
     }
+    ExpectTvxcheckClean(tables);
 }
 
 // A fixed-length record whose first bytes are the link its deletion writes there (the id -1,
