@@ -149,6 +149,8 @@ KELD_API int CompareFloat(float a, float b);
 KELD_API int CompareKeyText(char const *a, char const *b, int caseMode);
 KELD_API bool MatchLike(char const *text, char const *pattern, bool exactCase);
 KELD_API int FindLikeText(char const *text, char const *piece, int start);
+// A compaction that fails part way (a full disk: CFileException) removes the target it made
+// and that target's journal; the source is never changed.
 KELD_API bool CompactDB(char const *source, char const *target);
 
 // ---------------------------------------------------------------------------------------
@@ -229,7 +231,10 @@ public:
     char const *GetFieldStr(int fieldNo);
     char const *GetFieldStr(char const *fieldName);
 
-    // Record changes.
+    // Record changes. On a table opened shared, Update and Delete (and the blob reads GotoChunkPos
+    // and GetChunk) first check, after another process changed the table, that the record read
+    // is still at its place as it was read: when not, they fail with "the record was changed or
+    // deleted by another program" and change nothing.
     bool Insert(void *record, int length);
     bool Update(void *record, int length);
     bool Delete();
@@ -479,6 +484,7 @@ private:
     bool m_bShared = false;                    // others may have the table open too
     bool m_bWritable = false;
     bool m_bCreateUncommitted = false;         // CreateDB leaves its change live (a compaction's target)
+    bool m_bRecCheck = false;                  // another process changed the table since the current record was read
     int m_nBatches = 0;                        // write batches open on the table
     int m_nChanges = 0;                        // public changes under way (nested calls)
     std::unique_ptr<unsigned char[]> m_headerOnDisk;   // header bytes the file holds, when known

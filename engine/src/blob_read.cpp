@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "delete_internal.h"
 #include "fileio.h"
 #include "format.h"
 #include "internal/records.h"
@@ -69,7 +70,8 @@ bool CKeld::GotoChunkPos(int fieldNo)
 {
     Reading read(*this);
     const int offset = FieldOffset(fieldNo);
-    if (!m_bOpen || !read.ok || offset < 0 || !m_pReadBuf || !HasCurrentRecord() || m_header.fieldType[fieldNo] != FIELD_BINARY)
+    if (!m_bOpen || !read.ok || offset < 0 || !m_pReadBuf || !HasCurrentRecord() ||
+        m_header.fieldType[fieldNo] != FIELD_BINARY || !Change::StillThere(*this))
         return false;
     std::int32_t first, size;
     ReadReference(m_pReadBuf.get() + offset, first, size);
@@ -94,7 +96,7 @@ bool CKeld::GetChunk(void *buffer, int size, int fieldNo)
     Reading read(*this);
     const int offset = FieldOffset(fieldNo);
     if (!m_bOpen || !read.ok || offset < 0 || !m_pReadBuf || !buffer || !HasCurrentRecord() ||
-        m_header.fieldType[fieldNo] != FIELD_BINARY)
+        m_header.fieldType[fieldNo] != FIELD_BINARY || !Change::StillThere(*this))
         return false;
     // The read must have been started on this field of the record now current.
     std::int32_t first, total;

@@ -1284,3 +1284,5 @@ int KeldCompactBuilder::Build(CKeld &s, CKeld &t)
 void KeldCompactBuilder::DeferWrites(CKeld &t) { t.m_file.DeferWrites(); }
 
 void KeldCompactBuilder::LeaveUnfinished(CKeld &t) { t.m_bCreateUncommitted = true; }
+
+std::string KeldCompactBuilder::FileOf(const CKeld &t) { return t.m_bOpen ? t.m_file.GetFilePath() : std::string(); }

@@ -6,6 +6,8 @@
 // record-by-record copy whenever a record would take a path it does not reproduce (a source
 // that does not read back whole, a record the target refuses).
 
+#include <string>
+
 #include "CKeld.h"
 
 namespace keld::compact {
@@ -47,6 +49,8 @@ struct KeldCompactBuilder {
     // Makes t's CreateDB begin a change that only its CloseDB ends: a compaction that dies
     // before then leaves a target that its next opening empties.
     static void LeaveUnfinished(CKeld &t);
+    // The file t holds open ("" when none): a compaction that fails removes the target it made.
+    static std::string FileOf(const CKeld &t);
 
     // Defined in compact_build.cpp.
     struct Fallback;                  // thrown when the build hands the work back

@@ -199,6 +199,7 @@ void CKeld::Index::CursorsAfterChainGrew(CKeld &db, int keyNo, std::int32_t leaf
 void CKeld::Index::CursorsAfterCatchUp(CKeld &db)
 {
     db.m_node.self = -1;
+    db.m_bRecCheck = true;
     for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
         DBDUPKEY &copy = db.m_dupRec[k];
         if (!fmt::HasDupTag(copy))

@@ -13,8 +13,27 @@ namespace {
 
 const char kErrNoCursor[] = "Can't locate a record  ";
 const char kErrNoKey[] = "key not found";
+const char kErrGone[] = "the record was changed or deleted by another program";
 
 } // namespace
+
+bool CKeld::Change::Unchanged(CKeld &db)
+{
+    // A record the buffers do not hold was never read: the catch-up dropped it when its
+    // cursor's entry no longer names it, and a call reads it afresh.
+    if (db.m_bRecStale || !db.HasCurrentRecord() || !db.m_pReadBuf)
+        return true;
+    thread_local std::vector<char> image;   // kept per thread: a check allocates nothing
+    image.resize(static_cast<std::size_t>(db.m_nRecLen));
+    Held held[KELD_MAX_KEYS];
+    if (!db.ReadRecordAt(db.m_recPos[db.m_nCurKey], image.data()) ||
+        std::memcmp(image.data(), db.m_pReadBuf.get(), image.size()) != 0 || !EveryKeyHolds(db, held)) {
+        db.m_strErrMsg = kErrGone;
+        return false;
+    }
+    db.m_bRecCheck = false;
+    return true;
+}
 
 bool CKeld::Change::ReadCurrent(CKeld &db)
 {
@@ -182,7 +201,8 @@ bool CKeld::Delete()
         return false;
     }
     Change::Held held[KELD_MAX_KEYS];
-    if (!HasCurrentRecord() || !Change::ReadCurrent(*this) || !Change::EveryKeyHolds(*this, held))
+    if (!HasCurrentRecord() || !Change::StillThere(*this) || !Change::ReadCurrent(*this) ||
+        !Change::EveryKeyHolds(*this, held))
         return false;
     return change.Ends(Change::Remove(*this, false, held));
 }

@@ -148,7 +148,8 @@ struct CKeld::Index {
     // steps reuse is read again, each chain copy takes the links its chain record has now (or,
     // when that record no longer holds the cursor's record, is dropped: the next step leaves
     // the chain), and a current record the buffers do not hold yet that the cursor's entry no
-    // longer names is no current record.
+    // longer names is no current record; one they hold is checked before a call acts on it
+    // (Change::StillThere).
     static void CursorsAfterCatchUp(CKeld &db);
 
     // ---- the typed families behind the private SearchIndex, InsertIndex, DeleteIndex ----

@@ -111,6 +111,7 @@ void CKeld::Init()
     m_journal.reset();
     m_bShared = m_bWritable = false;
     m_nBatches = m_nChanges = 0;
+    m_bRecCheck = false;
     m_headerOnDisk.reset();
     m_headerWritten.reset();
     m_nRecLen = 0;

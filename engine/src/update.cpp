@@ -147,7 +147,7 @@ bool CKeld::Update(void *record, int length)
         std::memcpy(image.data(), m_pWriteBuf.get(), n);
 
     Change::Held held[KELD_MAX_KEYS];
-    if (!Change::ReadCurrent(*this) || !Change::EveryKeyHolds(*this, held)) {
+    if (!Change::StillThere(*this) || !Change::ReadCurrent(*this) || !Change::EveryKeyHolds(*this, held)) {
         Change::ForgetAppends(*this);
         return false;
     }

@@ -1,8 +1,18 @@
 // CompactDB: the copy holds the live records with the same values and blobs, fresh trees
 // and no free space; autoinc fields are numbered afresh; the source is never changed.
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tuple>
+#include <unistd.h>
 
+#include "../src/compact_internal.h"
 #include "mutations_support.h"
 
 using namespace keldtest;
@@ -264,5 +274,103 @@ TEST_F(Compaction, RecordThatCannotBeCopiedWholeMakesItFail)
     EXPECT_EQ(t.GetRecordNum(), 3);
     EXPECT_EQ(Walk(t, 0, 0), (std::vector<std::string>{"1", "2", "3"}));
 }
+
+// Where the new table finds no room: the system's limit on a file's size (a write past it is
+// refused as a full disk refuses one; it works everywhere) or a small tmpfs (a real full disk;
+// skipped where the test may not mount one).
+enum class NoRoom { sizeLimit, smallDisk };
+// When: at once (the disk is full before the call), or part way through the copy, also with
+// the sort budget at its smallest, where the bulk build writes its runs to a temporary file
+// beside the target as well.
+enum class When { atOnce, partWay, partWayRunsOnDisk };
+
+class CompactionWithoutRoom : public Compaction, public ::testing::WithParamInterface<std::tuple<NoRoom, When>> {
+protected:
+    void TearDown() override
+    {
+        if (!m_mounted.empty())
+            umount2(m_mounted.c_str(), MNT_DETACH);
+        Compaction::TearDown();
+    }
+    std::string m_mounted;
+};
+
+// A compaction the disk cannot take fails (with the disk's error, or false where the target
+// could not be made at all) and leaves nothing at its target: no table that could be taken for
+// the copy, no journal; the source stays byte for byte as it was.
+TEST_P(CompactionWithoutRoom, FailsAndLeavesNoTarget)
+{
+    const auto [room, when] = GetParam();
+    const std::string src = Path("src.tvx");
+    {
+        CKeld db;
+        Create(db, src);
+        for (int i = 1; i <= 400; ++i) {
+            Add(db, i, 1500 + 3 * i);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    const Bytes before = ReadBytes(src);
+    const std::string folder = Path("out");
+    std::filesystem::create_directory(folder);
+    const std::size_t space = when == When::atOnce ? 0 : 256 << 10;
+    if (room == NoRoom::smallDisk) {
+        // In a mount namespace of this process's own, so that no mount outlives it.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno)
+                         << "); the file size limit makes the same failure";
+        m_mounted = folder;
+        if (space == 0) {
+            // Filled to the last byte.
+            std::ofstream fill(folder + "/fill", std::ios::binary);
+            const std::string chunk(4096, 'f');
+            while (fill.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && fill.flush())
+                ;
+        }
+    }
+    const std::string dst = folder + "/new.tvx";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (when == When::partWayRunsOnDisk)
+            keld::compact::SortBudget() = 1;
+        if (room == NoRoom::sizeLimit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = space;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        int status = 3;
+        try {
+            status = CompactDB(src.c_str(), dst.c_str()) ? 1 : 2;
+        } catch (const CFileException &e) {
+            status = e.m_cause == CFileException::diskFull ? 0 : 4;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2)
+        << WEXITSTATUS(status) << " (1: it reported success, 4: another file error)";
+    EXPECT_TRUE(ReadBytes(src) == before);
+    std::vector<std::string> left;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename() != "fill")
+            left.push_back(e.path().filename().string() + " (" + std::to_string(e.file_size()) + " bytes)");
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CompactionWithoutRoom,
+                         ::testing::Combine(::testing::Values(NoRoom::sizeLimit, NoRoom::smallDisk),
+                                            ::testing::Values(When::atOnce, When::partWay, When::partWayRunsOnDisk)),
+                         [](const auto &info) {
+                             const When when = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param) == NoRoom::sizeLimit ? "SizeLimit" : "SmallDisk") +
+                                    (when == When::atOnce ? "AtOnce" : when == When::partWay ? "PartWay" : "PartWayRunsOnDisk");
+                         });
 
 } // namespace

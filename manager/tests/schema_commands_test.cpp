@@ -1,4 +1,8 @@
 // New, DB Properties and Compact from the main dialog, end to end.
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "schema_fixture.h"
 #include "shop_rows.h"
 
@@ -216,6 +220,40 @@ TEST_F(SchemaTest, CompactOntoTheOpenTableFailsWithAMessageAndLeavesItIntact)
         EXPECT_EQ(h.prompts.last().text, "Compact DB failed!");
         Esc(dlg);
     });
+}
+
+// A compaction that runs out of room (the file size limit of the system refuses the write as a
+// full disk does) shows the disk's error and leaves neither a new table nor its journal.
+TEST_F(SchemaTest, CompactWithoutRoomShowsWhyAndLeavesNoTarget)
+{
+    const std::string source = Path("shop.tvx");
+    std::vector<Row> rows = ShopRows();
+    for (int i = 0; i < 200; ++i)
+        rows.push_back({"Row " + std::to_string(i), "Town", "1", "1", std::to_string(100 + i), "1", "0",
+                        std::string(2000, static_cast<char>('a' + i % 26))});
+    CreateShop(source, rows);
+    const std::string sourceBytes = FileBytes(source);
+    const std::string target = Path("new_shop.tvx");
+    Run({}, [&](CManagerDlg &dlg) {
+        h.prompts.answerFile(source);
+        h.prompts.answerFile(target);
+        h.prompts.answer(ui::IDOK);
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 64 << 10;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        EXPECT_TRUE(h.driver.menu(dlg, ID_FILE_COMPACT));
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, previous);
+        ASSERT_EQ(h.prompts.transcript().size(), 3u);
+        EXPECT_NE(h.prompts.last().text.find("File too large"), std::string::npos) << h.prompts.last().text;
+        Esc(dlg);
+    });
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(target + "-journal"));
+    EXPECT_EQ(FileBytes(source), sourceBytes);
 }
 
 } // namespace
