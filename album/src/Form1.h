@@ -13,8 +13,8 @@
 // Failures: as the window's procedures say: the page fill leaves the slot of a file it cannot
 // load empty (an error in a slot hides the slots from it on), `loadpic` shows the note of a
 // file it cannot show in the view and falls back to the first picture on other errors, library
-// failures are silent. Quitting from any
-// handler ends the program at once. One user-interface thread.
+// failures are silent. Quitting from any handler ends the program at once. One user-interface
+// thread.
 #pragma once
 
 #include "PictureWindow.h"

@@ -16,9 +16,9 @@
 // programName("Rundleby", "Rundleby").
 //
 // Failures: a file that cannot be shown keeps its place: its slot stays empty (page fill) and
-// the view shows a note of why in place of its picture; the tools report what failed in message boxes and never
-// claim success for files they could not shrink. One user-interface thread; the handlers let the
-// window process messages, so other handlers may run inside them.
+// the view shows a note of why in place of its picture; the tools report what failed in message
+// boxes and never claim success for files they could not shrink. One user-interface thread; the
+// handlers let the window process messages, so other handlers may run inside them.
 #pragma once
 
 #include "PictureWindow.h"
