@@ -302,32 +302,38 @@ void stepOverEveryEntry(ui::Headless& h, PictureWindow& form, const std::vector<
         }
     }
 
-    for (int i = 0; i < count; ++i) {
+    // The other ways start from the picture before the first of the mixed files and go on past
+    // the last; the buttons and the slideshow wrap round to the first entry and back.
+    const int from = std::max(0, static_cast<int>(std::find_if(entries.begin(), entries.end(), [](const FolderEntry& e) {
+                                                      return !e.note.empty();
+                                                  }) - entries.begin()) - 2);
+    for (int i = from; i < count; ++i) {
         list.setCurSel(i);
         expectAt(i, named("selecting", i));
     }
-    list.setCurSel(0);
-    for (int n = 1; n <= count; ++n) {
+    list.setCurSel(from);
+    for (int n = from + 1; n <= count + 1; ++n) {
         ASSERT_TRUE(h.driver.click(form, "Command4"));
         expectAt(n % count, named("next to", n % count));
     }
-    for (int n = count - 1; n >= 0; --n) {
+    for (int n = count; n >= from; --n) {
         ASSERT_TRUE(h.driver.click(form, "Command5"));
-        expectAt(n, named("previous to", n));
+        expectAt(n % count, named("previous to", n % count));
     }
     ui::CheckBox& slideshow = form.get<ui::CheckBox>("Check1");
     slideshow.setCheck(1);
-    for (int n = 1; n <= count; ++n) {
+    for (int n = from + 1; n <= count; ++n) {
         h.driver.advance(3000);
         expectAt(n % count, named("slideshow to", n % count));
     }
     slideshow.setCheck(0);
+    list.setCurSel(from);
     list.setFocus();
-    for (int n = 1; n < count; ++n) {
+    for (int n = from + 1; n < count; ++n) {
         ASSERT_TRUE(h.driver.key(form, ui::KeyRight));
         expectAt(n, named("right arrow to", n));
     }
-    for (int n = count - 2; n >= 0; --n) {
+    for (int n = count - 2; n >= from; --n) {
         ASSERT_TRUE(h.driver.key(form, ui::KeyLeft));
         expectAt(n, named("left arrow to", n));
     }

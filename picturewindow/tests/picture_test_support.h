@@ -59,9 +59,10 @@ std::vector<FolderEntry> mixedFolder(const std::string& dir, int picturesBefore,
 // the entry is selected and named, and that the view shows its picture or, for a file that
 // holds none, its note: the next-page button from page 0 to the last page with a click on every
 // slot of each page after the first (each slot named, shown, and empty for a file that holds no
-// picture), selecting each entry in the list, the next and previous buttons round the whole
-// list, the slideshow round it and the arrow keys on the list both ways. The window has just
-// been started on the folder (page 0).
+// picture); then, from the picture before the mixed files on, selecting each entry in the list,
+// the next button past the last entry and round to the first, the previous button back round
+// the other way, the slideshow round to the first, and the arrow keys on the list both ways.
+// The window has just been started on the folder (page 0).
 void stepOverEveryEntry(ui::Headless& h, PictureWindow& form, const std::vector<FolderEntry>& entries);
 
 // A fresh scratch world: $HOME, $XDG_CONFIG_HOME, the program folder
