@@ -512,34 +512,48 @@ void Form1::loadpic()
         return;
     try {
         const std::string picture = picturePath(filename->text());
-        const std::string cached = picture + ".ppv";
-        gdi::PicturePtr shown;
-        if (cachePresent(cached, picture))
-            gdi::LoadPictureFile(cached.c_str(), &shown);  // an unreadable preview is passed over
-        if (!shown) {
-            cVeldora& lib = newLibrary();
-            ImageGuard image(*this);
-            std::shared_ptr<void> ready = AheadOfTime::instance().take(AheadOfTime::fileKey(picture, kViewPurpose));
-            if (auto* prepared = static_cast<PreparedImage*>(ready.get())) {
-                std::swap(image.handle, prepared->handle);
-            } else {
-                lib.IO_LoadImage(picture, image.handle, -1, 0);
-                const int32_t h = lib.Info_Height(image.handle);
-                const int32_t w = lib.Info_Width(image.handle);
-                if (h <= 0)
-                    throw ui::RuntimeError(11, "Division by zero");
-                lib.Effect_Resize(image.handle, static_cast<int32_t>(viewWidth(w, h)), 600, kResizeBilinear);
-            }
-            lib.Convert_ImageToPicture(image.handle, shown);
-            if (!shown)
-                throw ui::RuntimeError(481, "Invalid picture");
-        }
-        Picture2->setPicture(shown);
+        std::string whyNot;
+        showInView(viewOf(picture, whyNot), whyNot);
         prepareNeighbours();
         grow();
     } catch (const std::exception&) {
         fallbackToFirst();
     }
+}
+
+gdi::PicturePtr Form1::viewOf(const std::string& picture, std::string& whyNot)
+{
+    const std::string cached = picture + ".ppv";
+    gdi::PicturePtr shown;
+    if (cachePresent(cached, picture))
+        gdi::LoadPictureFile(cached.c_str(), &shown);  // an unreadable preview is passed over
+    if (shown)
+        return shown;
+    cVeldora& lib = newLibrary();
+    // The library's refusal of a picture over the pixel budget says so after the format's tag.
+    const auto why = [&] {
+        const std::string error = lib.Error_GetLast();
+        const std::size_t tooLarge = error.find("The picture is too large");
+        return whyNotShown(picture, tooLarge == std::string::npos ? "" : error.substr(tooLarge));
+    };
+    ImageGuard image(*this);
+    std::shared_ptr<void> ready = AheadOfTime::instance().take(AheadOfTime::fileKey(picture, kViewPurpose));
+    if (auto* prepared = static_cast<PreparedImage*>(ready.get())) {
+        std::swap(image.handle, prepared->handle);
+    } else {
+        if (!lib.IO_LoadImage(picture, image.handle, -1, 0)) {
+            whyNot = why();
+            return nullptr;
+        }
+        const int32_t h = lib.Info_Height(image.handle);
+        const int32_t w = lib.Info_Width(image.handle);
+        if (h > 0)
+            lib.Effect_Resize(image.handle, static_cast<int32_t>(viewWidth(w, h)), 600, kResizeBilinear);
+    }
+    lib.Convert_ImageToPicture(image.handle, shown);
+    if (!shown)
+        whyNot = why();
+    return shown;
 }
 
 // ---- rotation ------------------------------------------------------------------------------

@@ -10,9 +10,11 @@
 // it headlessly through ui::Headless. The program folder, the settings and the documents and
 // pictures folders come from platform/shell.
 //
-// Failures: as the window's procedures say: the page fill hides the slots from a failing one
-// on, `loadpic` falls back to the first picture, library failures are silent. Quitting from any
-// handler ends the program at once. One user-interface thread.
+// Failures: as the window's procedures say: the page fill leaves the slot of a file it cannot
+// load empty (an error in a slot hides the slots from it on), `loadpic` shows the note of a
+// file it cannot show in the view and falls back to the first picture on other errors, library
+// failures are silent. Quitting from any handler ends the program at once. One user-interface
+// thread.
 #pragma once
 
 #include "PictureWindow.h"
@@ -72,6 +74,9 @@ public:
 private:
     void addControls();
     void rotate(ui::Button& button, int angle);
+    // The view of a picture file: its fresh preview, else the picture 600 pixels high; null and
+    // why not (the note of whyNotShown) when it cannot be shown.
+    gdi::PicturePtr viewOf(const std::string& picture, std::string& whyNot);
     // Fills slot k with the picture `name` of the current folder; raises when it cannot.
     void fillSlot(int k, const std::string& name);
     // Asks the workers to prepare the thumbnails without a cache file of the page starting at

@@ -10,6 +10,7 @@
 #include "ui/gtest_support.h"
 #include "ui/headless.h"
 #include "gdi/gdi.h"
+#include "gdi/pixel_budget.h"
 #include "testsupport/OrdinaryUser.h"
 
 #include <turbojpeg.h>
@@ -514,21 +515,38 @@ TEST_F(AlbumTest, AListOfOneKeepsItsEntryAndAnEmptyListDoesNothing)
     EXPECT_FALSE(c("loading").visible());
 }
 
-TEST_F(AlbumTest, AnUnloadablePictureFallsBackToTheFirstEntry)
+TEST_F(AlbumTest, FilesThatHoldNoPictureKeepTheirPlaceInEveryWayOfSteppingAndTheViewSaysWhy)
 {
-    const std::string dir = folder("broken");
-    pictureFolder(dir, {"a.jpg", "b.jpg"});
-    testing::writeFile(dir + "/c.jpg", "broken bytes");
-    startOn(dir);
-    h->driver.click(*form, "Command7");
-    list("List1").setCurSel(2);
-    EXPECT_EQ(list("List1").getCurSel(), 0);
-    EXPECT_EQ(text("page"), "0");
+    // 21 pictures first, so that the next-page button turns to a page of the mixed files.
+    const std::string dir = folder("mixed");
+    const std::vector<testing::FolderEntry> entries = testing::mixedFolder(
+        dir, 21,
+        "The picture is too large: 65000 x 65000 pixels, over the pixel budget of " +
+            std::to_string(gdi::PixelBudget()) + " pixels (VELDORA_MAX_PIXELS raises it)");
+    asOrdinaryUser([&] {
+        startOn(dir);
+        testing::stepOverEveryEntry(*h, *form, entries);
+    });
+}
 
-    // The first picture failing too ends the fallback instead of going round.
-    testing::writeFile(dir + "/a.jpg", "broken too");
+TEST_F(AlbumTest, AFirstEntryWithNoPictureShowsItsNoteAndAWalkNameTheFolderLacksFallsBack)
+{
+    const std::string dir = folder("photos");
+    testing::writeFile(dir + "/a.jpg", "no picture");
+    pictureFolder(dir, {"b.jpg", "c.jpg"});
+    pictureFolder(program, {"only-here.jpg"});
+    startOn(dir);  // the walk's first name, only-here.jpg, is not in the folder: the fallback
+    const auto expectFirst = [&](const char* how) {
+        EXPECT_EQ(list("List1").getCurSel(), 0) << how;
+        EXPECT_EQ(text("filename"), "a.jpg") << how;
+        EXPECT_EQ(form->viewNote(), "This file holds no picture this program can read") << how;
+        EXPECT_EQ(text("page"), "0") << how;
+    };
+    expectFirst("start-up");
     list("List1").setCurSel(2);
-    EXPECT_EQ(list("List1").getCurSel(), 0);
+    ASSERT_EQ(form->viewNote(), "");
+    ASSERT_TRUE(h->driver.click(*form, "Command3"));  // restart: the walk again
+    expectFirst("restart");
 }
 
 TEST_F(AlbumTest, TheProgramFolderWalkHidesNextAtItsEndAndRestarts)

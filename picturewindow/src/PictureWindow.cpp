@@ -1,12 +1,18 @@
 #include "PictureWindow.h"
 
+#include "artwork.h"
 #include "modules.h"
 #include "shell/shell.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace lumeret {
 
@@ -37,6 +43,28 @@ std::string str(double value)
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.7g", value);
     return buf;
+}
+
+std::string whyNotShown(const std::string& path, const std::string& tooLarge)
+{
+    int error = 0;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        return "The file cannot be read: Not a regular file";
+    } else {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            error = errno;
+        else
+            ::close(fd);
+    }
+    if (error != 0)
+        return "The file cannot be read: " + std::generic_category().message(error);
+    return tooLarge.empty() ? kNoPictureNote : tooLarge;
 }
 
 PictureWindow::PictureWindow(ui::Application& app, ui::Text caption, ui::Size clientTwips)
@@ -199,6 +227,20 @@ void PictureWindow::hideSlotsFrom(int from)
 {
     for (size_t k = from < 0 ? 0 : static_cast<size_t>(from); k < preview.size(); ++k)
         preview[k]->setVisible(false);
+}
+
+void PictureWindow::showInView(const gdi::PicturePtr& picture, const std::string& whyNot)
+{
+    if (picture) {
+        viewNote_.clear();
+        Picture2->setPicture(picture);
+        return;
+    }
+    const int selected = List1->getCurSel();
+    if (selected < 0 || List1->getText(selected) != filename->text())
+        throw ui::RuntimeError(481, "Invalid picture");
+    viewNote_ = whyNot;
+    Picture2->setPicture(artwork::note(whyNot, kNoteWidth, kNoteHeight, Picture2->backColor()));
 }
 
 void PictureWindow::selectEntry(int index)

@@ -10,13 +10,16 @@
 // handler runs through guarded(), so quitting from inside a nested message pass unwinds the
 // running handlers at once (they never touch the window again) instead of going on.
 //
-// Failures: the procedures follow the window's rules: `loadpic` traps into its fallback, the
-// slideshow continues past errors, the others let errors reach their handler, where guarded()
-// drops them (the forms runtime would have shown them; nothing here depends on that).
+// Failures: the procedures follow the window's rules: a file that cannot be shown keeps its
+// place in the list, the view showing a note of why in place of its picture (showInView), and
+// `loadpic` traps everything else into its fallback; the slideshow continues past errors, the
+// others let errors reach their handler, where guarded() drops them (the forms runtime would
+// have shown them; nothing here depends on that).
 // One user-interface thread; doEvents() may run other handlers, so every step reads the
 // controls anew.
 #pragma once
 
+#include "gdi/picture.h"
 #include "ui/ui.h"
 
 #include <functional>
@@ -40,6 +43,17 @@ void resume(const std::function<void()>& fn);
 double val(const std::string& text);
 // A number as the forms runtime writes it (no trailing zeros, "." as decimal point).
 std::string str(double value);
+
+// The note of a file that holds no picture the program reads (a text, an empty file, a format
+// it does not read).
+inline constexpr const char* kNoPictureNote = "This file holds no picture this program can read";
+
+// Why the picture file at `path`, which the program's loader gave no picture of, cannot be shown,
+// in the words of the view's note: "The file cannot be read: " and the system's reason when it
+// cannot be opened for reading as a regular file (checked before it is opened, so a FIFO or a
+// device is never opened), else `tooLarge` when not empty (the loader's own text of a picture
+// over its pixel budget, "The picture is too large: ..."), else kNoPictureNote.
+std::string whyNotShown(const std::string& path, const std::string& tooLarge);
 
 // Window pointer values.
 inline constexpr int kPointerDefault = 0;
@@ -100,6 +114,13 @@ public:
 
     void onUnload() override;
 
+    // The note the view shows in place of the current picture; empty while it shows a picture.
+    const std::string& viewNote() const { return viewNote_; }
+
+    // The size of the note in pixels: a 4:3 photo's in either view.
+    static constexpr int kNoteWidth = 800;
+    static constexpr int kNoteHeight = 600;
+
 protected:
     // Looks up the shared controls and binds the shared handlers; call once all controls exist.
     void bindShared();
@@ -122,12 +143,17 @@ protected:
     std::string picturePath(const std::string& name) const;
     // Hides the slots from `from` to the last.
     void hideSlotsFrom(int from);
+    // The end of loadpic's load: the picture into the view or, when there is none, the note
+    // `whyNot` (on the view's back colour) in its place, for a file that keeps its place: the
+    // current name is the selected entry of List1, so the next step goes on from it. A name the
+    // list does not hold as its selected entry (one of the program-folder walk) raises the
+    // runtime's error 481 "Invalid picture" instead, for loadpic's trap to take its fallback.
+    void showInView(const gdi::PicturePtr& picture, const std::string& whyNot);
     // Selects entry `index` of List1 and shows its picture, also when it is selected already
     // (selecting it again runs no Click).
     void selectEntry(int index);
-    // The fallback of a picture that cannot be shown: the first entry becomes the current
-    // picture, the page starts at 0 and is filled again. Ends at once on an empty list, and when
-    // the first entry fails too.
+    // loadpic's fallback: the first entry becomes the current picture, the page starts at 0 and
+    // is filled again. Ends at once on an empty list, and when the first entry fails too.
     void fallbackToFirst();
     // Index of the lowest selected entry of List1 in [from, count), -1 when none.
     int lowestSelected(int from) const;
@@ -163,6 +189,7 @@ protected:
 
 private:
     std::unique_ptr<shell::FileSearch> walk_;
+    std::string viewNote_;
     bool inFallback_ = false;  // fallbackToFirst is selecting the first entry
     int depth_ = 0;     // guarded handlers running
     int pumpBase_ = 0;  // depth_ at the innermost message pass

@@ -83,6 +83,30 @@ private:
 
 gdi::POINT pt(double x, double y) { return gdi::POINT{static_cast<gdi::LONG>(x), static_cast<gdi::LONG>(y)}; }
 
+// White letters of the given size and weight on a canvas, for as long as it lives.
+class Lettering {
+public:
+    Lettering(Canvas& c, int size, int weight)
+        : dc_(c.dc()), font_(gdi::CreateFontA(-size, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans"))
+    {
+        old_ = gdi::SelectObject(dc_, font_);
+        gdi::SetBkMode(dc_, gdi::TRANSPARENT);
+        gdi::SetTextColor(dc_, gdi::RGB(255, 255, 255));
+    }
+    ~Lettering()
+    {
+        gdi::SelectObject(dc_, old_);
+        gdi::DeleteObject(font_);
+    }
+    Lettering(const Lettering&) = delete;
+    Lettering& operator=(const Lettering&) = delete;
+
+private:
+    gdi::HDC dc_;
+    gdi::HFONT font_;
+    gdi::HGDIOBJ old_ = 0;
+};
+
 }  // namespace
 
 gdi::PicturePtr arrow(Direction direction, int width, int height)
@@ -127,13 +151,28 @@ gdi::PicturePtr banner(const std::string& text, int width, int height)
     // As large as fits: two thirds of the height, and about the width for the text's letters.
     const int byWidth = c.width() * 3 / (2 * std::max<int>(1, static_cast<int>(text.size())));
     const int size = std::max(8, std::min(c.height() * 2 / 3, byWidth));
-    gdi::HFONT font = gdi::CreateFontA(-size, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
-    gdi::HGDIOBJ oldFont = gdi::SelectObject(c.dc(), font);
-    gdi::SetBkMode(c.dc(), gdi::TRANSPARENT);
-    gdi::SetTextColor(c.dc(), gdi::RGB(255, 255, 255));
-    gdi::TextOutA(c.dc(), 6, std::max(0, (c.height() - size) / 2), text.c_str(), static_cast<int>(text.size()));
-    gdi::SelectObject(c.dc(), oldFont);
-    gdi::DeleteObject(font);
+    {
+        Lettering letters(c, size, 700);
+        gdi::TextOutA(c.dc(), 6, std::max(0, (c.height() - size) / 2), text.c_str(), static_cast<int>(text.size()));
+    }
+    return c.take();
+}
+
+gdi::PicturePtr note(const std::string& text, int width, int height, gdi::COLORREF ground)
+{
+    Canvas c(width, height, ground);
+    {
+        // 25 pixels high on a 600-pixel view, a tenth of the width left free on either side.
+        Lettering letters(c, std::max(8, c.height() / 24), 400);
+        const unsigned format = gdi::DT_CENTER | gdi::DT_WORDBREAK | gdi::DT_NOPREFIX;
+        gdi::RECT area{c.width() / 10, 0, c.width() - c.width() / 10, c.height()};
+        gdi::RECT measured = area;
+        gdi::DrawTextA(c.dc(), text.c_str(), -1, &measured, format | gdi::DT_CALCRECT);
+        const int textHeight = measured.bottom - measured.top;
+        area.top = std::max(0, (c.height() - textHeight) / 2);
+        area.bottom = area.top + textHeight;
+        gdi::DrawTextA(c.dc(), text.c_str(), -1, &area, format);
+    }
     return c.take();
 }
 

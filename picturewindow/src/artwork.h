@@ -1,5 +1,6 @@
 // The built-in pictures of the picture programs' buttons and banners: simple drawn arrows, a
-// quit cross, a menu mark and text banners, made at run time on the GDI layer.
+// quit cross, a menu mark and text banners, made at run time on the GDI layer; and the note a
+// view shows in place of a picture it cannot show.
 //
 // Use: `button.setPicture(artwork::arrow(artwork::Left, 49, 25))`. Each call makes a new picture
 // that owns its bitmap. Failures give a null picture (the control then shows its caption).
@@ -21,5 +22,8 @@ gdi::PicturePtr quitCross(int width, int height);
 gdi::PicturePtr menuMark(int width, int height);
 // A banner: `text` in white on a dark blue ground.
 gdi::PicturePtr banner(const std::string& text, int width, int height);
+// A note: `text` in white on the ground colour, centred and broken into lines that fit within
+// the width less a margin.
+gdi::PicturePtr note(const std::string& text, int width, int height, gdi::COLORREF ground);
 
 }  // namespace lumeret::artwork

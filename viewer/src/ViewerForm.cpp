@@ -18,9 +18,20 @@ using lumeret::kPointerHourglass;
 
 const char* const kPatterns[] = {"*.jpg", "*.jpeg", "*.gif", "*.bmp"};
 
-// The forms runtime's errors of its picture loader.
+// The forms runtime's error of a file that is not there.
 constexpr int kFileNotFound = 53;
-constexpr int kInvalidPicture = 481;
+
+// The picture loader's text of a picture over its pixel budget or its size caps.
+std::string tooLargeText()
+{
+    char text[512];
+    const gdi::DWORD length = gdi::FormatMessageA(gdi::FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                                                  gdi::ERROR_PICTURE_TOO_LARGE, 0, text, sizeof text, nullptr);
+    std::string out(text, length);
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n'))
+        out.pop_back();
+    return out;
+}
 
 int twips(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -199,21 +210,28 @@ void ViewerForm::decodeAhead(long entry) const
     });
 }
 
-gdi::PicturePtr ViewerForm::loadPicture(const std::string& path) const
+gdi::PicturePtr ViewerForm::loadPicture(const std::string& path, std::string& whyNot) const
 {
     const std::string from = readablePath(path);
     gdi::PicturePtr picture;
     gdi::HRESULT result = gdi::E_INVALIDARG;
+    gdi::SetLastError(gdi::ERROR_SUCCESS);
     if (std::shared_ptr<void> ready = ahead().take(lumeret::AheadOfTime::fileKey(from, kDecodePurpose)))
         result = gdi::PictureFromDecoded(std::move(*std::static_pointer_cast<gdi::DecodedPicture>(ready)), &picture);
     else
         result = gdi::LoadPictureFile(from.c_str(), &picture);
-    if (result != gdi::S_OK || !picture) {
-        if (!shell::exists(from))
-            throw ui::RuntimeError(kFileNotFound, "File not found");
-        throw ui::RuntimeError(kInvalidPicture, "Invalid picture");
-    }
-    return picture;
+    if (result == gdi::S_OK && picture)
+        return picture;
+    whyNot = lumeret::whyNotShown(from, gdi::GetLastError() == gdi::ERROR_PICTURE_TOO_LARGE ? tooLargeText() : "");
+    return nullptr;
+}
+
+gdi::PicturePtr ViewerForm::sized(const gdi::PicturePtr& picture, int width, int height)
+{
+    gdi::PicturePtr made;
+    if (picture)
+        lumeret::resume([&] { made = makethumb(picture, width, height); });
+    return made;
 }
 
 void ViewerForm::makepagethumbs()
@@ -231,9 +249,11 @@ void ViewerForm::makepagethumbs()
             const std::string name = k >= 0 && k < List1->count() ? List1->getText(static_cast<int>(k)) : "";
             if (name.empty())
                 throw ui::RuntimeError(kFileNotFound, "File not found");
-            Picture1->setPicture(loadPicture(picturePath(name)));
+            // A file that cannot be shown keeps its slot, empty, and the fill goes on past it.
+            std::string whyNot;
+            Picture1->setPicture(loadPicture(picturePath(name), whyNot));
             ui::PictureBox& slot = *preview[i];
-            slot.setPicture(makethumb(Picture1->picture(), kThumbWidth, kThumbHeight));
+            slot.setPicture(sized(Picture1->picture(), kThumbWidth, kThumbHeight));
             slot.setTooltip(name);
             slot.setVisible(true);
         } catch (const std::exception&) {
@@ -251,8 +271,12 @@ void ViewerForm::loadpic()
     if (filename->text().empty())
         return;
     try {
-        Picture1->setPicture(loadPicture(picturePath(filename->text())));
-        Picture2->setPicture(makethumb(Picture1->picture(), kViewWidth, kViewHeight));
+        std::string whyNot;
+        Picture1->setPicture(loadPicture(picturePath(filename->text()), whyNot));
+        gdi::PicturePtr view = sized(Picture1->picture(), kViewWidth, kViewHeight);
+        if (!view && whyNot.empty())
+            whyNot = lumeret::kNoPictureNote;  // loaded, but no view could be made of it
+        showInView(view, whyNot);
         // The next picture is the likely next step (the next button, the slideshow).
         const int shown = lowestSelected(0);
         decodeAhead(shown < 0 || shown + 1 >= List1->count() ? 0 : shown + 1);

@@ -15,10 +15,10 @@
 // compressor and packager are started by the names programName("Halvex", "Halvex") and
 // programName("Rundleby", "Rundleby").
 //
-// Failures: a picture that cannot be read hides the slots from its own on (page fill) or falls
-// back to the first picture (view); the tools report what failed in message boxes and never
-// claim success for files they could not shrink. One user-interface thread; the handlers let the
-// window process messages, so other handlers may run inside them.
+// Failures: a file that cannot be shown keeps its place: its slot stays empty (page fill) and
+// the view shows a note of why in place of its picture; the tools report what failed in message
+// boxes and never claim success for files they could not shrink. One user-interface thread; the
+// handlers let the window process messages, so other handlers may run inside them.
 #pragma once
 
 #include "PictureWindow.h"
@@ -95,9 +95,11 @@ private:
     // Moves a dropped control to x, y less the stored pointer position.
     void moveDropped(ui::Control& source, double x, double y);
     // Loads a picture file (a copy still being compressed is read from its original), taking
-    // the workers' decoding when they have done it; raises the runtime's error when it cannot be
-    // read.
-    gdi::PicturePtr loadPicture(const std::string& path) const;
+    // the workers' decoding when they have done it; null and why not (the note of
+    // lumeret::whyNotShown) when it cannot be read.
+    gdi::PicturePtr loadPicture(const std::string& path, std::string& whyNot) const;
+    // makethumb of a picture at width x height; null for no picture, or when makethumb fails.
+    static gdi::PicturePtr sized(const gdi::PicturePtr& picture, int width, int height);
     std::string readablePath(const std::string& path) const;
     // Asks the workers to decode the picture file of a list entry ahead (nothing for a bad index).
     void decodeAhead(long entry) const;

@@ -77,16 +77,6 @@ TEST_F(ViewerTest, AFromPageSevenOfTenPicturesFillsThreeSlotsAndHiddenSlotsKeepT
     }
 }
 
-TEST_F(ViewerTest, ADamagedSecondPictureHidesTheSlotsFromItsOwn)
-{
-    pictureFolder(program, {"a.jpg", "c.jpg"});
-    writeFile(program + "/b.jpg", "not a picture at all");
-    start();
-    EXPECT_TRUE(slotShown(0));
-    for (int k = 1; k < 8; ++k)
-        EXPECT_FALSE(slotShown(k)) << k;
-}
-
 TEST_F(ViewerTest, ThumbnailsAre90By75WhateverThePicturesShape)
 {
     makePicture(program + "/wide.jpg", 1600, 1200);

@@ -100,16 +100,16 @@ TEST_F(ViewerTest, AClickOnTheMainPictureChangesNothing)
     EXPECT_EQ(text("y1"), "Text1");
 }
 
-TEST_F(ViewerTest, APictureThatCannotBeShownFallsBackToTheFirst)
+TEST_F(ViewerTest, FilesThatHoldNoPictureKeepTheirPlaceInEveryWayOfSteppingAndTheViewSaysWhy)
 {
-    pictureFolder(program, {"a.jpg", "b.jpg"});
-    writeFile(program + "/c.jpg", "broken");
-    start();
-    form->get<ui::Edit>("page").setText("1");
-    selectEntry(2);
-    EXPECT_EQ(list().getCurSel(), 0);
-    EXPECT_EQ(text("filename"), "a.jpg");
-    EXPECT_EQ(text("page"), "0");
+    // 7 pictures first, so that the next-page button turns to pages of the mixed files.
+    const std::vector<lumeret::testing::FolderEntry> entries = lumeret::testing::mixedFolder(
+        program, 7,
+        "The picture is too large: it has more pixels than the pixel budget allows (VELDORA_MAX_PIXELS raises it).");
+    asOrdinaryUser([&] {
+        start();
+        lumeret::testing::stepOverEveryEntry(*h, *form, entries);
+    });
 }
 
 TEST_F(ViewerTest, JpegsCutShortAreShownAndSteppedAcrossBothWays)
@@ -144,14 +144,26 @@ TEST_F(ViewerTest, JpegsCutShortAreShownAndSteppedAcrossBothWays)
     EXPECT_EQ(text("page"), "0");
 }
 
-TEST_F(ViewerTest, TheFallbackEndsWhenTheFirstPictureFailsToo)
+TEST_F(ViewerTest, AFirstEntryWithNoPictureShowsItsNoteAndAWalkNameTheFolderLacksFallsBack)
 {
-    writeFile(program + "/a.jpg", "broken");
-    writeFile(program + "/b.jpg", "broken too");
+    // One picture in the program folder: the list is of its images folder, where the program
+    // folder's walk names a picture that is not there.
+    pictureFolder(program, {"only-here.jpg"});
+    writeFile(folder("program/images") + "/a.jpg", "no picture");
+    pictureFolder(program + "/images", {"b.jpg", "c.jpg"});
     start();
-    selectEntry(1);
-    EXPECT_EQ(list().getCurSel(), 0);
-    EXPECT_EQ(shownSlots(), 0);
+    const auto expectFirst = [&](const char* how) {
+        EXPECT_EQ(list().getCurSel(), 0) << how;
+        EXPECT_EQ(text("filename"), "a.jpg") << how;
+        EXPECT_EQ(form->viewNote(), "This file holds no picture this program can read") << how;
+        EXPECT_EQ(text("page"), "0") << how;
+    };
+    expectFirst("start-up");
+    EXPECT_EQ(shownSlots(), 3);
+    selectEntry(2);
+    ASSERT_EQ(form->viewNote(), "");
+    ASSERT_TRUE(h->driver.click(*form, "Command3"));  // restart: the walk again
+    expectFirst("restart");
 }
 
 TEST_F(ViewerTest, SizeposCentresThePictureAndTheBottomPanel)
