@@ -4,6 +4,8 @@
 #include "programs.h"
 #include "shell/shell.h"
 
+#include <set>
+
 namespace lumeret::webalbum {
 namespace {
 
@@ -34,11 +36,14 @@ bool unreserved(char c)
            c == '_' || c == '~';
 }
 
+// What a picture's page name adds to the picture's name.
+constexpr const char* kPageEnding = ".html";
+
 const std::string& nameOf(const std::vector<std::string>& names, int k) { return names[static_cast<size_t>(k - 1)]; }
 // The name the pages show for picture k: escaped for HTML.
 std::string N(const std::vector<std::string>& names, int k) { return escapeHtml(nameOf(names, k)); }
-// Where the pages point for picture k (its page or its file): one URL path segment.
-std::string L(const std::vector<std::string>& names, int k) { return linkTarget(nameOf(names, k)); }
+// Where the pages point for picture k (its file in names, its page in pages): one URL path segment.
+std::string L(const std::vector<std::string>& files, int k) { return linkTarget(nameOf(files, k)); }
 
 std::string baseName(const std::string& path)
 {
@@ -139,22 +144,49 @@ std::string linkTarget(std::string_view fileName) { return escapeHtml(urlSegment
 
 int groupStart(int i) { return 12 * ((i - 1) / 12) + 1; }
 
-std::vector<std::string> startPage(const std::vector<std::string>& names)
+std::vector<std::string> pageFiles(const std::vector<std::string>& names, const std::string& folder)
 {
-    const std::string first = names.empty() ? std::string() : L(names, 1);
+    const std::string html = kPageEnding;
+    std::vector<std::string> pages(names.size());
+    // First every page named as it always is, so that no made name can take one of theirs.
+    std::set<std::string> taken;
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (shell::fittingName(folder, names[k], html.size()) == names[k]) {
+            pages[k] = names[k] + html;
+            taken.insert(pages[k]);
+        }
+    }
+    // Then the rest, numbered in album order (a number that would repeat a page is passed over).
+    int number = 0;
+    for (size_t k = 0; k < names.size(); ++k) {
+        while (pages[k].empty()) {
+            const std::string ending = "~" + std::to_string(++number) + html;
+            std::string made = shell::fittingName(folder, names[k], ending.size()) + ending;
+            if (taken.insert(made).second)
+                pages[k] = std::move(made);
+        }
+    }
+    return pages;
+}
+
+std::vector<std::string> startPage(const std::vector<std::string>& pages)
+{
+    // An empty album links to the page an empty name would have, as it always has.
+    const std::string first = pages.empty() ? std::string(kPageEnding) : L(pages, 1);
     return {
         R"~(<HTML><body bgcolor="#FFFFFF"><div align="center"><table width="100%" border="1" height="100%"><tr valign="middle">    <td>         <div align="center">    <p><font face="Arial, Helvetica, sans-serif"><b><font size="6">Welcome</font></b></font></p>)~",
-        R"~(<p><font size="4" face="Arial, Helvetica, sans-serif"><b><a href="images/html/)~" + first + R"~(.html">)~",
+        R"~(<p><font size="4" face="Arial, Helvetica, sans-serif"><b><a href="images/html/)~" + first + R"~(">)~",
         R"~(Click here to launch the photo album</a></b></font></p> </div>  </td> </tr> </table>  <p>&nbsp;</p>  <p><font size="4"></font></p></div></HTML>)~",
     };
 }
 
-std::vector<std::string> picturePage(const std::vector<std::string>& names, int i, const std::string& makerSite)
+std::vector<std::string> picturePage(const std::vector<std::string>& names, const std::vector<std::string>& pages, int i,
+                                     const std::string& makerSite)
 {
     const int n = static_cast<int>(names.size());
-    // Links and picture sources point at P, X and self; the texts show N.
-    const std::string P = L(names, i == 1 ? n : i - 1);
-    const std::string X = L(names, i == n ? 1 : i + 1);
+    // Links point at the pages P and X, the pictures' sources at self; the texts show N.
+    const std::string P = L(pages, i == 1 ? n : i - 1);
+    const std::string X = L(pages, i == n ? 1 : i + 1);
     const std::string self = L(names, i);
     const int g = groupStart(i);
 
@@ -169,11 +201,11 @@ std::vector<std::string> picturePage(const std::vector<std::string>& names, int 
     lines.push_back(R"~(<html><head><title>)~" + std::string(R"~([Quorvane Morvane])~") +
                     R"~(</title><meta http-equiv="Content-Type" content="text/html; charset=)~" + charset +
                     R"~("></head><body bgcolor="#dddddd" TOPMARGIN=0 bottommargin=0 leftmargin=0 rightmargin=0>)~");
-    lines.push_back(R"~(<div align=center><a href=")~" + X + R"~(.html"><img src="../)~" + self +
+    lines.push_back(R"~(<div align=center><a href=")~" + X + R"~("><img src="../)~" + self +
                     R"~(" alt="[click for next image]" border="0"></a></div>)~");
     lines.push_back(std::string(R"~(<table width=*% border=0 align=center height=5%><tr>)~") +
                     R"~(<td height=47><font face="Arial, Helvetica, sans-serif"><a href=")~" + P +
-                    R"~(.html"><img src=lefts.gif border=0 alt="previous image"></a></font></td>)~" +
+                    R"~("><img src=lefts.gif border=0 alt="previous image"></a></font></td>)~" +
                     R"~(<td height=47 valign=middle>)~" +
                     R"~(<p align=center><font face="Arial, Helvetica, sans-serif"><font size=4><font color=#000000><font size=2>)~" +
                     R"~(<a href=)~" + escapeHtml(makerSite) + R"~(/Lumeret/index.html)~" +
@@ -182,21 +214,20 @@ std::vector<std::string> picturePage(const std::vector<std::string>& names, int 
                     R"~( <font size=2><a href=..\..\index.html>home</a> </font> </font></p>)~" + R"~(</td>)~" +
                     R"~(<td height=47>)~" +
                     R"~(<div align=right><font face="Arial, Helvetica, sans-serif"><a href=")~" + X +
-                    R"~(.html"><img src=rights.gif border=0 alt="next image"></a></font></div>)~" + R"~(</td>)~" +
+                    R"~("><img src=rights.gif border=0 alt="next image"></a></font></div>)~" + R"~(</td>)~" +
                     R"~(</tr>)~" + R"~(</table>)~");
     lines.push_back(R"~(<div align=center>)~");
     if (g > 1)
-        lines.push_back(R"~(<a href=")~" + L(names, g - 12) +
-                        R"~(.html"><img src="lefttab.jpg" width="40" height="31" border="0" alt="previous page "></a>&nbsp;)~");
+        lines.push_back(R"~(<a href=")~" + L(pages, g - 12) +
+                        R"~("><img src="lefttab.jpg" width="40" height="31" border="0" alt="previous page "></a>&nbsp;)~");
     for (int j = g; j <= g + 11 && j <= n; ++j) {
-        const std::string lj = L(names, j);
         const char* border = nameOf(names, j) == nameOf(names, i) ? "2" : "0";
-        lines.push_back(R"~(<a href=")~" + lj + R"~(.html"><img src="../)~" + lj +
+        lines.push_back(R"~(<a href=")~" + L(pages, j) + R"~("><img src="../)~" + L(names, j) +
                         R"~(" width="40" height="31" alt=")~" + N(names, j) + R"~(" border=)~" + border + R"~(></a>&nbsp;)~");
     }
-    const std::string Y = L(names, g + 12 <= n ? g + 12 : 1);
+    const std::string Y = L(pages, g + 12 <= n ? g + 12 : 1);
     lines.push_back(R"~(<a href=")~" + Y +
-                    R"~(.html"><img src="righttab.jpg" width="40" height="31" border="0" alt="next page"></a></font> </font> </p></body></html>)~");
+                    R"~("><img src="righttab.jpg" width="40" height="31" border="0" alt="next page"></a></font> </font> </p></body></html>)~");
     lines.push_back(R"~(</div></body></html>)~");
     return lines;
 }
@@ -290,13 +321,15 @@ std::string exportAlbum(const std::string& albumFolder, const std::vector<std::s
     for (const char* image : kNavigationImages)
         shell::copyFile(shell::join(navigation, image), shell::join(pages, image));
 
-    writeLines(shell::join(web, "index.html"), startPage(names));
+    const std::vector<std::string> pageNames = pageFiles(names, pages);
+    writeLines(shell::join(web, "index.html"), startPage(pageNames));
 
     const int n = static_cast<int>(names.size());
     for (int i = 1; i <= n; ++i) {
         const std::string& name = names[static_cast<size_t>(i - 1)];
         shell::copyFile(shell::join(albumFolder, name), shell::join(images, name));
-        writeLines(shell::join(pages, name + ".html"), picturePage(names, i, settings.makerSite));
+        writeLines(shell::join(pages, pageNames[static_cast<size_t>(i - 1)]),
+                   picturePage(names, pageNames, i, settings.makerSite));
     }
     return web;
 }

@@ -10,11 +10,14 @@
 //   A/CD_WEB/images/<name>                copy of every listed picture
 //   A/CD_WEB/images/html/<name>.html      one page per picture, and the navigation images
 // The picture folder is spelt "images", as the pages and the script name it, so the links hold
-// on a file system that tells letter case apart.
+// on a file system that tells letter case apart. A picture whose name leaves no room for
+// ".html" in a name of the page folder (a name of more than 250 bytes, most often) has a page
+// named from its name, cut to fit (pageFiles); every link to its page says that name.
 //
 // Use: `exportAlbum(folder, names, critical)` with the names of the main window's list in list
-// order; the page and script texts are pure functions (startPage, picturePage, uploadScript)
-// that tests compare byte for byte.
+// order; the page names (pageFiles) are made once for the album, and the page and script texts
+// are pure functions of them (startPage, picturePage, uploadScript) that tests compare byte for
+// byte.
 //
 // Failures: the export goes on past every failing step (a missing picture, uploader or
 // navigation image is skipped; the pages refer to it all the same). Pages, copies and the
@@ -68,10 +71,18 @@ std::string quoteSh(std::string_view text);
 // The first picture (1-based) of the group of twelve that holds picture i.
 int groupStart(int i);
 
-// The start page's three lines (without line ends); names[0] is picture 1.
-std::vector<std::string> startPage(const std::vector<std::string>& names);
-// The page of picture i (1-based) of names, without line ends.
-std::vector<std::string> picturePage(const std::vector<std::string>& names, int i, const std::string& makerSite);
+// The file name of each picture's page (names in album order) in the page folder `folder`: the
+// picture's name followed by ".html" (x.jpg.html) wherever that is a name the folder takes;
+// else the name cut to fit (at a UTF-8 character's start), "~", a number and ".html"
+// (x...x~1.html), the numbers counting in album order and passing over a name another page
+// has, so that every picture has a page of its own. Reads the folder's longest name only.
+std::vector<std::string> pageFiles(const std::vector<std::string>& names, const std::string& folder);
+// The start page's three lines (without line ends); pages (pageFiles) in album order, pages[0]
+// the page of picture 1.
+std::vector<std::string> startPage(const std::vector<std::string>& pages);
+// The page of picture i (1-based) of names, without line ends; pages are pageFiles(names, ...).
+std::vector<std::string> picturePage(const std::vector<std::string>& names, const std::vector<std::string>& pages, int i,
+                                     const std::string& makerSite);
 // The upload script's text (LF line ends) for remote folder `remote`; `uploaderFile` is the
 // uploader's file name in CD_WEB. The script ends with 0 when the verifying (last) run of
 // both steps succeeded, else 1; it clears the screen only when its output is a terminal.

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Walks an exported web album in headless Chromium and checks every page.
 
-Usage: browser_check.py WEB_FOLDER NAMES_FILE
+Usage: browser_check.py WEB_FOLDER NAMES_FILE PAGES_FILE
   WEB_FOLDER  the CD_WEB folder of the export
   NAMES_FILE  the picture names in album order, one per line (UTF-8)
+  PAGES_FILE  the file names of their pages in images/html, in the same order
 
 From index.html it follows the start link, then the "next image" links around the album
 (the arrow and the picture itself in turn) and every "previous image" link back; then, group
@@ -42,8 +43,12 @@ def check(ok, what):
         print("FAIL: " + what, flush=True)
 
 
+# The file name of each picture's page, by picture name (main reads them).
+pages = {}
+
+
 def page_url(web, name):
-    path = os.path.join(web, "images", "html", name + ".html")
+    path = os.path.join(web, "images", "html", pages[name])
     return "file://" + urllib.parse.quote(path)
 
 
@@ -188,7 +193,12 @@ def main():
     web = os.path.abspath(sys.argv[1])
     with open(sys.argv[2], encoding="utf-8") as f:
         names = [line.rstrip("\n") for line in f if line.rstrip("\n")]
+    with open(sys.argv[3], encoding="utf-8") as f:
+        pages.update(zip(names, [line.rstrip("\n") for line in f if line.rstrip("\n")]))
     n = len(names)
+    if len(pages) != n:
+        print("FAIL: %d names and %d pages" % (n, len(pages)), flush=True)
+        return 1
 
     # A bounded run: past the deadline the walk stops and the browser is still shut down.
     signal.signal(signal.SIGALRM, give_up)

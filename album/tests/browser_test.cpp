@@ -1,6 +1,7 @@
 // The exported web album in a real browser: a 30-picture album whose names would make links
 // run script, open the wrong file or none if they were not made safe (a scheme, '#', '?', '%',
-// a backslash, blanks, markup, non-ASCII) is exported and browser_check.py walks it in
+// a backslash, blanks, markup, non-ASCII, names too long for a page named "<name>.html", two
+// of them alike in their first 250 bytes) is exported and browser_check.py walks it in
 // headless Chromium, following the start, next, previous, thumbnail, page and home links and
 // checking every page and image, and that no link runs script.
 #include "panel_fixture.h"
@@ -36,6 +37,11 @@ TEST_F(PanelTest, AThirtyPictureWebAlbumWorksInChromium)
     names[13] = "p14 <b>bold<b>.jpg";
     names[19] = "\xc3\x86r\xc3\xb8sk\xc3\xb8" "bing caf\xc3\xa9.jpg";  // Ærøskøbing café
     names[24] = "javascript:alert(25)#?%zz.jpg";
+    // As long as names can be: pages named from them, cut to fit, one each.
+    names[9] = "p" + named(254, "\xC3\xA9", ".jpg");
+    names[23] = std::string(250, 'q') + "a.jpg";   // the last of its group, and alike
+    names[25] = std::string(250, 'q') + "b.jpg";   // in the next group
+    names[29] = named(251, "w", ".jpg");           // the shortest such name, before picture 1
     const std::string album = albumFolder("browser");
     pictureFolder(album, names, 64, 48);
     fs::create_directories(program + "/html");
@@ -43,15 +49,21 @@ TEST_F(PanelTest, AThirtyPictureWebAlbumWorksInChromium)
         fs::copy_file(std::string(ALBUM_SOURCE_DIR) + "/html/" + image, program + "/html/" + image);
     const std::string web = webalbum::exportAlbum(album, names, [](const std::string&) {});
 
-    std::string list;
-    for (const auto& name : names)
-        list += name + "\n";
+    // The names and their pages' file names, one a line, for the walk.
+    const auto lines = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (const auto& item : items)
+            text += item + "\n";
+        return text;
+    };
     const std::string namesFile = root + "/names.txt";
-    testing::writeFile(namesFile, list);
+    testing::writeFile(namesFile, lines(names));
+    const std::string pagesFile = root + "/pages.txt";
+    testing::writeFile(pagesFile, lines(webalbum::pageFiles(names, web + "/images/html")));
 
     std::string error;
     const int pid = shell::startProgram(
-        "/usr/bin/python3", {std::string(ALBUM_SOURCE_DIR) + "/tests/browser_check.py", web, namesFile}, root, &error);
+        "/usr/bin/python3", {std::string(ALBUM_SOURCE_DIR) + "/tests/browser_check.py", web, namesFile, pagesFile}, root, &error);
     ASSERT_GT(pid, 0) << error;
     // The walk stops itself after four minutes; a check that hangs all the same is ended after five.
     if (!shell::waitProgram(pid, 300000)) {

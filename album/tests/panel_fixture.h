@@ -73,6 +73,14 @@ public:
         }
         return out;
     }
+    // A name of `length` bytes: the filler as often as it fits whole, then x, then the ending.
+    static std::string named(std::size_t length, const std::string& filler, const std::string& ending)
+    {
+        std::string name;
+        while (name.size() + filler.size() + ending.size() <= length)
+            name += filler;
+        return name + std::string(length - name.size() - ending.size(), 'x') + ending;
+    }
 
 protected:
     // A stub outside program in the program folder (or at a path with "/"); `then` (sh) runs

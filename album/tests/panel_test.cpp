@@ -242,12 +242,6 @@ TEST_F(CreateTest, PicturesWithNamesAsLongAsTheFolderAllowsGoIntoTheAlbumLikeAny
     // whatever the picture is called. One resized JPEG and bitmap, one copied GIF, and a JPEG
     // whose name ends in two-byte characters where a cut would fall.
     const std::string src = work + "/photos";
-    const auto named = [](std::size_t length, const std::string& filler, const std::string& ending) {
-        std::string name;
-        while (name.size() + filler.size() + ending.size() <= length)
-            name += filler;
-        return name + std::string(length - name.size() - ending.size(), 'x') + ending;
-    };
     const std::vector<std::string> names = {named(255, "j", ".jpg"), named(255, "b", ".bmp"),
                                             named(255, "g", ".gif"), named(250, "\xC3\xA9", ".jpg")};
     pictureFolder(src, names, 800, 600);

@@ -56,6 +56,12 @@ TEST(WebAlbumText, GroupsOfTwelveStartAtOneThirteenTwentyFive)
     EXPECT_EQ(webalbum::groupStart(25), 25);
 }
 
+// The page of picture i, its pages named as in a folder of the temporary folder's file system.
+std::vector<std::string> pageOf(const std::vector<std::string>& names, int i)
+{
+    return webalbum::picturePage(names, webalbum::pageFiles(names, ::testing::TempDir()), i, "https://www.example.com");
+}
+
 // What a picture page links to.
 struct Links {
     std::string previous, next, previousPage, nextPage, position;
@@ -97,7 +103,7 @@ TEST(WebAlbumText, ThirtyPicturesLinkTheirGroupsAndNeighbours)
 {
     const auto names = PanelTest::numbered(30);
     for (int i = 1; i <= 30; ++i) {
-        const Links l = linksOf(webalbum::picturePage(names, i, "https://www.example.com"));
+        const Links l = linksOf(pageOf(names, i));
         SCOPED_TRACE("picture " + std::to_string(i));
         EXPECT_EQ(l.previous, names[(i + 28) % 30]);
         EXPECT_EQ(l.next, names[i % 30]);
@@ -114,16 +120,16 @@ TEST(WebAlbumText, ThirtyPicturesLinkTheirGroupsAndNeighbours)
 TEST(WebAlbumText, ThirteenAndOnePictureEdgeCases)
 {
     const auto names = PanelTest::numbered(13);
-    const Links last = linksOf(webalbum::picturePage(names, 13, "https://www.example.com"));
+    const Links last = linksOf(pageOf(names, 13));
     EXPECT_EQ(last.strip, std::vector<std::string>{"p13.jpg"});
     EXPECT_EQ(last.borders, std::vector<std::string>{"2"});
     EXPECT_EQ(last.previousPage, "p01.jpg");
     EXPECT_EQ(last.nextPage, "p01.jpg");
     for (int i = 1; i <= 12; ++i)
-        EXPECT_EQ(linksOf(webalbum::picturePage(names, i, "https://www.example.com")).nextPage, "p13.jpg") << i;
+        EXPECT_EQ(linksOf(pageOf(names, i)).nextPage, "p13.jpg") << i;
 
     const std::vector<std::string> one{"only.jpg"};
-    const Links l = linksOf(webalbum::picturePage(one, 1, "https://www.example.com"));
+    const Links l = linksOf(pageOf(one, 1));
     EXPECT_EQ(l.previous, "only.jpg");
     EXPECT_EQ(l.next, "only.jpg");
     EXPECT_EQ(l.nextPage, "only.jpg");
@@ -178,7 +184,7 @@ TEST(WebAlbumText, EveryLinkAndSourceIsTheEncodedNameAndEveryTextTheEscapedOne)
     for (int i = 1; i <= static_cast<int>(names.size()); ++i) {
         SCOPED_TRACE("picture " + std::to_string(i));
         std::string all;
-        for (const auto& line : webalbum::picturePage(names, i, "https://www.example.com"))
+        for (const auto& line : pageOf(names, i))
             all += line;
         int targets = 0;
         for (auto it = std::sregex_iterator(all.begin(), all.end(), attribute); it != std::sregex_iterator(); ++it) {
@@ -203,13 +209,13 @@ TEST(WebAlbumText, EveryLinkAndSourceIsTheEncodedNameAndEveryTextTheEscapedOne)
         EXPECT_NE(all.find("<b> " + shown + "</b>"), std::string::npos) << "the position text shows the name";
         EXPECT_NE(all.find("alt=\"" + shown + "\""), std::string::npos) << "the thumbnail's text is the name";
     }
-    const auto start = webalbum::startPage(names);
+    const auto start = webalbum::startPage(webalbum::pageFiles(names, ::testing::TempDir()));
     EXPECT_NE(start[1].find(R"(<a href="images/html/my%20%20photo.jpg.html">)"), std::string::npos);
 
     // The page says which code page the names it shows are in.
-    EXPECT_NE(webalbum::picturePage({"a b.jpg"}, 1, "https://www.example.com")[0].find("charset=iso-8859-1"),
+    EXPECT_NE(pageOf({"a b.jpg"}, 1)[0].find("charset=iso-8859-1"),
               std::string::npos);
-    EXPECT_NE(webalbum::picturePage(names, 1, "https://www.example.com")[0].find("charset=utf-8"), std::string::npos);
+    EXPECT_NE(pageOf(names, 1)[0].find("charset=utf-8"), std::string::npos);
 }
 
 TEST(WebAlbumText, AnEmptyListLinksTheStartPageToABarePageName)
@@ -217,6 +223,35 @@ TEST(WebAlbumText, AnEmptyListLinksTheStartPageToABarePageName)
     const auto page = webalbum::startPage({});
     ASSERT_EQ(page.size(), 3u);
     EXPECT_EQ(page[1], R"(<p><font size="4" face="Arial, Helvetica, sans-serif"><b><a href="images/html/.html">)");
+}
+
+TEST(WebAlbumText, APageIsNamedAfterItsPictureUnlessTheNameLeavesNoRoomForHtml)
+{
+    const std::string folder = ::testing::TempDir();
+    if (::pathconf(folder.c_str(), _PC_NAME_MAX) != 255)
+        GTEST_SKIP() << "the cases are written for a folder whose names have up to 255 bytes, as Linux's have";
+    const std::string shared(250, 'q');
+    const std::string fits = PanelTest::named(250, "v", ".jpg");
+    const std::string over = PanelTest::named(251, "w", ".jpg");
+    const std::string twoByte = "p" + PanelTest::named(254, "\xC3\xA9", ".jpg");   // é from byte 1 on
+    const std::pair<std::string, std::string> cases[] = {
+        {"p01.jpg", "p01.jpg.html"},
+        {fits, fits + ".html"},   // 255 bytes
+        {over, over.substr(0, 248) + "~1.html"},
+        {twoByte, twoByte.substr(0, 247) + "~2.html"},   // byte 248 is inside an é
+        {shared + "a.jpg", std::string(248, 'q') + "~3.html"},
+        {shared + "b.jpg", std::string(248, 'q') + "~4.html"},
+        {shared + "c.jpg", std::string(248, 'q') + "~6.html"},
+        {std::string(248, 'q') + "~5", std::string(248, 'q') + "~5.html"},   // a name a page would be made as
+        {"", ".html"},
+    };
+    std::vector<std::string> names;
+    for (const auto& c : cases)
+        names.push_back(c.first);
+    const std::vector<std::string> pages = webalbum::pageFiles(names, folder);
+    ASSERT_EQ(pages.size(), names.size());
+    for (size_t k = 0; k < names.size(); ++k)
+        EXPECT_EQ(pages[k], cases[k].second) << names[k].size() << "-byte name " << k;
 }
 
 TEST(WebAlbumText, TheUploadScriptQuotesEveryValueAndHoldsNoPassword)
@@ -339,6 +374,84 @@ TEST_F(ExportTest, AnEmptyListWritesNoPicturePages)
     for (const auto& entry : fs::directory_iterator(web + "/images/html"))
         pages += entry.path().extension() == ".html" ? 1 : 0;
     EXPECT_EQ(pages, 0u);
+}
+
+// The picture a page is the page of: i in its "(i of n)", 0 for no such page.
+int positionOf(const std::string& page)
+{
+    std::smatch m;
+    const std::string text = testing::readFile(page);
+    return std::regex_search(text, m, std::regex(R"~(</b></font> \((\d+) of \d+\))~")) ? std::stoi(m[1]) : 0;
+}
+
+TEST_F(ExportTest, PicturesWithNamesAsLongAsTheFolderAllowsGetPagesOfTheirOwnAndEveryLinkLeadsThere)
+{
+    // Among ordinary names, over two groups: 255 bytes, most of them two-byte characters, one
+    // of which a cut at 248 bytes would split (picture 1, where the start link and a page link
+    // point), the longest name whose page name still fits (250)
+    // and the shortest that does not (251), and two names that share their first 250 bytes at
+    // the end of one group and the start of the next.
+    std::vector<std::string> names = numbered(14);
+    const std::string shared(250, 'q');
+    names[0] = "p" + named(254, "\xC3\xA9", ".jpg");
+    names[4] = named(251, "w", ".jpg");
+    names[7] = named(250, "v", ".jpg");
+    names[11] = shared + "a.jpg";
+    names[12] = shared + "b.jpg";
+    const int n = static_cast<int>(names.size());
+    const std::string album = albumFolder("long names");
+    pictureFolder(album, names, 16, 12);
+    const std::string web = webalbum::exportAlbum(album, names, [](const std::string&) {});
+    const std::string pages = web + "/images/html";
+
+    // Every href and src of the start page and of every page leads to a file (a browser takes
+    // the home link's backslashes for slashes); the maker's site is not ours to check.
+    std::vector<std::string> written{web + "/index.html"};
+    for (const auto& entry : fs::directory_iterator(pages))
+        if (entry.path().extension() == ".html")
+            written.push_back(entry.path().string());
+    EXPECT_EQ(written.size(), 1 + names.size()) << "a page of its own for every picture";
+    const std::regex attribute(R"~((href|src)=("([^"]*)"|[^\s>]+))~");
+    for (const auto& file : written) {
+        const std::string text = testing::readFile(file);
+        const std::string folder = fs::path(file).parent_path().string();
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), attribute); it != std::sregex_iterator(); ++it) {
+            std::string value = (*it)[3].matched ? (*it)[3].str() : (*it)[2].str();
+            if (value.find("://") != std::string::npos)
+                continue;
+            std::replace(value.begin(), value.end(), '\\', '/');
+            std::error_code error;
+            EXPECT_TRUE(fs::exists(folder + "/" + decoded(value), error)) << file << " links to " << value;
+        }
+    }
+
+    // And it is the page of the picture the link is for: the start link leads to picture 1,
+    // each page's picture, arrows, thumbnails and page links to theirs.
+    std::smatch m;
+    const std::string start = testing::readFile(web + "/index.html");
+    ASSERT_TRUE(std::regex_search(start, m, std::regex(R"~(<a href="images/html/([^"]*)">)~")));
+    EXPECT_EQ(positionOf(pages + "/" + decoded(m[1])), 1);
+    std::string page = pages + "/" + decoded(m[1]);
+    for (int i = 1; i <= n; ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        ASSERT_EQ(positionOf(page), i) << page;
+        const std::string text = testing::readFile(page);
+        EXPECT_NE(text.find("<b> " + webalbum::escapeHtml(names[static_cast<size_t>(i - 1)]) + "</b>"), std::string::npos);
+        const Links l = linksOf({text});
+        const auto at = [&](const std::string& target) { return positionOf(pages + "/" + decoded(target) + ".html"); };
+        EXPECT_EQ(at(l.previous), (i + n - 2) % n + 1);
+        EXPECT_EQ(at(l.next), i % n + 1);
+        const int g = webalbum::groupStart(i);
+        ASSERT_EQ(static_cast<int>(l.strip.size()), std::min(g + 11, n) - g + 1);
+        for (size_t k = 0; k < l.strip.size(); ++k)
+            EXPECT_EQ(at(l.strip[k]), g + static_cast<int>(k)) << "thumbnail " << k;
+        EXPECT_EQ(g == 1 ? 0 : at(l.previousPage), g == 1 ? 0 : g - 12);
+        EXPECT_EQ(at(l.nextPage), g + 12 <= n ? g + 12 : 1);
+        // On around the album by the link around the picture.
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"~(<div align=center><a href="([^"]*)"><img src="\.\./)~")));
+        page = pages + "/" + decoded(m[1]);
+    }
+    EXPECT_EQ(positionOf(page), 1) << "the last picture leads back to the first";
 }
 
 // ---- the buttons ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "ReplacingSave.h"
 
-#include <algorithm>
+#include "shell/files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,20 +26,6 @@ std::string nameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The hidden temporary name for the target's name and the given ending: the name is cut
-// (not inside a UTF-8 character) so that the whole fits the folder, whose longest name the
-// target's own may already be.
-std::string temporaryName(const std::string &folder, std::string name, const std::string &ending)
-{
-    long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (longest <= 0)
-        longest = 255;
-    std::size_t keep = std::min(name.size(), std::size_t(longest) - std::min(std::size_t(longest), 1 + ending.size()));
-    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-        --keep;
-    return "." + name.substr(0, keep) + ending;
-}
-
 // Creates a new, empty temporary file beside the target and gives its path.
 bool createTemporary(const std::string &target, std::string &tempPath, std::string &error)
 {
@@ -47,9 +34,9 @@ bool createTemporary(const std::string &target, std::string &tempPath, std::stri
     const bool targetExists = ::stat(target.c_str(), &targetStat) == 0;
     const std::string folder = folderOf(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "/" +
-                   temporaryName(folder, nameOf(target),
-                                 "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp");
+        // Hidden, and cut to fit the folder: the target's own name may be as long as a name can be.
+        const std::string ending = "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
+        tempPath = folder + "/." + shell::fittingName(folder, nameOf(target), 1 + ending.size()) + ending;
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             if (targetExists)

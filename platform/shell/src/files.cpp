@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "sys.h"
@@ -165,6 +166,15 @@ bool copyFile(const std::string& from, const std::string& to)
 bool makeFolder(const std::string& path)
 {
     return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
+}
+
+std::string fittingName(const std::string& folder, std::string_view name, size_t extra)
+{
+    long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (most <= 0) most = 255;
+    size_t cut = std::min(name.size(), size_t(most) > extra ? size_t(most) - extra : 0);
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut));
 }
 
 // ---- FileRewrite -----------------------------------------------------------------------------

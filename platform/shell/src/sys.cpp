@@ -1,5 +1,7 @@
 #include "sys.h"
 
+#include "shell/files.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,25 +80,6 @@ std::string folderOf(const std::string& path)
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
-
-namespace {
-
-// name, cut (at a UTF-8 character's start) so that it and `extra` more bytes make a name the
-// folder takes (its longest name, 255 when the folder does not say).
-std::string fittingName(const std::string& folder, std::string name, size_t extra)
-{
-    long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (most <= 0) most = 255;
-    const size_t room = size_t(most) > extra ? size_t(most) - extra : 1;
-    if (name.size() > room) {
-        size_t cut = room;
-        while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-    }
-    return name;
-}
-
-} // namespace
 
 int createTempBeside(const std::string& target, std::string& tempPath)
 {

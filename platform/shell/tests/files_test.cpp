@@ -277,6 +277,37 @@ TEST_F(Files, FileRewriteRefusesWhatItMayNotRewriteAndSaysWhy)
     EXPECT_EQ(entries(root), 5u);   // home and the four above: no temporary file
 }
 
+TEST_F(Files, AFittingNameIsCutToWhatTheFolderTakesAtACharactersStart)
+{
+    const size_t most = size_t(::pathconf(root.c_str(), _PC_NAME_MAX));
+    const std::string ascii(most, 'n');
+    std::string twoByte = "p";   // then two-byte characters: a cut at an even length falls inside one
+    while (twoByte.size() + 2 <= most) twoByte += "\xC3\xA9";
+    const size_t odd = twoByte.size();
+    const struct {
+        std::string folder, name;
+        size_t extra;
+        std::string fitting;
+    } cases[] = {
+        {root, "a.jpg", 9, "a.jpg"},
+        {root, ascii, 0, ascii},
+        {root, ascii, 7, ascii.substr(0, most - 7)},
+        {root, twoByte, 0, twoByte},
+        {root, twoByte, most - (odd - 1), twoByte.substr(0, odd - 2)},   // not inside the last é
+        {root, twoByte, most - (odd - 2), twoByte.substr(0, odd - 2)},
+        {root + "/missing", std::string(300, 'm'), 5, std::string(250, 'm')},     // 255 assumed
+        {root, "a.jpg", most + 1, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string fitting = shell::fittingName(c.folder, c.name, c.extra);
+        EXPECT_EQ(fitting, c.fitting) << c.name.size() << " bytes, " << c.extra << " more";
+    }
+    // What it gives and that many bytes more is a name the folder takes.
+    const std::string page = shell::fittingName(root, twoByte, 5) + ".html";
+    write(root + "/" + page, "page");
+    EXPECT_EQ(read(root + "/" + page), "page");
+}
+
 TEST_F(Files, MakeFolderFailsWhenItExists)
 {
     EXPECT_TRUE(shell::makeFolder(root + "/album"));

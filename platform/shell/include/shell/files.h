@@ -62,6 +62,12 @@ bool copyFile(const std::string& from, const std::string& to);
 // Creates the folder (mode 0777 less the umask). false when it exists or cannot be made.
 bool makeFolder(const std::string& path);
 
+// name, cut (never inside a UTF-8 character) so that it and `extra` more bytes make a name the
+// folder takes: at most its longest name, 255 bytes when the folder does not say (it is
+// missing). A name that fits comes back whole. For names made from a file's name (a hidden
+// working file beside it, a page named after it), which may be as long as a name can be.
+std::string fittingName(const std::string& folder, std::string_view name, size_t extra);
+
 // Gives an existing file new content and keeps what the file is (a picture turned in place of
 // itself). The path may be a symbolic link (or a chain of them): the file it leads to is read
 // and rewritten, the new file is made in that file's folder, and the link stays as it was. A
