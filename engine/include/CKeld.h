@@ -489,7 +489,13 @@ private:
     int m_nChanges = 0;                        // public changes under way (nested calls)
     std::unique_ptr<unsigned char[]> m_headerOnDisk;   // header bytes the file holds, when known
     std::unique_ptr<DBHEADER> m_headerWritten;          // the header whose bytes those are, when written here
-    bool OpenJournal(char const *path);        // false: the table must not be read (text set)
+    // Why no change may begin: the journal cannot be made or written (no room, no right, a
+    // folder or link in its place); empty when changes may. Only on a table opened to write.
+    std::string m_cannotChange;
+    // Opens the journal of the table at the real path path: false when the table must not be
+    // read (text set); m_cannotChange says when it may be read but not changed.
+    bool OpenJournal(char const *path);
+    bool JournalForChange();                   // m_cannotChange tried again at a call's start (false: text set)
     bool CatchUp();                            // under the lock: rollback, then header afresh
     bool LockReadRecovered();                  // the lock for reading, no change left live (false: text set)
     void WriteHeaderOut();                     // the header bytes that differ from the file's

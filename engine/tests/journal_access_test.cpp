@@ -279,7 +279,7 @@ struct Room {
     }
 };
 
-class NoRoom : public JournalAccess, public ::testing::WithParamInterface<Room> {
+class NoRoomFixture : public JournalAccess {
 protected:
     // Runs body in a child process: what it returns ("" when all went well), or how it ended.
     static std::string InChild(const std::function<std::string()> &body)
@@ -375,6 +375,8 @@ protected:
     }
 };
 
+class NoRoom : public NoRoomFixture, public ::testing::WithParamInterface<Room> {};
+
 TEST_P(NoRoom, ForTheJournalEveryChangeIsRefusedAndAKilledWriterChangesNothing)
 {
     const int flags = GetParam().shared ? kOpenShared : kOpenExclusive;
@@ -399,14 +401,21 @@ TEST_P(NoRoom, ForTheJournalEveryChangeIsRefusedAndAKilledWriterChangesNothing)
     EXPECT_EQ(wrong, "");
 }
 
-// The journal was made while there was room; then the disk fills. Inserts with blobs go on
-// until the disk refuses one (false, or the file exception, part way); the refused one leaves
-// nothing, the ones done stay.
-TEST_P(NoRoom, WhenTheDiskFillsAfterTheJournalWasMadeARefusedChangeLeavesNothing)
+INSTANTIATE_TEST_SUITE_P(Ways, NoRoom,
+                         ::testing::Values(Room{true, false}, Room{true, true}, Room{false, false}, Room{false, true}),
+                         [](const auto &info) {
+                             return std::string(info.param.tmpfs ? "Tmpfs" : "SizeLimit") +
+                                    (info.param.shared ? "Shared" : "Exclusive");
+                         });
+
+// The journal was made while there was room; then the disk (a tmpfs) fills. Inserts with blobs
+// go on until the disk refuses one (false, or the file exception, part way); the refused one
+// leaves nothing, the ones done stay.
+class DiskFills : public NoRoomFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DiskFills, AfterTheJournalWasMadeARefusedChangeLeavesNothing)
 {
-    if (!GetParam().tmpfs)
-        GTEST_SKIP() << "the file size limit would bar the journal's own writes";
-    const int flags = GetParam().shared ? kOpenShared : kOpenExclusive;
+    const int flags = GetParam() ? kOpenShared : kOpenExclusive;
     const std::string wrong = InChild([&]() -> std::string {
         std::string table;
         if (std::string why = MountSmallTmpfs(table); !why.empty())
@@ -449,12 +458,8 @@ TEST_P(NoRoom, WhenTheDiskFillsAfterTheJournalWasMadeARefusedChangeLeavesNothing
     EXPECT_EQ(wrong, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, NoRoom,
-                         ::testing::Values(Room{true, false}, Room{true, true}, Room{false, false}, Room{false, true}),
-                         [](const auto &info) {
-                             return std::string(info.param.tmpfs ? "Tmpfs" : "SizeLimit") +
-                                    (info.param.shared ? "Shared" : "Exclusive");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, DiskFills, ::testing::Bool(),
+                         [](const auto &info) { return std::string(info.param ? "Shared" : "Exclusive"); });
 
 // ---- a live journal the user may not read ----------------------------------------------------
 

@@ -584,4 +584,41 @@ TEST_F(FileTest, GatheredWritesReachTheFileAfterTheHookIsTold)
     EXPECT_EQ(Get(path)[0], 'x');
 }
 
+// One real path per file, whatever name reaches it: links anywhere on the way, chains of
+// links, a link to a file not made yet, a name not there yet; unresolvable names stay as given.
+TEST_F(FileTest, RealFilePathResolvesEveryLinkOnTheWay)
+{
+    const fs::path real = fs::canonical(dir);   // the folder itself may be reached by a link
+    fs::create_directory(dir / "real");
+    fs::create_directory(dir / "links");
+    Put(Path("real/t.tvx"), "table");
+    fs::create_symlink("../real/t.tvx", dir / "links/t.tvx");
+    fs::create_symlink("t.tvx", dir / "links/chain.tvx");
+    fs::create_symlink(real / "real", dir / "folder");
+    fs::create_symlink("../real/new.tvx", dir / "links/new.tvx");
+    fs::create_symlink("loop", dir / "links/loop");
+    const struct {
+        std::string given, real;
+    } cases[] = {
+        {Path("real/t.tvx"), (real / "real/t.tvx").string()},
+        {Path("links/t.tvx"), (real / "real/t.tvx").string()},
+        {Path("links/chain.tvx"), (real / "real/t.tvx").string()},
+        {Path("folder/t.tvx"), (real / "real/t.tvx").string()},
+        {Path("links/../real/./t.tvx"), (real / "real/t.tvx").string()},
+        {Path("links/new.tvx"), (real / "real/new.tvx").string()},
+        {Path("folder/none.tvx"), (real / "real/none.tvx").string()},
+        {Path("missing/t.tvx"), Path("missing/t.tvx")},
+        {Path("links/loop"), Path("links/loop")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(keld::core::RealFilePath(c.given), c.real) << c.given;
+    // A relative name, from the working folder.
+    const fs::path was = fs::current_path();
+    fs::current_path(dir / "links");
+    EXPECT_EQ(keld::core::RealFilePath("t.tvx"), (real / "real/t.tvx").string());
+    EXPECT_EQ(keld::core::RealFilePath("new.tvx"), (real / "real/new.tvx").string());
+    EXPECT_EQ(keld::core::RealFilePath("other.tvx"), (real / "links/other.tvx").string());
+    fs::current_path(was);
+}
+
 } // namespace
