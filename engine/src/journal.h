@@ -2,7 +2,10 @@
 // The rollback journal of a table file, and the lock and change counter that let several
 // processes share the table.
 //
-// The journal is a file beside the table (the table's name with "-journal" added). Before a
+// The journal is a file beside the table (the real file's name, every symbolic link resolved,
+// with "-journal" added: jnl::PathOf). Only a file is taken at that name, never a link; a
+// change does not begin without a journal it can write (CannotWrite), and a journal that holds
+// bytes the user may not read keeps the table from being read (CannotRead). Before a
 // change first overwrites bytes that the table held when the change began, the journal receives
 // those bytes; it also keeps the table's length from before the change.
 // Once the change's last write and the header are out, one small write marks the journal void.

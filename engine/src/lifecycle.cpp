@@ -208,10 +208,12 @@ bool CKeld::CreateDB(char const *path, char const *description)
         }
         m_file.SetWriteHook(nullptr);
         m_file.SetLength(0);
-        m_journal->Discard();
-        if (uncommitted)
-            m_journal->BeginFromEmpty();
-        m_file.SetWriteHook(m_journal.get());
+        if (m_journal) {   // none only under the test switch that goes without
+            m_journal->Discard();
+            if (uncommitted)
+                m_journal->BeginFromEmpty();
+            m_file.SetWriteHook(m_journal.get());
+        }
     } catch (const CFileException &) {
         m_journal.reset();
         m_file.Close();
@@ -224,7 +226,7 @@ bool CKeld::CreateDB(char const *path, char const *description)
     m_bIndexReady = true;
     m_nRecLen = recordLength;
     WriteHeaderOut();
-    if (!uncommitted) {
+    if (m_journal && !uncommitted) {
         m_file.Flush();
         m_journal->Commit();
     }

@@ -73,6 +73,10 @@ bool CKeld::OpenJournal(char const *path)
     m_file.SetWriteHook(nullptr);   // never left naming a journal that is gone
     m_journal.reset();
     m_cannotChange.clear();
+    // Test switch: no journal at all, as before there was one (nothing saved, no lock, no
+    // counter: a death or a second writer may damage the table), to measure what it costs.
+    if (std::getenv("KELD_TEST_WITHOUT_JOURNAL"))
+        return true;
     auto journal = std::make_unique<Journal>();
     const bool opened = journal->Open(path);
     // A journal that holds bytes this user may not read may keep a change left half-made: the

@@ -7,10 +7,12 @@
 //   with several processes inserting at once.
 // - No room for the journal's first page (a small tmpfs when the test may mount one, and the
 //   system's file size limit), exclusive and shared: the same, and a writer killed while its
-//   changes are refused leaves the table as it was. A disk that fills after the journal was
-//   made fails changes part way, each undone.
+//   changes are refused leaves the table as it was; with room again the next change begins,
+//   after taking in what other processes changed meanwhile. A disk that fills after the journal
+//   was made fails changes part way, each undone.
 // - A live journal an ordinary user may not read: every opening of that user is refused with a
-//   text that names the journal and the reason, tvxcheck says the same, both files stay.
+//   text that names the journal and the reason, tvxcheck says the same, both files stay. One the
+//   user may read but not write is refused as a change left half-made that user cannot put back.
 // - A table reached through a symbolic link in another folder: writers through the link and
 //   through the real path share one journal and lock; a writer killed through the link leaves
 //   its journal beside the real file, where an opening by the real path puts the change back;
@@ -187,6 +189,15 @@ protected:
         return wrong;
     }
 
+    // CreateDB of a one-key table at path: "" when it made it, else its text.
+    static std::string CreateAnew(const std::string &path)
+    {
+        CKeld db;
+        if (!db.CreateField("x", FIELD_INT, 0) || !db.CreateKey("x", KEY_UNIQUE, 0, 0, 0, 0))
+            return "no schema";
+        return db.CreateDB(path.c_str(), "") ? "" : db.GetErrMsg();
+    }
+
     // The table moved into the folder "real", reached through a symbolic link in "link".
     void LinkFromAnotherFolder()
     {
@@ -254,6 +265,8 @@ TEST_P(JournalBlocked, TheTableReadsAndEveryChangeIsRefusedWithTheReason)
             EXPECT_EQ(EveryChangeRefused(db, want), "");
             EXPECT_EQ(ReadsWhole(db, kRecords), "");
         }
+        // Nor is the table made anew (emptied) without its journal.
+        EXPECT_EQ(CreateAnew(path_), want);
         // Three processes at once, none of them with the journal or its lock.
         const Outcome o = InsertAtOnce({path_, path_, path_}, 300);
         EXPECT_EQ(o.done, 0);
@@ -347,6 +360,12 @@ protected:
             wrong += ReadsWhole(db, kRecords);
             wrong += EveryChangeRefused(db, CannotChange(table + "-journal", "no room for it"));
         }
+        // A new table is not made, and leaves no file behind.
+        const std::string other = fs::path(table).parent_path() / "new.tvx";
+        if (const std::string said = CreateAnew(other); said != CannotChange(other + "-journal", "no room for it"))
+            wrong += "CreateDB: \"" + said + "\"; ";
+        if (fs::exists(other) || fs::exists(other + "-journal"))
+            wrong += "CreateDB left a file; ";
         const pid_t pid = fork();
         if (pid == 0) {
             CKeld db;
@@ -395,6 +414,67 @@ TEST_P(NoRoom, ForTheJournalEveryChangeIsRefusedAndAKilledWriterChangesNothing)
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         return EveryChangeRefusedForNoRoom(table, flags);
+    });
+    if (wrong.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << wrong.substr(6);
+    EXPECT_EQ(wrong, "");
+}
+
+// Room made again (the filler removed, the limit lifted): the next change makes the journal and
+// begins; on a shared table it first takes in what another process changed meanwhile.
+TEST_P(NoRoom, WithRoomAgainTheNextChangeBeginsAfterTakingInOthersChanges)
+{
+    const bool shared = GetParam().shared;
+    const std::string wrong = InChild([&]() -> std::string {
+        std::string table = path_;
+        std::function<void()> makeRoom;
+        if (GetParam().tmpfs) {
+            if (std::string why = MountSmallTmpfs(table); !why.empty())
+                return why;
+            const std::string filler = fs::path(table).parent_path() / "filler";
+            Fill(filler);
+            makeRoom = [filler] { fs::remove(filler); };
+        } else {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlimit was = limit;
+            limit.rlim_cur = 2048;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            makeRoom = [was] { setrlimit(RLIMIT_FSIZE, &was); };
+        }
+        CKeld db;
+        if (!db.OpenDB(table.c_str(), shared ? kOpenShared : kOpenExclusive))
+            return std::string("open: ") + db.GetErrMsg();
+        if (Insert(db, 5000, "first", 100))
+            return "an insert was done without room for the journal";
+        makeRoom();
+        int records = kRecords;
+        if (shared) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                CKeld other;
+                _exit(other.OpenDB(table.c_str(), kOpenShared) && Insert(other, 6000, "other", 5000) ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                return "the other process's insert failed";
+            ++records;
+        }
+        std::string wrong;
+        if (!Insert(db, 5000, "again", 100))
+            wrong += std::string("the insert with room was refused: ") + db.GetErrMsg() + "; ";
+        wrong += ReadsWhole(db, records + 1);
+        db.CloseDB();
+        if (!db.OpenDB(table.c_str(), kOpenShared))
+            return wrong + "reopen: " + db.GetErrMsg();
+        wrong += ReadsWhole(db, records + 1);
+        db.CloseDB();
+        const ToolResult r = RunTvxcheck(table);
+        if (r.status != 0)
+            wrong += "tvxcheck: " + r.output;
+        return wrong;
     });
     if (wrong.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << wrong.substr(6);
@@ -471,9 +551,27 @@ TEST_F(JournalAccess, ALiveJournalTheUserMayNotReadKeepsTheTableFromThatUser)
     ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
     const Bytes whole = ReadBytes(path_);
     ASSERT_NO_FATAL_FAILURE(DieInsideAChange(60000));
-    ASSERT_EQ(::chmod(JournalPath().c_str(), 0600), 0);   // as its owner's mask may leave it
     const Bytes table = ReadBytes(path_), journal = ReadBytes(JournalPath());
     ASSERT_TRUE(table != whole);
+
+    // One the user may read but not write: refused as a change left half-made, which this user
+    // cannot put back.
+    ASSERT_EQ(::chmod(JournalPath().c_str(), 0644), 0);
+    {
+        OrdinaryUser user;
+        CKeld db;
+        EXPECT_FALSE(db.OpenDB(path_.c_str(), kOpenShared));
+        EXPECT_EQ(std::string(db.GetErrMsg()), "the table was left in the middle of a change; its journal, " +
+                                                   JournalPath() +
+                                                   ", which puts it back, cannot be written (no right to write it): "
+                                                   "open the table as a user who may write the journal");
+        EXPECT_FALSE(db.OpenDB(path_.c_str(), CFile::modeRead | CFile::shareDenyNone));
+        EXPECT_STREQ(db.GetErrMsg(),
+                     "the table was left in the middle of a change; open it for reading and writing to put it back");
+    }
+    EXPECT_TRUE(ReadBytes(path_) == table);
+
+    ASSERT_EQ(::chmod(JournalPath().c_str(), 0600), 0);   // as its owner's mask may leave it
     const std::string want = "the journal beside the table, " + JournalPath() + ", cannot be read (no right to read it)";
     {
         OrdinaryUser user;
@@ -484,11 +582,8 @@ TEST_F(JournalAccess, ALiveJournalTheUserMayNotReadKeepsTheTableFromThatUser)
             EXPECT_FALSE(db.IsDBOpen());
         }
         // Nor may the user make a table anew over it.
-        CKeld made;
-        ASSERT_TRUE(made.CreateField("x", FIELD_INT, 0));
-        ASSERT_TRUE(made.CreateKey("x", KEY_UNIQUE, 0, 0, 0, 0));
-        EXPECT_FALSE(made.CreateDB(path_.c_str(), ""));
-        EXPECT_EQ(std::string(made.GetErrMsg()).rfind(want, 0), 0u) << made.GetErrMsg();
+        const std::string said = CreateAnew(path_);
+        EXPECT_EQ(said.rfind(want, 0), 0u) << said;
     }
     EXPECT_TRUE(ReadBytes(path_) == table);
     EXPECT_TRUE(ReadBytes(JournalPath()) == journal);

@@ -334,14 +334,24 @@ void CFile::Flush()
 
 std::string keld::core::RealFilePath(const std::string &path)
 {
+    // A file that is there must be the one its resolved path names: a link of /proc to an open
+    // file that no name reaches (deleted, or never named) resolves to a name of no file.
+    struct stat given {};
+    const bool there = ::stat(path.c_str(), &given) == 0;
+    auto same = [&](const std::string &resolved) {
+        struct stat st {};
+        return !there || (::stat(resolved.c_str(), &st) == 0 && st.st_dev == given.st_dev && st.st_ino == given.st_ino);
+    };
     // Links are followed as the system follows them, at most 40 in a row.
     std::string name = path;
     for (int hop = 0; hop < 40 && !name.empty(); ++hop) {
         if (char *real = ::realpath(name.c_str(), nullptr)) {
             std::string resolved(real);
             std::free(real);
-            return resolved;
+            return same(resolved) ? resolved : path;
         }
+        if (there)
+            return path;
         if (errno != ENOENT)
             return path;
         // The last name is not there, or is a link to a name that is not.

@@ -1,7 +1,10 @@
 #include "core/File.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -612,6 +615,16 @@ TEST_F(FileTest, RealFilePathResolvesEveryLinkOnTheWay)
     };
     for (const auto &c : cases)
         EXPECT_EQ(keld::core::RealFilePath(c.given), c.real) << c.given;
+    // A link of /proc to a file no name reaches: no made-up name for it.
+    const int fd = memfd_create("scratch", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    EXPECT_EQ(keld::core::RealFilePath(proc), proc);
+    close(fd);
+    const int named = ::open(Path("real/t.tvx").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(named, 0);
+    EXPECT_EQ(keld::core::RealFilePath("/proc/self/fd/" + std::to_string(named)), (real / "real/t.tvx").string());
+    close(named);
     // A relative name, from the working folder.
     const fs::path was = fs::current_path();
     fs::current_path(dir / "links");
