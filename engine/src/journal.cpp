@@ -127,10 +127,13 @@ bool Journal::Open(const std::string &tablePath)
         struct stat own {};
         if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) {
             const int err = errno;
-            m_cannotWrite = S_ISDIR(own.st_mode) ? WhyUnwritable(EISDIR, true)
-                            : own.st_mode != 0  ? "something that is not a file is in its place"
-                                                : std::strerror(err);
             ::close(fd);
+            if (S_ISDIR(own.st_mode))
+                m_cannotWrite = WhyUnwritable(EISDIR, true);
+            else if (own.st_mode != 0)
+                m_cannotWrite = "something that is not a file is in its place";
+            else
+                m_cannotWrite = std::strerror(err);
             return false;
         }
         m_fd = fd;

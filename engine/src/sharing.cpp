@@ -405,10 +405,9 @@ CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std:
 
 void CKeld::Sharing::Begin(bool savepoint)
 {
-    // No change begins without a journal it can write. Flush and CloseDB have nothing to write
-    // then: no change could begin.
-    if (!m_db.m_cannotChange.empty() && m_db.m_bWritable && m_db.m_bIndexReady &&
-        !(savepoint && m_db.JournalForChange())) {
+    // No change begins without a journal it can write (on a table opened to be written, with
+    // keys). Flush and CloseDB have nothing to write then: no change could begin.
+    if (!m_db.m_cannotChange.empty() && m_db.m_bIndexReady && !(savepoint && m_db.JournalForChange())) {
         ok = false;
         return;
     }

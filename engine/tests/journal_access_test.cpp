@@ -320,6 +320,31 @@ protected:
         return said;
     }
 
+    // Runs body in a child process (InChild), which must report nothing wrong; skips the test
+    // when the child says it cannot run ("skip: why").
+    static void ExpectNothingWrongInChild(const std::function<std::string()> &body)
+    {
+        const std::string wrong = InChild(body);
+        if (wrong.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << wrong.substr(6);
+        EXPECT_EQ(wrong, "");
+    }
+
+    // The table at table opened anew reads whole with `records` records, and tvxcheck finds
+    // nothing wrong. What is wrong, or "".
+    static std::string ReopensWhole(const std::string &table, int records)
+    {
+        CKeld db;
+        if (!db.OpenDB(table.c_str(), kOpenShared))
+            return std::string("reopen: ") + db.GetErrMsg() + "; ";
+        std::string wrong = ReadsWhole(db, records);
+        db.CloseDB();
+        const ToolResult r = RunTvxcheck(table);
+        if (r.status != 0)
+            wrong += "tvxcheck: " + r.output;
+        return wrong;
+    }
+
     // In the child: a tmpfs of its own mount namespace, holding a copy of the table; "skip: ..."
     // when none can be mounted.
     std::string MountSmallTmpfs(std::string &table)
@@ -387,10 +412,7 @@ protected:
         waitpid(pid, nullptr, 0);
         if (ReadBytes(table) != before)
             wrong += "the table changed; ";
-        const ToolResult r = RunTvxcheck(table);
-        if (r.status != 0)
-            wrong += "tvxcheck: " + r.output;
-        return wrong;
+        return wrong + ReopensWhole(table, kRecords);
     }
 };
 
@@ -399,7 +421,7 @@ class NoRoom : public NoRoomFixture, public ::testing::WithParamInterface<Room> 
 TEST_P(NoRoom, ForTheJournalEveryChangeIsRefusedAndAKilledWriterChangesNothing)
 {
     const int flags = GetParam().shared ? kOpenShared : kOpenExclusive;
-    const std::string wrong = InChild([&]() -> std::string {
+    ExpectNothingWrongInChild([&]() -> std::string {
         std::string table = path_;
         if (GetParam().tmpfs) {
             if (std::string why = MountSmallTmpfs(table); !why.empty())
@@ -415,9 +437,6 @@ TEST_P(NoRoom, ForTheJournalEveryChangeIsRefusedAndAKilledWriterChangesNothing)
         }
         return EveryChangeRefusedForNoRoom(table, flags);
     });
-    if (wrong.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << wrong.substr(6);
-    EXPECT_EQ(wrong, "");
 }
 
 // Room made again (the filler removed, the limit lifted): the next change makes the journal and
@@ -425,7 +444,7 @@ TEST_P(NoRoom, ForTheJournalEveryChangeIsRefusedAndAKilledWriterChangesNothing)
 TEST_P(NoRoom, WithRoomAgainTheNextChangeBeginsAfterTakingInOthersChanges)
 {
     const bool shared = GetParam().shared;
-    const std::string wrong = InChild([&]() -> std::string {
+    ExpectNothingWrongInChild([&]() -> std::string {
         std::string table = path_;
         std::function<void()> makeRoom;
         if (GetParam().tmpfs) {
@@ -467,18 +486,8 @@ TEST_P(NoRoom, WithRoomAgainTheNextChangeBeginsAfterTakingInOthersChanges)
             wrong += std::string("the insert with room was refused: ") + db.GetErrMsg() + "; ";
         wrong += ReadsWhole(db, records + 1);
         db.CloseDB();
-        if (!db.OpenDB(table.c_str(), kOpenShared))
-            return wrong + "reopen: " + db.GetErrMsg();
-        wrong += ReadsWhole(db, records + 1);
-        db.CloseDB();
-        const ToolResult r = RunTvxcheck(table);
-        if (r.status != 0)
-            wrong += "tvxcheck: " + r.output;
-        return wrong;
+        return wrong + ReopensWhole(table, records + 1);
     });
-    if (wrong.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << wrong.substr(6);
-    EXPECT_EQ(wrong, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, NoRoom,
@@ -496,7 +505,7 @@ class DiskFills : public NoRoomFixture, public ::testing::WithParamInterface<boo
 TEST_P(DiskFills, AfterTheJournalWasMadeARefusedChangeLeavesNothing)
 {
     const int flags = GetParam() ? kOpenShared : kOpenExclusive;
-    const std::string wrong = InChild([&]() -> std::string {
+    ExpectNothingWrongInChild([&]() -> std::string {
         std::string table;
         if (std::string why = MountSmallTmpfs(table); !why.empty())
             return why;
@@ -521,21 +530,8 @@ TEST_P(DiskFills, AfterTheJournalWasMadeARefusedChangeLeavesNothing)
             } catch (const CFileException &) {
             }
         }
-        if (!refused)
-            return "the disk took every insert";
-        CKeld db;
-        if (!db.OpenDB(table.c_str(), kOpenShared))
-            return std::string("reopen: ") + db.GetErrMsg();
-        std::string wrong = ReadsWhole(db, kRecords + done);
-        db.CloseDB();
-        const ToolResult r = RunTvxcheck(table);
-        if (r.status != 0)
-            wrong += "tvxcheck: " + r.output;
-        return wrong;
+        return refused ? ReopensWhole(table, kRecords + done) : "the disk took every insert";
     });
-    if (wrong.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << wrong.substr(6);
-    EXPECT_EQ(wrong, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DiskFills, ::testing::Bool(),
