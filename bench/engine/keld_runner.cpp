@@ -9,8 +9,8 @@
 
 #include "CKeld.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace keldbench {
@@ -82,12 +82,20 @@ void RunKeld(const Workload &w, const std::string &dir, bool exclusive, SideResu
     const std::string path = dir + "/keld.tvx";
     const std::string compacted = dir + "/keld-compact.tvx";
     OpResult *res = result.ops;
-    if (withoutJournal) {
-        // A journal cannot be made where a folder has its name; the table is then changed without.
-        std::error_code ec;
-        for (const std::string &table : {path, compacted})
-            std::filesystem::create_directories(table + "-journal", ec);
-    }
+    // The engine's test switch: the tables are changed without a journal, its lock or its counter.
+    struct WithoutJournal {
+        const bool on;
+        explicit WithoutJournal(bool set) : on(set)
+        {
+            if (on)
+                setenv("KELD_TEST_WITHOUT_JOURNAL", "1", 1);
+        }
+        ~WithoutJournal()
+        {
+            if (on)
+                unsetenv("KELD_TEST_WITHOUT_JOURNAL");
+        }
+    } without(withoutJournal);
     CKeld db;
     if (!Create(db, path)) {
         result.error = std::string("create: ") + db.GetErrMsg();

@@ -293,4 +293,11 @@ int ForEachRange(int fd, const Header &h, const PutRange &put)
     return 0;
 }
 
+std::string WhyUnreadable(int err)
+{
+    if (err == EACCES || err == EPERM)
+        return "no right to read it";
+    return std::strerror(err);
+}
+
 } // namespace keld::jnl

@@ -36,6 +36,14 @@
 
 namespace keld::jnl {
 
+// The journal of a table: the table's real path (every symbolic link resolved, so that a table
+// reached by several names has one journal) with "-journal" added.
+inline std::string PathOf(const std::string &realTablePath) { return realTablePath + "-journal"; }
+
+// Why a journal found at its name cannot be opened or read, in words for a message ("no right to
+// read it"), from the errno of the failing call.
+std::string WhyUnreadable(int err);
+
 inline constexpr std::int64_t kPage = 4096;          // the page that holds the header
 inline constexpr std::size_t kHeaderSize = 64;
 inline constexpr std::size_t kRangeHead = 24;

@@ -1,6 +1,6 @@
 #pragma once
 // The table file of a fuzz target: an anonymous in-memory file, refilled with each input and
-// opened by the engine through its /proc path.
+// opened by the engine through its /proc path, without a journal.
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +19,9 @@ struct ScratchFile {
 
     explicit ScratchFile(const char *name = "tvx")
     {
+        // No journal can be made beside a /proc path: the engine's test switch has it change
+        // the table without one (no lock, nothing saved), as the targets were written for.
+        setenv("KELD_TEST_WITHOUT_JOURNAL", "1", 1);
         fd = memfd_create(name, MFD_CLOEXEC);
         Require(fd >= 0, "memfd_create failed");
         path = "/proc/self/fd/" + std::to_string(fd);

@@ -174,11 +174,18 @@ public:
     CKeld(const CKeld &) = delete;
     CKeld &operator=(const CKeld &) = delete;
 
-    // CreateDB and OpenDB first put back a change a dead process left half-made in the table
-    // (its journal, "<path>-journal"). When that cannot be done they fail with a text that says
-    // why, and leave the table and its journal as they are: the journal fails a check (cut,
-    // garbled, not this change's: "the journal beside the table is damaged (...)"), an earlier
-    // version of the engine wrote it, or the opening cannot write.
+    // CreateDB and OpenDB open the table's real file (every symbolic link in path resolved;
+    // its journal is "<real path>-journal", the same whatever name reached the table) and
+    // first put back a change a dead process left half-made in it. When that cannot be done
+    // they fail with a text that says why, and leave the table and its journal as they are: the
+    // journal fails a check (cut, garbled, not this change's: "the journal beside the table is
+    // damaged (...)"), an earlier version of the engine wrote it, the opening cannot write, or
+    // the journal holds bytes this user may not read ("the journal beside the table, ..., cannot
+    // be read (...)"). A table opened to be written whose journal cannot be made or written (no
+    // room, no right, a folder or a link in its place) opens and reads as ever, but every
+    // Insert, Update, Delete and AppendChunk fails (false, and the text "the table cannot be
+    // changed while its journal, ..., cannot be made or written (...)") without writing; each
+    // call outside a write batch tries the journal again. CreateDB then makes nothing.
     bool CreateDB(char const *path, char const *description);
     bool OpenDB(char const *path, int openFlags);
     void CloseDB();
@@ -189,8 +196,7 @@ public:
     // table, in memory and in the file after the next Flush, is as before that call, and the
     // change's earlier calls stay. When the undo fails too (a second I/O error), the whole
     // unflushed change is dropped, as on a table opened shared, its earlier calls with it; the
-    // record being built is then emptied and no key has a current record. A table whose folder
-    // cannot hold a journal undoes nothing.
+    // record being built is then emptied and no key has a current record.
     void Flush();
     bool IsDBOpen() const { return m_bOpen; }
     char const *GetVersion() const { return m_strVersion; }
@@ -489,7 +495,13 @@ private:
     int m_nChanges = 0;                        // public changes under way (nested calls)
     std::unique_ptr<unsigned char[]> m_headerOnDisk;   // header bytes the file holds, when known
     std::unique_ptr<DBHEADER> m_headerWritten;          // the header whose bytes those are, when written here
-    bool OpenJournal(char const *path);        // false: the table must not be read (text set)
+    // Why no change may begin: the journal cannot be made or written (no room, no right, a
+    // folder or link in its place); empty when changes may. Only on a table opened to write.
+    std::string m_cannotChange;
+    // Opens the journal of the table at the real path path: false when the table must not be
+    // read (text set); m_cannotChange says when it may be read but not changed.
+    bool OpenJournal(char const *path);
+    bool JournalForChange();                   // m_cannotChange tried again at a call's start (false: text set)
     bool CatchUp();                            // under the lock: rollback, then header afresh
     bool LockReadRecovered();                  // the lock for reading, no change left live (false: text set)
     void WriteHeaderOut();                     // the header bytes that differ from the file's

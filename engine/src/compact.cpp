@@ -71,14 +71,18 @@ private:
 
 bool CompactDB(char const *source, char const *target)
 {
-    Made made(target);
+    if (!source || !target)
+        return false;
+    // Both files by their real paths (every symbolic link resolved), as the tables name them.
+    const std::string from = keld::core::RealFilePath(source), to = keld::core::RealFilePath(target);
+    Made made(to.c_str());
     try {
         int built = -1;
         {
             CKeld s, t;
             bool ready = false;
             try {
-                ready = OpenSourceMakeTarget(source, target, s, t);
+                ready = OpenSourceMakeTarget(from.c_str(), to.c_str(), s, t);
             } catch (...) {
                 made.Note(t);
                 throw;
@@ -95,7 +99,7 @@ bool CompactDB(char const *source, char const *target)
             t.CloseDB();
         }
         if (built < 0)
-            return CopyRecordByRecord(source, target);
+            return CopyRecordByRecord(from.c_str(), to.c_str());
         return built > 0;
     } catch (...) {
         // The objects are closed by now: nothing writes to the files any more.

@@ -56,6 +56,23 @@ bool GrowToPage(int fd)
     return ::fstat(fd, &now) == 0 && (now.st_size > 0 || ::ftruncate(fd, kPage) == 0);
 }
 
+// Why the journal cannot be made or written, in words, from the errno of the failing call;
+// there: a file is at its name already.
+std::string WhyUnwritable(int err, bool there)
+{
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return "no room for it";
+    case EACCES:
+    case EPERM: return there ? "no right to write it" : "no right to make it in the table's folder";
+    case EROFS: return "the disk is read-only";
+    case EISDIR: return "a folder is in its place";
+    case ELOOP: return "a symbolic link is in its place";   // never followed
+    default: return std::strerror(err);
+    }
+}
+
 } // namespace
 
 Journal::~Journal() { Close(); }
@@ -79,26 +96,50 @@ bool Journal::LockByte(int type, int byte, bool wait)
 bool Journal::Open(const std::string &tablePath)
 {
     Close();
-    m_path = tablePath + "-journal";
+    m_path = jnl::PathOf(tablePath);
+    m_cannotRead.clear();
     // A closing last user removes the file under its lock on byte 1; an opener that took its
     // own lock on a file that is no longer the one under the name opens again.
     for (int attempt = 0; attempt < 64; ++attempt) {
+        m_cannotWrite.clear();
         bool writable = true;
         int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        if (fd < 0) {
+            const int err = errno;
+            if (err != EACCES && err != EROFS && err != EPERM) {
+                m_cannotWrite = WhyUnwritable(err, false);
+                return false;
+            }
             writable = false;
             fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) {
+                const int readErr = errno;
+                // Bytes this user may not read may be a change left live: never passed over.
+                struct stat there {};
+                const bool found = ::lstat(m_path.c_str(), &there) == 0;
+                if (found && S_ISREG(there.st_mode) && there.st_size > 0)
+                    m_cannotRead = jnl::WhyUnreadable(readErr);
+                m_cannotWrite = WhyUnwritable(found && S_ISLNK(there.st_mode) ? ELOOP : err, found);
+                return false;
+            }
+            m_cannotWrite = WhyUnwritable(err, true);
         }
-        if (fd < 0)
-            return false;
         struct stat own {};
         if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) {
+            const int err = errno;
             ::close(fd);
+            if (S_ISDIR(own.st_mode))
+                m_cannotWrite = WhyUnwritable(EISDIR, true);
+            else if (own.st_mode != 0)
+                m_cannotWrite = "something that is not a file is in its place";
+            else
+                m_cannotWrite = std::strerror(err);
             return false;
         }
         m_fd = fd;
-        m_writable = writable;
+        m_writable = m_fdWritable = writable;
         if (!LockByte(F_RDLCK, 1, true)) {
+            m_cannotWrite = std::string("its lock cannot be taken: ") + std::strerror(errno);
             ::close(fd);
             m_fd = -1;
             return false;
@@ -113,14 +154,14 @@ bool Journal::Open(const std::string &tablePath)
         // A new journal is given its header's page; a shorter one that holds bytes is left as
         // it is (it may be all that is left of a live one: recovery looks at it). The page is
         // allocated, never cut to: another process may have begun a change since the size was
-        // read, and its saved ranges past the first page must stay.
+        // read, and its saved ranges past the first page must stay. Without room for it the
+        // file serves the locks of reads, and no change may begin.
         if (writable && own.st_size == 0 && !GrowToPage(fd)) {
-            ::close(fd);
-            m_fd = -1;
-            return false;
+            m_cannotWrite = WhyUnwritable(errno, true);
+            m_writable = false;
         }
         // The header's page mapped, so the look of every call at it costs no system call.
-        if (own.st_size > 0 || writable) {
+        if (own.st_size > 0 || m_writable) {
             void *map = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, fd, 0);
             m_map = map == MAP_FAILED ? nullptr : static_cast<const unsigned char *>(map);
         }
@@ -132,6 +173,7 @@ bool Journal::Open(const std::string &tablePath)
         m_seen = Glance().counter;
         return true;
     }
+    m_cannotWrite = "it was replaced again and again while it was opened";
     return false;
 }
 
@@ -143,7 +185,7 @@ void Journal::Close()
     EndGather(true);
     // The last user removes a journal that holds nothing to put back; a live or damaged one
     // stays for whoever opens the table next (and the user to see).
-    if (m_writable && !m_active && LockByte(F_WRLCK, 1, false)) {
+    if (m_fdWritable && !m_active && LockByte(F_WRLCK, 1, false)) {
         const jnl::Verdict v = jnl::Inspect(m_fd, false);
         if (v.kind == jnl::Kind::empty || v.kind == jnl::Kind::finished)
             ::unlink(m_path.c_str());

@@ -2,7 +2,10 @@
 // The rollback journal of a table file, and the lock and change counter that let several
 // processes share the table.
 //
-// The journal is a file beside the table (the table's name with "-journal" added). Before a
+// The journal is a file beside the table (the real file's name, every symbolic link resolved,
+// with "-journal" added: jnl::PathOf). Only a file is taken at that name, never a link; a
+// change does not begin without a journal it can write (CannotWrite), and a journal that holds
+// bytes the user may not read keeps the table from being read (CannotRead). Before a
 // change first overwrites bytes that the table held when the change began, the journal receives
 // those bytes; it also keeps the table's length from before the change.
 // Once the change's last write and the header are out, one small write marks the journal void.
@@ -54,11 +57,22 @@ public:
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
 
-    // Opens the journal of the table at tablePath, making it when it can; false when there is
-    // none and none can be made (a folder that cannot be written): the table is then changed
-    // without one, as before.
+    // Opens the journal of the table whose real path (every symbolic link resolved) is
+    // tablePath, making it when it can; false when there is none it can open (CannotWrite says
+    // why; CannotRead too when the file there holds bytes it may not read, which may keep a
+    // change left live). Opened, it may still serve reads only (CannotWrite not empty): this
+    // user may not write it, or there was no room for its first page; its locks still order
+    // the reads.
     bool Open(const std::string &tablePath);
     bool IsOpen() const { return m_fd >= 0; }
+    const std::string &Path() const { return m_path; }
+    // Why no change may use the journal, in words for a message ("no room for it", "no right
+    // to write it", "a folder is in its place", "a symbolic link is in its place" ...); empty
+    // when changes may. Set by Open.
+    const std::string &CannotWrite() const { return m_cannotWrite; }
+    // Why the file at the journal's name, which holds bytes, cannot be read ("no right to read
+    // it"); empty otherwise. Set by Open, which is then false.
+    const std::string &CannotRead() const { return m_cannotRead; }
     // Gives back the lock and the descriptor; removes the file when no other object of any
     // process has the table open and its header is empty or finished.
     void Close();
@@ -101,6 +115,9 @@ public:
     bool LeftLive();
     // Takes the current counter as seen.
     void Seen();
+    // What the table object holds of the table may be stale (it went without this journal until
+    // now): the next look at the counter tells of a change, so that a catch-up reads afresh.
+    void LookAgain() { m_catchUp = true; }
 
     // A change begins at the first write after a commit; a table made empty begins one with
     // old length 0 at once, so that a death before its commit leaves nothing that opens.
@@ -161,8 +178,11 @@ private:
     [[noreturn]] void Fail(const char *what, int err) const;
 
     int m_fd = -1;
-    bool m_writable = false;
+    bool m_writable = false;     // changes may use it (CannotWrite is empty)
+    bool m_fdWritable = false;   // the descriptor may write (Close may remove the file)
     std::string m_path;
+    std::string m_cannotWrite;
+    std::string m_cannotRead;
     int m_lockDepth = 0;
     int m_readDepth = 0;
     int m_optimistic = 0;

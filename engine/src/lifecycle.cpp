@@ -1,6 +1,9 @@
 // The object's lifecycle: construction, create, open, flush and close of a table file.
 
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "CKeld.h"
@@ -109,6 +112,7 @@ void CKeld::Init()
     if (m_recordMemo)
         m_recordMemo->Clear();
     m_journal.reset();
+    m_cannotChange.clear();
     m_bShared = m_bWritable = false;
     m_nBatches = m_nChanges = 0;
     m_bRecCheck = false;
@@ -175,8 +179,13 @@ bool CKeld::CreateDB(char const *path, char const *description)
     }
 
     // The file is emptied only once it is held: a change a dead process left live in it is
-    // put back first, so a death before the emptying leaves the old table whole.
-    if (!m_file.Open(path, kCreateFlags | CFile::modeNoTruncate)) {
+    // put back first, so a death before the emptying leaves the old table whole. The real file
+    // is opened (every symbolic link resolved), so that its journal is the one every name of
+    // the table finds.
+    const std::string real = core::RealFilePath(path ? path : "");
+    struct stat there {};
+    const bool existed = ::lstat(real.c_str(), &there) == 0;
+    if (!m_file.Open(real.c_str(), kCreateFlags | CFile::modeNoTruncate)) {
         m_strErrMsg = kErrCreate;
         return false;
     }
@@ -184,17 +193,22 @@ bool CKeld::CreateDB(char const *path, char const *description)
     try {
         // A change left live that cannot be put back keeps the old table and its journal as
         // they are: emptying the table would leave them to a later recovery of the new one.
-        if (!OpenJournal(path)) {
-            const CString text = m_strErrMsg;
+        // Without a journal it can write, nothing is made: a file this call made goes again.
+        if (!OpenJournal(real.c_str()) || !m_cannotChange.empty()) {
+            const CString text = m_cannotChange.empty() ? m_strErrMsg : CString(m_cannotChange);
+            m_file.SetWriteHook(nullptr);
             m_journal.reset();
+            m_cannotChange.clear();
             m_file.Close();
             m_bWritable = false;
+            if (!existed)
+                ::unlink(real.c_str());
             m_strErrMsg = text;
             return false;
         }
         m_file.SetWriteHook(nullptr);
         m_file.SetLength(0);
-        if (m_journal) {
+        if (m_journal) {   // none only under the test switch that goes without
             m_journal->Discard();
             if (uncommitted)
                 m_journal->BeginFromEmpty();
@@ -225,7 +239,10 @@ bool CKeld::CreateDB(char const *path, char const *description)
 bool CKeld::OpenDB(char const *path, int openFlags)
 {
     CloseDB();
-    if (!m_file.Open(path, static_cast<unsigned>(openFlags))) {
+    // The real file, every symbolic link resolved: one journal and one lock whatever name
+    // reaches the table.
+    const std::string real = core::RealFilePath(path ? path : "");
+    if (!m_file.Open(real.c_str(), static_cast<unsigned>(openFlags))) {
         m_strErrMsg = kErrOpen;
         return false;
     }
@@ -238,7 +255,7 @@ bool CKeld::OpenDB(char const *path, int openFlags)
         // A change left live is put back; then no change of another process runs while the
         // header is read and looked at, and none is left half-made by one that died since (a
         // process dying in its change while this object waits for the lock leaves one).
-        if (!OpenJournal(path) || (m_journal && !LockReadRecovered())) {
+        if (!OpenJournal(real.c_str()) || (m_journal && !LockReadRecovered())) {
             const CString text = m_strErrMsg;
             m_file.Close();
             Init();

@@ -30,7 +30,14 @@ const char kErrChanged[] = "file can't be  opened!";
 bool Recovered(Journal &journal, CFile &table, bool writable, CString &error)
 {
     switch (journal.Recover(table, writable)) {
-    case Journal::Recovery::refused: error = kErrLeftLive; return false;
+    case Journal::Recovery::refused:
+        if (writable)   // the journal is what this user may not write
+            error = "the table was left in the middle of a change; its journal, " + journal.Path() +
+                    ", which puts it back, cannot be written (" + journal.CannotWrite() +
+                    "): open the table as a user who may write the journal";
+        else
+            error = kErrLeftLive;
+        return false;
     case Journal::Recovery::damaged:
         error = "the journal beside the table is damaged (" + journal.Damage() +
                 "): the change it was saving cannot be put back, so the table is not opened; the table and its "
@@ -63,20 +70,62 @@ bool SameSchema(const DBHEADER &a, const DBHEADER &b)
 
 bool CKeld::OpenJournal(char const *path)
 {
-    m_journal = std::make_unique<Journal>();
-    if (!m_journal->Open(path)) {
-        m_journal.reset();   // a folder that cannot take one: the table is changed as before
+    m_file.SetWriteHook(nullptr);   // never left naming a journal that is gone
+    m_journal.reset();
+    m_cannotChange.clear();
+    // Test switch: no journal at all, as before there was one (nothing saved, no lock, no
+    // counter: a death or a second writer may damage the table), to measure what it costs.
+    if (std::getenv("KELD_TEST_WITHOUT_JOURNAL"))
         return true;
+    auto journal = std::make_unique<Journal>();
+    const bool opened = journal->Open(path);
+    // A journal that holds bytes this user may not read may keep a change left half-made: the
+    // table is not read past it.
+    if (!journal->CannotRead().empty()) {
+        m_strErrMsg = "the journal beside the table, " + journal->Path() + ", cannot be read (" + journal->CannotRead() +
+                      "): it may hold a change left half-made, which cannot be put back, so the table is not opened; "
+                      "the table and its journal are left as they are (open the table as a user who may read and "
+                      "write the journal)";
+        return false;
     }
+    // Without a journal it can write, the table is read as ever and never changed.
+    if (m_bWritable && !journal->CannotWrite().empty())
+        m_cannotChange = "the table cannot be changed while its journal, " + journal->Path() +
+                         ", cannot be made or written (" + journal->CannotWrite() + ")";
+    if (!opened)
+        return true;
+    m_journal = std::move(journal);
     if (std::getenv("KELD_TEST_JOURNAL_SAVES_NOTHING"))
         m_journal->SaveNothing();
     m_journal->SetShared(m_bShared);
     if (!Recovered(*m_journal, m_file, m_bWritable, m_strErrMsg))
         return false;
     m_journal->Seen();
-    if (m_bWritable)
+    if (m_bWritable && m_cannotChange.empty())
         m_file.SetWriteHook(m_journal.get());
     return true;
+}
+
+bool CKeld::JournalForChange()
+{
+    // Only at the start of a call outside a batch: a shared batch began without the lock, and a
+    // journal found now may hold another process's change to put back first.
+    if (m_nChanges == 1 && m_nBatches == 0) {
+        const std::string path = m_file.GetFilePath();
+        if (!OpenJournal(path.c_str())) {
+            if (m_cannotChange.empty())
+                m_cannotChange = static_cast<const char *>(m_strErrMsg);
+            return false;
+        }
+        if (m_cannotChange.empty()) {
+            // What this object read without the journal may be stale.
+            if (m_journal)
+                m_journal->LookAgain();
+            return true;
+        }
+    }
+    m_strErrMsg = m_cannotChange;
+    return false;
 }
 
 bool CKeld::LockReadRecovered()
@@ -356,6 +405,12 @@ CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std:
 
 void CKeld::Sharing::Begin(bool savepoint)
 {
+    // No change begins without a journal it can write (on a table opened to be written, with
+    // keys). Flush and CloseDB have nothing to write then: no change could begin.
+    if (!m_db.m_cannotChange.empty() && m_db.m_bIndexReady && !(savepoint && m_db.JournalForChange())) {
+        ok = false;
+        return;
+    }
     // The outermost scope of a record or blob change keeps what a failure puts back: on a
     // shared table as the catch-up leaves the object (another process may have changed what
     // it had).

@@ -15,8 +15,8 @@
 // that fails too (a second I/O error), the whole live change is dropped as on a shared table,
 // earlier unflushed calls with it, and the record being built and the cursors are cleared. A
 // failing header write at the scope's end throws from the destructor as a write-through change
-// would have. ok is false when the catch-up found the table unusable (GetErrMsg tells why): the
-// change must then not start.
+// would have. ok is false when the catch-up found the table unusable, or when there is no
+// journal the change could write (GetErrMsg tells why): the change must then not start.
 
 #include <vector>
 

@@ -21,8 +21,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "journal_fixture.h"
 #include "journal_format.h"
-#include "keld_test_support.h"
 
 struct KeldFaultTestPeer {
     static CFile &File(CKeld &db) { return db.m_file; }
@@ -34,56 +34,7 @@ namespace {
 
 constexpr int kRootPos = 15252, kRecordCount = 36, kFreeDupHead = 15376, kFreeChunkHead = 15452;
 
-class Journal : public TempDirTest {
-protected:
-    void SetUp() override
-    {
-        TempDirTest::SetUp();
-        path_ = Path("t.tvx");
-        CKeld db;
-        ASSERT_TRUE(db.CreateField("id", FIELD_INT, 0));
-        ASSERT_TRUE(db.CreateField("name", FIELD_STRING, 20));
-        ASSERT_TRUE(db.CreateField("blob", FIELD_BINARY, 0));
-        ASSERT_TRUE(db.CreateKey("id", KEY_UNIQUE, 0, 0, 0, 0));
-        ASSERT_TRUE(db.CreateKey("name", KEY_DUPLICATE, 1, CASE_IGNORE, 0, 0));
-        ASSERT_TRUE(db.CreateDB(path_.c_str(), "journal"));
-        for (int i = 0; i < 300; ++i)
-            ASSERT_TRUE(Insert(db, i, i % 3 == 0 ? "same" : "name " + std::to_string(i), i % 5 == 0 ? 3000 : 0));
-    }
-
-    static bool Insert(CKeld &db, int id, const std::string &name, int blobSize)
-    {
-        const Bytes blob = PatternBytes(static_cast<std::size_t>(blobSize), static_cast<unsigned>(id));
-        return db.SetField(&id, 0) && db.SetFieldStr(name.c_str(), 1) &&
-               db.AppendChunk(const_cast<unsigned char *>(blob.data()), blobSize, 2) && db.Insert(nullptr, 0);
-    }
-
-    std::string JournalPath() const { return path_ + "-journal"; }
-
-    // A child process opens the table exclusively, inserts 200 records with blobs of blobSize
-    // bytes and deletes one, and ends without Flush or CloseDB.
-    void DieInsideAChange(int blobSize)
-    {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            CKeld db;
-            if (!db.OpenDB(path_.c_str(), kOpenExclusive))
-                _exit(2);
-            for (int i = 1000; i < 1200; ++i)
-                if (!Insert(db, i, "late", blobSize))
-                    _exit(3);
-            int id = 7;
-            if (!db.GetEqual(0, &id, nullptr, 0) || !db.Delete())
-                _exit(4);
-            _exit(0);   // no Flush, no CloseDB
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
-
-    std::string path_;
-};
+using Journal = JournalTable;
 
 // A process that dies inside a change: changes on a table opened exclusively run until Flush,
 // so inserts without one leave the change live when the process ends without closing. The
@@ -767,7 +718,8 @@ TEST_F(JournalChecks, AnEarlierVersionsLiveJournalIsLeftForThatVersion)
 }
 
 // tvxcheck tells a live journal as a change left half-made, with how to put it back, and
-// nothing else; a damaged one as damaged, followed by the table's checks.
+// nothing else; a damaged one as damaged, followed by the table's checks: its faults, or
+// "sound".
 TEST_F(JournalChecks, TvxcheckTellsAHalfMadeChangeAndADamagedJournal)
 {
     WriteBytes(path_, first_.table);
@@ -782,6 +734,16 @@ TEST_F(JournalChecks, TvxcheckTellsAHalfMadeChangeAndADamagedJournal)
     r = RunTvxcheck(path_);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("-journal, is damaged ("), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(": sound"), std::string::npos) << r.output;
+
+    // Beside the table as it was before the change: the journal's line, then the table's verdict.
+    WriteBytes(path_, before_);
+    r = RunTvxcheck(path_);
+    EXPECT_EQ(r.status, 1);
+    const std::string ending = "the table as it is:\n" + path_ + ": sound\n";
+    EXPECT_TRUE(r.output.size() > ending.size() &&
+                r.output.compare(r.output.size() - ending.size(), ending.size(), ending) == 0)
+        << r.output;
 
     WriteBytes(path_, before_);
     WriteBytes(JournalPath(), Bytes(4096, 0));

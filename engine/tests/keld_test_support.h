@@ -114,11 +114,15 @@ struct ToolResult {
     std::string output;  // standard output and error
 };
 
-// Runs tvxcheck on table files (one run for all: sanitizer builds start slowly).
-inline ToolResult RunTvxcheck(const std::vector<std::string> &paths)
+// Runs tvxcheck on table files (one run for all: sanitizer builds start slowly); prefix: the
+// words that run it as another user (OrdinaryUser::CommandPrefix()).
+inline ToolResult RunTvxcheck(const std::vector<std::string> &paths, const std::vector<std::string> &prefix = {})
 {
     ToolResult r;
-    std::string cmd = std::string("'") + TVXCHECK_PATH + "'";
+    std::string cmd;
+    for (const auto &word : prefix)
+        cmd += "'" + word + "' ";
+    cmd += std::string("'") + TVXCHECK_PATH + "'";
     for (const auto &path : paths)
         cmd += " '" + path + "'";
     cmd += " 2>&1";
@@ -167,7 +171,7 @@ public:
         std::string tmpl = (std::filesystem::temp_directory_path() / "keldtestXXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr)
             std::abort();
-        path = tmpl;
+        path = std::filesystem::canonical(tmpl);   // the engine names journals by real paths
     }
     ~TempDir() { std::filesystem::remove_all(path); }
     TempDir(const TempDir &) = delete;

@@ -1,9 +1,13 @@
 // Add, Update, Delete and Seek, checked against the table file reopened by the engine.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 
 #include "shop_rows.h"
+#include "testsupport/OrdinaryUser.h"
 
 namespace mgrtest {
 namespace {
@@ -361,6 +365,52 @@ TEST_F(ManagerTest, AFileErrorShowsItsTextAndTheProgramGoesOn)
         Esc(dlg);
     });
     EXPECT_EQ(RecordCount(path), 5);
+}
+
+// A table in a folder the user may not write, where no journal can be made beside it: it browses
+// as ever, and every change is refused with the engine's text, the file left as it was.
+TEST_F(ManagerTest, ATableWhoseFolderTheUserMayNotWriteBrowsesAndShowsWhyNoChangeIsMade)
+{
+    if (const std::string why = OrdinaryUser::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string path = Path("shop.tvx");
+    CreateShop(path, ShopRows());
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    auto bytes = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes();
+    const std::string why = "the table cannot be changed while its journal, " + path +
+                            "-journal, cannot be made or written (no right to make it in the table's folder)";
+    {
+        OrdinaryUser user;
+        Run({path}, [&](CManagerDlg &dlg) {
+            EXPECT_EQ(Count(dlg), "Count:5");
+            Click(dlg, IDC_LAST);
+            EXPECT_EQ(Content(dlg, ID), "5");
+            Edit(dlg, Small, "9");
+            h.prompts.answer(ui::IDOK);
+            Click(dlg, IDC_ADD);
+            ASSERT_EQ(h.prompts.transcript().size(), 1u) << "Add showed nothing";
+            EXPECT_EQ(h.prompts.last().text, why);
+            h.prompts.answer(ui::IDOK);
+            Click(dlg, IDC_UPDATE);
+            ASSERT_EQ(h.prompts.transcript().size(), 2u) << "Update showed nothing";
+            EXPECT_EQ(h.prompts.last().text, why);
+            ChooseKey(dlg, KeyQty);
+            ChooseOperation(dlg, "=");
+            EditKey(dlg, 0, "20");
+            h.prompts.answer(ui::IDOK);
+            Click(dlg, IDC_DELETE);
+            ASSERT_EQ(h.prompts.transcript().size(), 3u) << "Delete showed nothing";
+            EXPECT_EQ(h.prompts.last().text, why);
+            EXPECT_EQ(Count(dlg), "Count:5");
+            Esc(dlg);
+        });
+    }
+    EXPECT_TRUE(bytes() == before);
 }
 
 } // namespace

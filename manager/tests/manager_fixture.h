@@ -121,7 +121,7 @@ protected:
         ui::reportFailuresToGTest(h.app);
         std::string tmpl = (std::filesystem::temp_directory_path() / "keldmanXXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        dir = std::filesystem::canonical(tmpl);   // the engine names journals by real paths
     }
     void TearDown() override
     {

@@ -20,6 +20,9 @@ struct Context {
     unsigned headerBytes = 0;   // header bytes the file had
     bool headerSound = false;   // the header checks found nothing; later checks rely on it
     bool stop = false;          // the checks after this one would mislead (a change left half-made)
+    // Problems before the report of the table as it is, which follows a damaged journal's (0:
+    // none such); when no fault follows, the table as it is is sound.
+    std::size_t asItIs = 0;
     std::vector<std::string> problems;
 
     void Problem(const std::string &text) { problems.push_back(text); }

@@ -1,8 +1,11 @@
-// The rollback journal beside the table: a change left half-made is told as such (with how
-// to put it back) instead of as the damage its half-written bytes look like; a damaged
-// journal is told, and the table is then checked as it is.
+// The rollback journal beside the table (beside its real file, as the engine names it): a
+// change left half-made is told as such (with how to put it back) instead of as the damage its
+// half-written bytes look like, and so is a journal that holds bytes this user may not read; a
+// damaged journal is told, and the table is then checked as it is.
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "check.h"
@@ -12,10 +15,25 @@ namespace {
 
 void CheckJournal(tvxcheck::Context &ctx)
 {
-    const std::string path = ctx.path + "-journal";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // The engine follows no link at the journal's name and takes nothing but a file for one.
+    const std::string path = keld::jnl::PathOf(keld::core::RealFilePath(ctx.path));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0) {
+        const int err = errno;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            ctx.Problem("the journal beside the table, " + path + ", cannot be read (" + keld::jnl::WhyUnreadable(err) +
+                        "): it may hold a change left half-made, whose half-written bytes the table's checks would "
+                        "take for damage; the engine will not open the table for this user either. Check the table "
+                        "as a user who may read the journal");
+            ctx.stop = true;
+        }
         return;   // none: no change was left
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;   // not a journal
+    }
     const keld::jnl::Verdict v = keld::jnl::Inspect(fd);
     ::close(fd);
     switch (v.kind) {
@@ -38,6 +56,7 @@ void CheckJournal(tvxcheck::Context &ctx)
                     "): the engine will not open the table while it is there, as the change it was saving "
                     "cannot be put back. Keep both files, or remove the journal to use the table as it is; "
                     "the table as it is:");
+        ctx.asItIs = ctx.problems.size();
         return;
     }
 }

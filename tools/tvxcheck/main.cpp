@@ -52,6 +52,8 @@ int CheckFile(const char *path)
     }
     for (const auto &p : ctx.problems)
         std::printf("%s: %s\n", path, p.c_str());
+    if (ctx.asItIs > 0 && ctx.problems.size() == ctx.asItIs)
+        std::printf("%s: sound\n", path);
     if (!ctx.problems.empty())
         return 1;
     std::printf("%s: ok\n", path);

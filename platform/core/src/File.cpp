@@ -3,12 +3,16 @@
 #include "FileCache.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -326,4 +330,52 @@ void CFile::Flush()
         return;
     if (const int err = m_cache->Flush(m_fd))
         Fail("write", err);
+}
+
+std::string keld::core::RealFilePath(const std::string &path)
+{
+    // A file that is there must be the one its resolved path names: a link of /proc to an open
+    // file that no name reaches (deleted, or never named) resolves to a name of no file.
+    struct stat given {};
+    const bool there = ::stat(path.c_str(), &given) == 0;
+    auto same = [&](const std::string &resolved) {
+        struct stat st {};
+        return !there || (::stat(resolved.c_str(), &st) == 0 && st.st_dev == given.st_dev && st.st_ino == given.st_ino);
+    };
+    // Links are followed as the system follows them, at most 40 in a row.
+    std::string name = path;
+    for (int hop = 0; hop < 40 && !name.empty(); ++hop) {
+        if (char *real = ::realpath(name.c_str(), nullptr)) {
+            std::string resolved(real);
+            std::free(real);
+            return same(resolved) ? resolved : path;
+        }
+        if (there)
+            return path;
+        if (errno != ENOENT)
+            return path;
+        // The last name is not there, or is a link to a name that is not.
+        const std::filesystem::path at(name);
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            std::vector<char> to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+            const ssize_t n = ::readlink(name.c_str(), to.data(), to.size());
+            if (n <= 0 || static_cast<std::size_t>(n) >= to.size())
+                return path;
+            const std::filesystem::path target(std::string(to.data(), static_cast<std::size_t>(n)));
+            name = target.is_absolute() ? target.string() : (at.parent_path() / target).string();
+            continue;
+        }
+        const std::string file = at.filename().string();
+        if (file.empty() || file == "." || file == "..")
+            return path;
+        const std::string folder = at.parent_path().empty() ? "." : at.parent_path().string();
+        char *real = ::realpath(folder.c_str(), nullptr);
+        if (!real)
+            return path;
+        std::string resolved(real);
+        std::free(real);
+        return (resolved == "/" ? resolved : resolved + "/") + file;
+    }
+    return path;
 }

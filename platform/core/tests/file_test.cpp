@@ -1,7 +1,10 @@
 #include "core/File.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -582,6 +585,53 @@ TEST_F(FileTest, GatheredWritesReachTheFileAfterTheHookIsTold)
     f.Seek(0, CFile::begin);
     f.Write("x", 1);   // write-through again
     EXPECT_EQ(Get(path)[0], 'x');
+}
+
+// One real path per file, whatever name reaches it: links anywhere on the way, chains of
+// links, a link to a file not made yet, a name not there yet; unresolvable names stay as given.
+TEST_F(FileTest, RealFilePathResolvesEveryLinkOnTheWay)
+{
+    const fs::path real = fs::canonical(dir);   // the folder itself may be reached by a link
+    fs::create_directory(dir / "real");
+    fs::create_directory(dir / "links");
+    Put(Path("real/t.tvx"), "table");
+    fs::create_symlink("../real/t.tvx", dir / "links/t.tvx");
+    fs::create_symlink("t.tvx", dir / "links/chain.tvx");
+    fs::create_symlink(real / "real", dir / "folder");
+    fs::create_symlink("../real/new.tvx", dir / "links/new.tvx");
+    fs::create_symlink("loop", dir / "links/loop");
+    const struct {
+        std::string given, real;
+    } cases[] = {
+        {Path("real/t.tvx"), (real / "real/t.tvx").string()},
+        {Path("links/t.tvx"), (real / "real/t.tvx").string()},
+        {Path("links/chain.tvx"), (real / "real/t.tvx").string()},
+        {Path("folder/t.tvx"), (real / "real/t.tvx").string()},
+        {Path("links/../real/./t.tvx"), (real / "real/t.tvx").string()},
+        {Path("links/new.tvx"), (real / "real/new.tvx").string()},
+        {Path("folder/none.tvx"), (real / "real/none.tvx").string()},
+        {Path("missing/t.tvx"), Path("missing/t.tvx")},
+        {Path("links/loop"), Path("links/loop")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(keld::core::RealFilePath(c.given), c.real) << c.given;
+    // A link of /proc to a file no name reaches: no made-up name for it.
+    const int fd = memfd_create("scratch", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    EXPECT_EQ(keld::core::RealFilePath(proc), proc);
+    close(fd);
+    const int named = ::open(Path("real/t.tvx").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(named, 0);
+    EXPECT_EQ(keld::core::RealFilePath("/proc/self/fd/" + std::to_string(named)), (real / "real/t.tvx").string());
+    close(named);
+    // A relative name, from the working folder.
+    const fs::path was = fs::current_path();
+    fs::current_path(dir / "links");
+    EXPECT_EQ(keld::core::RealFilePath("t.tvx"), (real / "real/t.tvx").string());
+    EXPECT_EQ(keld::core::RealFilePath("new.tvx"), (real / "real/new.tvx").string());
+    EXPECT_EQ(keld::core::RealFilePath("other.tvx"), (real / "links/other.tvx").string());
+    fs::current_path(was);
 }
 
 } // namespace

@@ -157,3 +157,15 @@ private:
     CFileWriteHook *m_hook = nullptr;
     std::shared_ptr<keld::core::FileCache> m_cache;
 };
+
+namespace keld::core {
+
+// The path of the file that path names, with every symbolic link on the way resolved: one file
+// has one such path, however it is reached (a hard link, one file under two names, keeps two).
+// A last name that is not there yet (or a link to a file not made yet) keeps its name in its
+// resolved folder. path itself when it cannot be resolved (a folder on the way missing or not
+// searchable, a loop of links, a link of /proc to an open file that no name reaches). Relative
+// paths are taken from the working folder.
+std::string RealFilePath(const std::string &path);
+
+} // namespace keld::core
