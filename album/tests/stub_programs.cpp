@@ -66,8 +66,10 @@ void Stubs::makeTerminal(const std::string& path, const std::string& typed, cons
         "        os.write(fd, " + literal(typed) + " + b'\\n')\n"
         "        typed = True\n"
         "os.waitpid(pid, 0)\n"
-        "with open(" + literal(screen) + ", 'wb') as out:\n"
-        "    out.write(shown)\n";
+        // Written beside and renamed, so that a test that waits for the file reads it whole.
+        "with open(" + literal(screen + ".part") + ", 'wb') as out:\n"
+        "    out.write(shown)\n"
+        "os.replace(" + literal(screen + ".part") + ", " + literal(screen) + ")\n";
     writeFile(path, script);
     ::chmod(path.c_str(), 0755);
 }
