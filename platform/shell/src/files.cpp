@@ -212,7 +212,12 @@ FileRewrite::FileRewrite(const std::string& path)
         return;
     }
     m_fd = ::open(m_target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (m_fd < 0) fail(m_target + " cannot be written", errno);
+    if (m_fd >= 0) return;
+    const int reason = errno;
+    // Refused: say whether reading is (a write-only file), or only writing.
+    const int probe = reason == EACCES ? ::open(m_target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    if (probe >= 0) ::close(probe);
+    fail(m_target + (reason == EACCES && probe < 0 ? " cannot be read" : " cannot be written"), reason);
 }
 
 FileRewrite::~FileRewrite()
