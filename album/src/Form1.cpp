@@ -567,7 +567,8 @@ constexpr std::size_t kMaxTurnBytes = std::size_t(1) << 30;
 // result in its place only once it is written in full, keeping what the file is (a link stays
 // a link, other names stay, mode, owner and group stay: shell::FileRewrite). Gives "" when the
 // file is turned, else why it is not; the file is then as it was (running out of memory
-// included).
+// included), but for FileRewrite's one exception, where the reason names the copy that holds
+// the turned picture.
 std::string turnJpegFile(const std::string& picture, QuarterTurn turn)
 {
     try {
