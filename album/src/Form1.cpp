@@ -610,9 +610,10 @@ void Form1::rotate(ui::Button& button, int angle)
     // file of no format it knows may be one that cannot be opened at all (a link to nothing, a
     // file gone since it was listed, a FIFO, a folder, no right to read it): that is said.
     const int format = lib.IO_GetFileFormatEx(picture);
+    const QuarterTurn turn = angle == 270 ? QuarterTurn::Clockwise : QuarterTurn::Anticlockwise;
     std::string why = format < 0 ? shell::FileRewrite(picture).error() : "";
     if (why.empty())
-        why = format == kFormatJpeg ? turnJpegFile(picture, angle == 270 ? QuarterTurn::Clockwise : QuarterTurn::Anticlockwise)
+        why = format == kFormatJpeg ? turnJpegFile(picture, turn)
                                     : filename->text() + " is not a JPEG picture (only JPEG pictures are turned)";
     if (!why.empty())
         msgBox("The picture could not be turned: " + why);

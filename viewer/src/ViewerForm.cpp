@@ -210,8 +210,9 @@ gdi::PicturePtr ViewerForm::loadPicture(const std::string& path, std::string& wh
         result = gdi::LoadPictureFile(from.c_str(), &picture);
     if (result == gdi::S_OK && picture)
         return picture;
-    // The loader's words say which of its limits the picture is over (the sides, the budget, the buffer).
-    whyNot = lumeret::whyNotShown(from, gdi::GetLastError() == gdi::ERROR_PICTURE_TOO_LARGE ? gdi::PictureTooLargeText() : "");
+    // The loader's words say which of its limits the picture is over (sides, budget, buffer).
+    const bool tooLarge = gdi::GetLastError() == gdi::ERROR_PICTURE_TOO_LARGE;
+    whyNot = lumeret::whyNotShown(from, tooLarge ? gdi::PictureTooLargeText() : "");
     return nullptr;
 }
 
