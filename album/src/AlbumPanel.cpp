@@ -490,7 +490,8 @@ void AlbumPanel::uploadHere(const std::string& script, const std::string& web, c
     shell::StartOptions options = withPassword(password);
     options.noInput = true;
     options.keepErrors = true;
-    const int pid = startOutside(form_, script, {}, web, options);
+    // Read by the shell, as in the terminal: a script on a folder mounted noexec runs all the same.
+    const int pid = startOutside(form_, "/bin/sh", {script}, web, options);
     if (pid < 0)
         return;
     int status = 0;

@@ -12,8 +12,9 @@
 // Upload: the upload script runs in the desktop's terminal emulator when there is one (started
 // as "-e /bin/sh <script>" in the script's folder; the script shows its progress there and asks
 // for a password that is not stored); else the window asks for the password in a masked box,
-// runs the script without a terminal and says when it has ended whether the upload worked. The
-// password goes to the script's environment only.
+// runs the script without a terminal (as "/bin/sh <script>" in the script's folder) and says
+// when it has ended whether the upload worked. The password goes to the script's environment
+// only.
 //
 // Failures: album creation and the exports go on past each failing step; an album name that
 // cannot be one folder, or an album folder that cannot be made, is reported and ends the
@@ -82,8 +83,8 @@ private:
     // Has the workers load and scale the chosen pictures ahead of the creation loop (the loop
     // takes what is ready and does the rest itself, so the files come out the same).
     void scaleAhead(const AlbumSizes& sizes);
-    // Runs the upload script without a terminal, the password in its environment, while the
-    // window stays live, then says whether it worked (or the script's last error line).
+    // Runs the upload script with /bin/sh, without a terminal, the password in its environment,
+    // while the window stays live, then says whether it worked (or the script's last error line).
     void uploadHere(const std::string& script, const std::string& web, const std::string& password);
 
     Form1& form_;

@@ -567,7 +567,8 @@ constexpr std::size_t kMaxTurnBytes = std::size_t(1) << 30;
 // result in its place only once it is written in full, keeping what the file is (a link stays
 // a link, other names stay, mode, owner and group stay: shell::FileRewrite). Gives "" when the
 // file is turned, else why it is not; the file is then as it was (running out of memory
-// included).
+// included), but for FileRewrite's one exception, where the reason names the copy that holds
+// the turned picture.
 std::string turnJpegFile(const std::string& picture, QuarterTurn turn)
 {
     try {
@@ -605,10 +606,15 @@ void Form1::rotate(ui::Button& button, int angle)
         if (List1->getSel(i))
             filename->setText(List1->getText(i));
     const std::string picture = picturePath(filename->text());
-    // Only a file the library takes for a JPEG picture is turned; GIF and bitmap files stay.
-    const std::string why = lib.IO_GetFileFormatEx(picture) != kFormatJpeg
-                                ? filename->text() + " is not a JPEG picture (only JPEG pictures are turned)"
-                                : turnJpegFile(picture, angle == 270 ? QuarterTurn::Clockwise : QuarterTurn::Anticlockwise);
+    // Only a file the library takes for a JPEG picture is turned; GIF and bitmap files stay. A
+    // file of no format it knows may be one that cannot be opened at all (a link to nothing, a
+    // file gone since it was listed, a FIFO, a folder, no right to read it): that is said.
+    const int format = lib.IO_GetFileFormatEx(picture);
+    const QuarterTurn turn = angle == 270 ? QuarterTurn::Clockwise : QuarterTurn::Anticlockwise;
+    std::string why = format < 0 ? shell::FileRewrite(picture).error() : "";
+    if (why.empty())
+        why = format == kFormatJpeg ? turnJpegFile(picture, turn)
+                                    : filename->text() + " is not a JPEG picture (only JPEG pictures are turned)";
     if (!why.empty())
         msgBox("The picture could not be turned: " + why);
     loadpic();

@@ -12,7 +12,8 @@
 //
 // Failures: as the window's procedures say: the page fill leaves the slot of a file it cannot
 // load empty (an error in a slot hides the slots from it on), `loadpic` shows the note of a
-// file it cannot show in the view and falls back to the first picture on other errors, library
+// file it cannot show in the view and falls back to the first picture on other errors; a turn
+// not made says why in a message box ("The picture could not be turned: ..."); other library
 // failures are silent. Quitting from any handler ends the program at once. One user-interface
 // thread.
 #pragma once

@@ -738,6 +738,9 @@ TEST_F(AlbumTest, RotationTurnsAJpegBothWaysAndLeavesOtherFormatsAlone)
     testing::makePicture(dir + "/c.bmp", 40, 30, Kind::Bmp);
     ::chmod((dir + "/a.jpg").c_str(), 0640);
     ASSERT_EQ(::mkfifo((dir + "/d.jpg").c_str(), 0600), 0);
+    fs::create_directory(dir + "/e.jpg");
+    ASSERT_EQ(::symlink("gone.jpg", (dir + "/f.jpg").c_str()), 0);
+    testing::makePicture(dir + "/g.jpg", 40, 30);
     startOn(dir);
     ASSERT_TRUE(h->driver.click(*form, "Command26"));  // cw
     int w = 0, hgt = 0;
@@ -766,14 +769,29 @@ TEST_F(AlbumTest, RotationTurnsAJpegBothWaysAndLeavesOtherFormatsAlone)
         EXPECT_TRUE(c("Command26").enabled());
     }
 
-    // A FIFO under a picture's name is never read: the turn comes back at once.
-    const int fifo = list("List1").findStringExact(-1, "d.jpg");
-    ASSERT_GE(fifo, 0);
-    list("List1").setCurSel(fifo);
-    h->prompts.answer(ui::IDOK);
-    ASSERT_TRUE(h->driver.click(*form, "Command26"));
-    EXPECT_EQ(h->prompts.last().text.rfind("The picture could not be turned: ", 0), 0u);
-    EXPECT_TRUE(c("Command26").enabled());
+    // Entries that cannot be read as a picture file say so, not that they are no JPEG: a FIFO
+    // (never read: the turn comes back at once), a folder, a link to a file that is gone and a
+    // picture removed since it was listed.
+    fs::remove(dir + "/g.jpg");
+    const std::string real = fs::canonical(dir).string();
+    const struct {
+        const char* name;
+        std::string reason;
+    } unreadable[] = {
+        {"d.jpg", real + "/d.jpg is not a file"},
+        {"e.jpg", real + "/e.jpg is not a file"},
+        {"f.jpg", dir + "/f.jpg cannot be found: No such file or directory"},
+        {"g.jpg", dir + "/g.jpg cannot be found: No such file or directory"},
+    };
+    for (const auto& entry : unreadable) {
+        const int at = list("List1").findStringExact(-1, entry.name);
+        ASSERT_GE(at, 0) << entry.name;
+        list("List1").setCurSel(at);
+        h->prompts.answer(ui::IDOK);
+        ASSERT_TRUE(h->driver.click(*form, "Command26"));
+        EXPECT_EQ(h->prompts.last().text, "The picture could not be turned: " + entry.reason);
+        EXPECT_TRUE(c("Command26").enabled());
+    }
 }
 
 TEST_F(AlbumTest, ATurnOfATwelveMegapixelPictureAndTheCasesThatLeaveAFileAlone)
@@ -905,6 +923,7 @@ TEST_F(AlbumTest, ATurnTheUserMayNotMakeSaysWhyAndLeavesTheFileAsItWas)
         return dir;
     };
     const std::string protectedOne = made("protected", true, 0444);
+    const std::string writeOnly = made("write only", true, 0200);
     const std::string rootsFolder = made("roots folder", false, 0644);
     // A link in the user's folder to a picture in a folder the user may not write: the new
     // file would have to be made beside the picture, not beside the link.
@@ -917,6 +936,7 @@ TEST_F(AlbumTest, ATurnTheUserMayNotMakeSaysWhyAndLeavesTheFileAsItWas)
         std::string reason;
     } cases[] = {
         {protectedOne, protectedOne + "/a.jpg cannot be written: Permission denied"},
+        {writeOnly, writeOnly + "/a.jpg cannot be read: Permission denied"},
         {rootsFolder, "no new file can be made in " + rootsFolder + ": Permission denied"},
         {links, "no new file can be made in " + rootsFolder + ": Permission denied"},
     };

@@ -599,6 +599,20 @@ TEST_F(UploadTest, WithoutATerminalTheWindowAsksForThePasswordMaskedAndSaysWhenI
     EXPECT_TRUE(c("Command18").enabled());
 }
 
+TEST_F(UploadTest, WithoutATerminalAScriptThatCannotRunAsAProgramRunsThroughTheShell)
+{
+    // A script without its execute bits, as every file is on a folder mounted noexec (a USB
+    // stick, a share): the shell reads it all the same, as in the terminal.
+    uploader();
+    const std::string script = album + "/CD_WEB/upload_to_internet.sh";
+    ASSERT_EQ(::chmod(script.c_str(), 0644), 0);
+    h->prompts.answerText("secret");
+    h->prompts.answer(ui::IDOK);
+    ASSERT_TRUE(panelClick("Command18"));
+    EXPECT_EQ(messages(), std::vector<std::string>{"The upload is done."});
+    EXPECT_EQ(uploads().size(), 6u);
+}
+
 TEST_F(UploadTest, AFailedUploadIsSaidWithTheScriptsLastErrorLine)
 {
     uploader("echo 'connecting' >&2; echo 'Ostrel: login refused for guest' >&2; exit 3");

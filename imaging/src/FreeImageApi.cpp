@@ -163,14 +163,6 @@ std::string formatTag(int fif)
     return std::string("[") + (name ? name : "") + "] ";
 }
 
-// The last-error text, after the format's tag, of a picture refused by the pixel budget.
-std::string pictureTooLargeText(std::uint64_t width, std::uint64_t height)
-{
-    return "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, over the pixel budget of " + std::to_string(gdi::PixelBudget()) + " pixels (" +
-           gdi::kPixelBudgetVariable + " raises it)";
-}
-
 bool refuse(int fif, const std::string &text)
 {
     modFreeImage3_Class::LastError_Set(formatTag(fif) + text, false);
@@ -181,7 +173,7 @@ bool sidesAcceptable(int fif, const PictureSides &sides, unsigned bitsPerPixel)
 {
     if (!gdi::WithinPixelBudget(sides.width, sides.height) ||
         (bitsPerPixel != 0 && !dimensionsAcceptable(int64_t(sides.width), int64_t(sides.height), bitsPerPixel)))
-        return refuse(fif, pictureTooLargeText(sides.width, sides.height));
+        return refuse(fif, gdi::PixelBudgetRefusal(sides.width, sides.height));
     return true;
 }
 

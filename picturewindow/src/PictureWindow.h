@@ -52,7 +52,8 @@ inline constexpr const char* kNoPictureNote = "This file holds no picture this p
 // in the words of the view's note: "The file cannot be read: " and the system's reason when it
 // cannot be opened for reading as a regular file (checked before it is opened, so a FIFO or a
 // device is never opened), else `tooLarge` when not empty (the loader's own text of a picture
-// over its pixel budget, "The picture is too large: ..."), else kNoPictureNote.
+// over its size limits or the pixel budget, "The picture is too large: ..."), else
+// kNoPictureNote.
 std::string whyNotShown(const std::string& path, const std::string& tooLarge);
 
 // Window pointer values.

@@ -50,7 +50,8 @@ struct FolderEntry {
 
 // A folder as users have them: `picturesBefore` pictures (00.jpg, 01.jpg, ...), then pictures
 // with files between them that hold none: a text saved as .jpg, an empty file, a JPEG whose
-// header claims 65000 x 65000 (over the pixel budget; its note is `tooLargeNote`), a picture
+// header claims 65000 x 65000 (over the pixel budget, and over Pavolin's 32767 pixels a side;
+// its note is `tooLargeNote`), a picture
 // nobody may read (mode 0000), a link to a file that is gone, a link to itself, a FIFO and a
 // folder under picture names. The entries in the list's order.
 std::vector<FolderEntry> mixedFolder(const std::string& dir, int picturesBefore, const std::string& tooLargeNote);

@@ -304,6 +304,8 @@ bool writeFile(const std::string& path, const Bytes& bytes)
 
 } // namespace
 
+std::string jpegClaiming(unsigned width, unsigned height) { return jpeg(false, width, height); }
+
 std::vector<HostileFile> writeHostilePictures(const std::string& folder)
 {
     struct Made {

@@ -34,4 +34,9 @@ std::vector<HostileFile> writeHostilePictures(const std::string& folder);
 std::vector<std::string> specialEntryNames();
 bool writeSpecialEntries(const std::string& folder);
 
+// The bytes of a real 16 x 16 baseline JPEG whose frame header claims width x height (each at
+// most 65535), as "baseline.jpg" claims 65000 x 65000: a picture over a limit without the
+// memory of one. Empty when the JPEG cannot be made.
+std::string jpegClaiming(unsigned width, unsigned height);
+
 } // namespace hostile

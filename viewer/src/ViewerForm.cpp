@@ -21,18 +21,6 @@ const char* const kPatterns[] = {"*.jpg", "*.jpeg", "*.gif", "*.bmp"};
 // The forms runtime's error of a file that is not there.
 constexpr int kFileNotFound = 53;
 
-// The picture loader's text of a picture over its pixel budget or its size caps.
-std::string tooLargeText()
-{
-    char text[512];
-    const gdi::DWORD length = gdi::FormatMessageA(gdi::FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
-                                                  gdi::ERROR_PICTURE_TOO_LARGE, 0, text, sizeof text, nullptr);
-    std::string out(text, length);
-    while (!out.empty() && (out.back() == '\r' || out.back() == '\n'))
-        out.pop_back();
-    return out;
-}
-
 int twips(double v) { return static_cast<int>(std::lround(v)); }
 
 // How many of a page's pictures are decoded ahead of the slot being filled: the whole page, so
@@ -222,7 +210,9 @@ gdi::PicturePtr ViewerForm::loadPicture(const std::string& path, std::string& wh
         result = gdi::LoadPictureFile(from.c_str(), &picture);
     if (result == gdi::S_OK && picture)
         return picture;
-    whyNot = lumeret::whyNotShown(from, gdi::GetLastError() == gdi::ERROR_PICTURE_TOO_LARGE ? tooLargeText() : "");
+    // The loader's words say which of its limits the picture is over (sides, budget, buffer).
+    const bool tooLarge = gdi::GetLastError() == gdi::ERROR_PICTURE_TOO_LARGE;
+    whyNot = lumeret::whyNotShown(from, tooLarge ? gdi::PictureTooLargeText() : "");
     return nullptr;
 }
 

@@ -4,6 +4,8 @@
 
 #include "AheadOfTime.h"
 #include "gdi/gdi.h"
+#include "gdi/pixel_budget.h"
+#include "hostile_pictures.h"
 
 #include <cmath>
 
@@ -103,13 +105,34 @@ TEST_F(ViewerTest, AClickOnTheMainPictureChangesNothing)
 TEST_F(ViewerTest, FilesThatHoldNoPictureKeepTheirPlaceInEveryWayOfSteppingAndTheViewSaysWhy)
 {
     // 7 pictures first, so that the next-page button turns to pages of the mixed files.
+    // Its 65000 x 65000 JPEG is over the budget too, but no budget would let its sides be shown.
     const std::vector<lumeret::testing::FolderEntry> entries = lumeret::testing::mixedFolder(
-        program, 7,
-        "The picture is too large: it has more pixels than the pixel budget allows (VELDORA_MAX_PIXELS raises it).");
+        program, 7, "The picture is too large: 65000 x 65000 pixels, more than 32767 pixels wide or high");
     asOrdinaryUser([&] {
         start();
         lumeret::testing::stepOverEveryEntry(*h, *form, entries);
     });
+}
+
+TEST_F(ViewerTest, APictureTooLargeToShowSaysWhichLimitItIsOver)
+{
+    // A panorama strip within the pixel budget but longer than a side may be, and a header
+    // within the sides but over the budget: only the second is helped by a larger budget.
+    makePicture(program + "/long strip.jpg", 40000, 8);
+    writeFile(program + "/over budget.jpg", hostile::jpegClaiming(20000, 10000));
+    makePicture(program + "/small.jpg", 64, 48);
+    start();
+    ASSERT_EQ(entries(), (std::vector<std::string>{"long strip.jpg", "over budget.jpg", "small.jpg"}));
+    const std::string notes[] = {
+        "The picture is too large: 40000 x 8 pixels, more than 32767 pixels wide or high",
+        "The picture is too large: 20000 x 10000 pixels, over the pixel budget of " + std::to_string(gdi::PixelBudget()) +
+            " pixels (VELDORA_MAX_PIXELS raises it)",
+        "",
+    };
+    for (int i : {2, 0, 1, 0}) {
+        selectEntry(i);
+        EXPECT_EQ(form->viewNote(), notes[i]) << entries()[std::size_t(i)];
+    }
 }
 
 TEST_F(ViewerTest, JpegsCutShortAreShownAndSteppedAcrossBothWays)

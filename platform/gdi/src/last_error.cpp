@@ -29,7 +29,7 @@ std::string_view MessageText(DWORD code)
     case ERROR_INVALID_BITMAP:
         return "The bitmap is not valid.";
     case ERROR_PICTURE_TOO_LARGE:
-        return "The picture is too large: it has more pixels than the pixel budget allows (VELDORA_MAX_PIXELS raises it).";
+        return "The picture is too large: its sides or its pixels are over the picture loader's limits.";
     default:
         return {};
     }

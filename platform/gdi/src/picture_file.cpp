@@ -14,9 +14,24 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace gdi {
+
+namespace {
+
+// The words of this thread's last refusal by the size caps or the budget.
+thread_local std::string tooLargeText;
+
+bool TooLarge(std::string text)
+{
+    tooLargeText = std::move(text);
+    SetLastError(ERROR_PICTURE_TOO_LARGE);
+    return false;
+}
+
+} // namespace
 
 namespace picture_decode {
 
@@ -25,11 +40,15 @@ bool FitsSizeCaps(std::uint64_t width, std::uint64_t height)
     if (width == 0 || height == 0)
         return false;
     const SizeLimits& limits = GetSizeLimits();
-    if (width > std::uint64_t(limits.maxSide) || height > std::uint64_t(limits.maxSide) ||
-        width * height * 4 > limits.maxBytes || !WithinPixelBudget(width, height)) {
-        SetLastError(ERROR_PICTURE_TOO_LARGE);
-        return false;
-    }
+    const auto sides = [&] {
+        return "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels, ";
+    };
+    if (width > std::uint64_t(limits.maxSide) || height > std::uint64_t(limits.maxSide))
+        return TooLarge(sides() + "more than " + std::to_string(limits.maxSide) + " pixels wide or high");
+    if (!WithinPixelBudget(width, height))
+        return TooLarge(PixelBudgetRefusal(width, height));
+    if (height > limits.maxBytes / 4 / width)
+        return TooLarge(sides() + "over the " + std::to_string(limits.maxBytes) + " bytes one picture's pixels may take");
     return true;
 }
 
@@ -271,6 +290,8 @@ bool ReadFileBytes(const char* path, std::vector<BYTE>& bytes)
 }
 
 } // namespace
+
+std::string PictureTooLargeText() { return tooLargeText; }
 
 bool RunLengthCodesComplete(const BYTE* codes, std::size_t size, int bitsPerPixel, std::uint64_t rows)
 {

@@ -642,6 +642,41 @@ TEST_F(PictureFileTest, PicturesOverThePixelBudgetAreRefusedAsTooLarge)
     EXPECT_NE(std::string(text).find("too large"), std::string::npos);
 }
 
+TEST_F(PictureFileTest, ATooLargePictureIsToldWhichLimitItIsOver)
+{
+    // The side cap comes first: no budget lets a side over it be shown. Then the budget (the
+    // only limit its variable raises), then the cap on one picture's pixel buffer.
+    const Rgb colours[4] = {kRed, kGreen, kBlue, kWhite};
+    const SizeLimits saved = GetSizeLimits();
+    const std::string tooLarge = "The picture is too large: ";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        SizeLimits limits;
+        std::string text;
+    } cases[] = {
+        {"a strip within the budget", JpegClaiming(40000, 8), saved,
+         tooLarge + "40000 x 8 pixels, more than 32767 pixels wide or high"},
+        {"sides and budget both over", JpegClaiming(65000, 65000), saved,
+         tooLarge + "65000 x 65000 pixels, more than 32767 pixels wide or high"},
+        {"over the budget only", JpegClaiming(20000, 10000), saved,
+         tooLarge + "20000 x 10000 pixels, over the pixel budget of " + std::to_string(PixelBudget()) +
+             " pixels (VELDORA_MAX_PIXELS raises it)"},
+        {"a lowered side cap", MakeJpeg(16, 16, TJSAMP_444, colours), {8, saved.maxBytes},
+         tooLarge + "16 x 16 pixels, more than 8 pixels wide or high"},
+        {"a lowered buffer cap", MakeJpeg(64, 64, TJSAMP_444, colours), {saved.maxSide, 4000},
+         tooLarge + "64 x 64 pixels, over the 4000 bytes one picture's pixels may take"},
+    };
+    for (const auto& c : cases) {
+        SetSizeLimits(c.limits);
+        SetLastError(ERROR_SUCCESS);
+        ExpectRefused(c.bytes, c.name);
+        SetSizeLimits(saved);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_PICTURE_TOO_LARGE)) << c.name;
+        EXPECT_EQ(PictureTooLargeText(), c.text) << c.name;
+    }
+}
+
 TEST_F(PictureFileTest, RunLengthCodesAreWalkedBeforeThePictureIsMade)
 {
     const struct {

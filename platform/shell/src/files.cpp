@@ -212,7 +212,12 @@ FileRewrite::FileRewrite(const std::string& path)
         return;
     }
     m_fd = ::open(m_target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (m_fd < 0) fail(m_target + " cannot be written", errno);
+    if (m_fd >= 0) return;
+    const int reason = errno;
+    // Refused: say whether reading is (a write-only file), or only writing.
+    const int probe = reason == EACCES ? ::open(m_target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    if (probe >= 0) ::close(probe);
+    fail(m_target + (reason == EACCES && probe < 0 ? " cannot be read" : " cannot be written"), reason);
 }
 
 FileRewrite::~FileRewrite()
@@ -274,14 +279,25 @@ bool FileRewrite::renameOver(std::string_view content)
     std::string temp;
     const int out = sys::createTempBeside(m_target, temp);
     if (out < 0) return fail("no new file can be made in " + folder, errno);
-    if (!sys::writeAll(out, content.data(), content.size())) {
+    // The owner and group first: a change of owner clears the set-id bits, the mode sets them.
+    // A new file this user cannot give them (another user's file the user may write through
+    // its group) would change hands: the new content goes into the file itself instead.
+    const struct stat& st = m_readStat;
+    struct stat made {};
+    const bool kept = ::fchown(out, st.st_uid, st.st_gid) == 0 ||
+                      (::fchown(out, uid_t(-1), st.st_gid) == 0 && ::fstat(out, &made) == 0 && made.st_uid == st.st_uid);
+    if (!kept) {
+        sys::discardTemp(out, temp);
+        return writeInto(content);
+    }
+    if (!sys::writeAll(out, content.data(), content.size()) || ::fsync(out) != 0) {
         sys::discardTemp(out, temp);
         return fail("the new file cannot be written in " + folder, errno);
     }
-    // The owner and group first: a change of owner clears the set-id bits, the mode sets them.
-    const struct stat& st = m_readStat;
-    if (::fchown(out, st.st_uid, st.st_gid) != 0 && ::fchown(out, uid_t(-1), st.st_gid) != 0) {
-        // this user may set neither: the new file stays this user's, in this user's group
+    // Last look, with the new file on the disk: a save by another program meanwhile stays.
+    if (!unchangedSinceRead()) {
+        sys::discardTemp(out, temp);
+        return false;
     }
     if (!sys::commitTemp(out, temp, m_target, st.st_mode & 07777))
         return fail("the new file cannot take the place of " + m_target, errno);
@@ -301,6 +317,11 @@ bool FileRewrite::writeInto(std::string_view content)
         return fail("the new file cannot be written in " + folder, errno);
     }
     ::close(out);
+    // Last look before the file itself changes: a save by another program meanwhile stays.
+    if (!unchangedSinceRead()) {
+        ::unlink(copy.c_str());
+        return false;
+    }
     if (putContent(m_fd, content)) {
         ::unlink(copy.c_str());
         return true;

@@ -1,14 +1,38 @@
-// File search, presence tests, the cache rule, copying, folders and the CR LF writer.
+// File search, presence tests, the cache rule, copying, the rewrite of a file in place of
+// itself, folders and the CR LF writer.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
+#include "testsupport/OrdinaryUser.h"
 #include "scratch.h"
 #include "shell/files.h"
+
+namespace {
+
+// Run once, at the next flush of any file to the disk, before it: another program's work
+// meanwhile (the fsync below stands in for the C library's for every caller in this program).
+std::function<void()> beforeNextFlush;
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto flush = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    if (auto then = std::exchange(beforeNextFlush, nullptr)) then();
+    return flush(fd);
+}
 
 namespace {
 
@@ -275,6 +299,159 @@ TEST_F(Files, FileRewriteRefusesWhatItMayNotRewriteAndSaysWhy)
     EXPECT_FALSE(replaced.replace("turned"));
     EXPECT_EQ(read(root + "/a.jpg"), "another picture");
     EXPECT_EQ(entries(root), 5u);   // home and the four above: no temporary file
+}
+
+TEST_F(Files, FileRewriteLeavesASaveMadeWhileItsNewContentIsWrittenAsItIs)
+{
+    // Another program saves the picture after it was read, while the new content goes to the
+    // disk: into the same file or as a new file renamed over it; the rewrite puts its new
+    // content in place of the picture's (one name) or into it (a second name).
+    const std::string real = std::filesystem::canonical(root).string();
+    for (const bool secondName : {false, true}) {
+        for (const bool saveRenames : {false, true}) {
+            SCOPED_TRACE(std::string(secondName ? "a second name, " : "one name, ") +
+                         (saveRenames ? "the save renamed over it" : "the save written into it"));
+            std::filesystem::create_directory(root + "/pics");
+            write(root + "/pics/a.jpg", "picture");
+            if (secondName) {
+                ASSERT_EQ(::link((root + "/pics/a.jpg").c_str(), (root + "/pics/b.jpg").c_str()), 0);
+            }
+            shell::FileRewrite file(root + "/pics/a.jpg");
+            ASSERT_NE(file.read(100), nullptr);
+            beforeNextFlush = [&] {
+                write(root + "/saved", "saved meanwhile");
+                if (saveRenames)
+                    std::filesystem::rename(root + "/saved", root + "/pics/a.jpg");
+                else
+                    write(root + "/pics/a.jpg", read(root + "/saved")), std::filesystem::remove(root + "/saved");
+            };
+            EXPECT_FALSE(file.replace("turned"));
+            EXPECT_EQ(beforeNextFlush, nullptr) << "nothing was flushed";
+            beforeNextFlush = nullptr;
+            EXPECT_EQ(file.error(), real + "/pics/a.jpg was changed by another program meanwhile");
+            EXPECT_EQ(read(root + "/pics/a.jpg"), "saved meanwhile");
+            if (secondName) {
+                EXPECT_EQ(read(root + "/pics/b.jpg"), saveRenames ? "picture" : "saved meanwhile");
+            }
+            EXPECT_EQ(entries(root + "/pics"), secondName ? 2u : 1u) << "a new file stayed";
+            std::filesystem::remove_all(root + "/pics");
+        }
+    }
+}
+
+TEST_F(Files, FileRewriteAsAnOrdinaryUserLeavesAnotherUsersFileTheirsAndSaysWhatIsRefused)
+{
+    if (auto why = OrdinaryUser::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    // Pictures in the ordinary user's folder: another user's, which the user may write through
+    // its group (a new file would be the user's own), and the user's own write-only one.
+    OrdinaryUser::HandOver(root);
+    const std::string theirs = root + "/theirs.jpg", writeOnly = root + "/write only.jpg";
+    write(theirs, "picture");
+    ASSERT_EQ(::chown(theirs.c_str(), 1234, OrdinaryUser::kGid), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0660), 0);
+    write(writeOnly, "picture");
+    OrdinaryUser::HandOver(writeOnly);
+    ASSERT_EQ(::chmod(writeOnly.c_str(), 0200), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(theirs.c_str(), &before), 0);
+    const std::string real = std::filesystem::canonical(root).string();
+    {
+        OrdinaryUser user;
+        shell::FileRewrite file(theirs);
+        ASSERT_NE(file.read(100), nullptr) << file.error();
+        EXPECT_TRUE(file.replace("turned picture")) << file.error();
+        shell::FileRewrite refused(writeOnly);
+        EXPECT_EQ(refused.read(100), nullptr);
+        EXPECT_EQ(refused.error(), real + "/write only.jpg cannot be read: Permission denied");
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(theirs.c_str(), &after), 0);
+    EXPECT_EQ(read(theirs), "turned picture");
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_gid, OrdinaryUser::kGid);
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(entries(root), 3u);   // home and the two pictures: no copy stayed
+}
+
+// The rewrite into a file with other names on a small disk of the test's own (a tmpfs in a
+// mount namespace of this process's own, so that no mount outlives it).
+class FilesOnASmallDisk : public Scratch {
+protected:
+    void TearDown() override
+    {
+        if (!mounted.empty()) ::umount2(mounted.c_str(), MNT_DETACH);
+        Scratch::TearDown();
+    }
+    // Mounts a tmpfs of `size` ("256k") at root + "/disk"; false, with why, when it cannot be.
+    bool mountDisk(const char* size, std::string& why)
+    {
+        const std::string disk = root + "/disk";
+        std::filesystem::create_directory(disk);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+            why = std::string("no tmpfs can be mounted here (") + std::strerror(errno) + ")";
+            return false;
+        }
+        mounted = disk;
+        return true;
+    }
+    std::string mounted;
+};
+
+TEST_F(FilesOnASmallDisk, ANewContentTheFileHasNoRoomForPutsTheOldBackOrKeepsTheCopyAndNamesIt)
+{
+    std::string why;
+    if (!mountDisk("256k", why)) GTEST_SKIP() << why;
+    // 256 KiB hold the 160 KiB copy of the new content and the old file, not the file grown to
+    // it. An old file of 8 KiB of data takes its old content back; an old file of 1 MiB that is
+    // all hole (never written) needs room for that too, and does not get it.
+    const std::string disk = mounted;
+    const std::string turned(160 << 10, 't');
+    const struct {
+        const char* name;
+        std::string old;
+        bool sparse;
+    } cases[] = {
+        {"the old content back", std::string(8 << 10, 'o'), false},
+        {"the copy kept", std::string(1 << 20, '\0'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string picture = disk + "/a.jpg";
+        if (c.sparse) {
+            write(picture, "");
+            ASSERT_EQ(::truncate(picture.c_str(), off_t(c.old.size())), 0);
+        } else {
+            write(picture, c.old);
+        }
+        ASSERT_EQ(::link(picture.c_str(), (disk + "/b.jpg").c_str()), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(picture.c_str(), &before), 0);
+        shell::FileRewrite file(picture);
+        const std::string* old = file.read(2 << 20);
+        ASSERT_NE(old, nullptr) << file.error();
+        ASSERT_TRUE(*old == c.old);
+        EXPECT_FALSE(file.replace(turned));
+        struct stat after {};
+        ASSERT_EQ(::stat(picture.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+        std::vector<std::string> hidden;
+        for (const auto& e : std::filesystem::directory_iterator(disk))
+            if (e.path().filename().string().rfind(".~", 0) == 0) hidden.push_back(e.path().string());
+        if (!c.sparse) {
+            EXPECT_EQ(file.error(), picture + " cannot be written: No space left on device");
+            EXPECT_TRUE(read(picture) == c.old) << "the old content is not back";
+            EXPECT_EQ(hidden, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(hidden.size(), 1u);
+            EXPECT_EQ(file.error(),
+                      picture + " cannot be written (the new content is kept in " + hidden[0] + "): No space left on device");
+            EXPECT_TRUE(read(hidden[0]) == turned) << "the copy does not hold the new content whole";
+        }
+        for (const auto& e : std::filesystem::directory_iterator(disk)) std::filesystem::remove(e.path());
+    }
 }
 
 TEST_F(Files, AFittingNameIsCutToWhatTheFolderTakesAtACharactersStart)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace gdi {
@@ -57,11 +58,20 @@ HRESULT OleCreatePictureIndirect(const PICTDESC* desc, bool own, PicturePtr* out
 // is a picture: the rows its data does not reach are grey. A folder, a missing or empty file,
 // bytes of no such format, a BMP that ends early, a JPEG or GIF cut before its picture data
 // begins, or a picture whose sides exceed the size caps or the pixel budget (checked before any
-// pixel memory is taken; the thread's last error is then ERROR_PICTURE_TOO_LARGE) give
-// E_INVALIDARG and no picture; a null out-pointer gives E_POINTER. One thread, as the rest of
-// the layer.
+// pixel memory is taken; the thread's last error is then ERROR_PICTURE_TOO_LARGE and
+// PictureTooLargeText says which limit) give E_INVALIDARG and no picture; a null out-pointer
+// gives E_POINTER. One thread, as the rest of the layer.
 HRESULT LoadPictureFile(const char* path, PicturePtr* out);
 HRESULT LoadPictureFromBytes(const BYTE* data, std::size_t size, PicturePtr* out);
+
+// Why this thread's loader last refused a picture as too large, in the words the programs show:
+// "The picture is too large: W x H pixels, " and the first limit its sides break, of
+//  - the side cap: "more than 32767 pixels wide or high" (no budget helps these);
+//  - the budget: as PixelBudgetRefusal says it (pixel_budget.h), naming VELDORA_MAX_PIXELS;
+//  - the cap on one picture's pixels: "over the N bytes one picture's pixels may take" (the
+//    cap grows with the budget, so only a lowered SetSizeLimits cap is met alone).
+// "" before the thread's first such refusal. Any thread (each has its own).
+std::string PictureTooLargeText();
 
 // Whether a BMP's run-length codes (bitsPerPixel 8: BI_RLE8, 4: BI_RLE4) for a picture of `rows`
 // rows reach the end-of-bitmap code or the end of the last row before they run out. Walks the

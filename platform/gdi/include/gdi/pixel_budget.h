@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace gdi {
 
@@ -24,5 +25,8 @@ std::uint64_t PixelBudget();
 bool WithinPixelBudget(std::uint64_t width, std::uint64_t height);
 // The bytes of the budget's pixels at 32 bits (the budget counted up to 2^40 pixels).
 std::uint64_t PixelBudgetBytes();
+// How the programs refuse a picture of width x height pixels over the budget: "The picture is
+// too large: W x H pixels, over the pixel budget of N pixels (VELDORA_MAX_PIXELS raises it)".
+std::string PixelBudgetRefusal(std::uint64_t width, std::uint64_t height);
 
 } // namespace gdi

@@ -327,7 +327,8 @@ enum : DWORD {
     ERROR_MR_MID_NOT_FOUND = 317,
     ERROR_INVALID_WINDOW_HANDLE = 1400,
     ERROR_INVALID_BITMAP = 1814,
-    // The layer's own code (customer bit set): a picture over the size caps or the pixel budget.
+    // The layer's own code (customer bit set): a picture over the size caps or the pixel budget
+    // (PictureTooLargeText says which).
     ERROR_PICTURE_TOO_LARGE = 0x20000001,
 };
 enum : DWORD {

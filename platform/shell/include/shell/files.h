@@ -71,21 +71,26 @@ std::string fittingName(const std::string& folder, std::string_view name, size_t
 // Gives an existing file new content and keeps what the file is (a picture turned in place of
 // itself). The path may be a symbolic link (or a chain of them): the file it leads to is read
 // and rewritten, the new file is made in that file's folder, and the link stays as it was. A
-// file with one name gets a new file, written whole, renamed over it; a file with other names
-// (hard links) gets the new content written into it, so that every name shows it, after a
+// file with one name gets a new file, written whole, with the file's owner and group, renamed
+// over it. A file with other names (hard links), or one whose owner and group this user cannot
+// give a new file (another user's file the user may write through its group), gets the new
+// content written into it, so that every name shows it and it stays whose it was, after a
 // whole copy of the new content has been written beside it (should the system stop during
 // that write, the copy, a hidden ".~" file, holds it). Either way the file keeps its
-// permission bits, and its owner and group as far as this user may set them (root keeps
-// another user's file that user's). A file this user may not write is not rewritten, nor one
-// that was changed or replaced since it was read.
+// permission bits, owner and group. A file this user may not write is not rewritten, nor one
+// that was changed or replaced since it was read: that is looked at again once the new
+// content is on the disk, right before it takes the file's place or goes into it.
 //
 //   shell::FileRewrite file(path);
 //   const std::string* old = file.read(maxBytes);
 //   if (!old || !file.replace(turned(*old))) tell("... " + file.error());
 //
 // Failures: read() gives null and replace() false, and error() says why in words for the user
-// (what could not be done, the file or folder, the system's reason); the file is then as it
-// was. Nothing throws but std::bad_alloc. One thread at a time.
+// (what could not be done, the file or folder, the system's reason). The file is then as it
+// was, with one exception: when writing into the file fails part-way (a full disk) and its
+// old content cannot be written back either, the file may hold part of the new content over
+// the old; the hidden copy then stays, holding the new content whole, and error() names it.
+// Nothing throws but std::bad_alloc. One thread at a time.
 class FileRewrite {
 public:
     // Finds the file the path leads to and opens it for reading and writing.
