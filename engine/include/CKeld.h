@@ -524,7 +524,9 @@ private:
     // program: the table goes without a journal from its next CreateDB or OpenDB on (nothing
     // saved, no lock, no change counter: a death or a second writer may damage it; for the
     // fuzz targets' nameless in-memory files, and to measure what the journal costs), or with
-    // one that saves nothing (the damage a death does without one).
+    // one that saves nothing (the damage a death does without one). No environment variable
+    // sets it. CompactDB's own two objects, which no caller holds, take it from an internal
+    // form of the compaction the fuzz targets call (engine/src/compact_internal.h).
     enum class TestJournal : unsigned char { normal, none, savesNothing };
     TestJournal m_testJournal = TestJournal::normal;
     bool CatchUp();                            // under the lock: rollback, then header afresh
