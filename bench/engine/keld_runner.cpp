@@ -8,8 +8,8 @@
 #include "workload.h"
 
 #include "CKeld.h"
+#include "journal_test_peer.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -82,21 +82,10 @@ void RunKeld(const Workload &w, const std::string &dir, bool exclusive, SideResu
     const std::string path = dir + "/keld.tvx";
     const std::string compacted = dir + "/keld-compact.tvx";
     OpResult *res = result.ops;
-    // The engine's test switch: the tables are changed without a journal, its lock or its counter.
-    struct WithoutJournal {
-        const bool on;
-        explicit WithoutJournal(bool set) : on(set)
-        {
-            if (on)
-                setenv("KELD_TEST_WITHOUT_JOURNAL", "1", 1);
-        }
-        ~WithoutJournal()
-        {
-            if (on)
-                unsetenv("KELD_TEST_WITHOUT_JOURNAL");
-        }
-    } without(withoutJournal);
     CKeld db;
+    // The engine's test setting: the table is changed without a journal, its lock or its counter.
+    if (withoutJournal)
+        KeldJournalTestPeer::WithoutJournal(db);
     if (!Create(db, path)) {
         result.error = std::string("create: ") + db.GetErrMsg();
         return;

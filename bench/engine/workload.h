@@ -88,8 +88,9 @@ std::int64_t FileBytes(const std::string &path);
 // The sides. Each runs the whole workload in files below dir and fills result.
 // CreateDB's object is closed at once and everything runs on the table opened with flags 18
 // (read-write, exclusive) when exclusive, else 66 (read-write, nothing denied). Flush after
-// every change. withoutJournal: a folder stands where the table's journal would be, so the
-// engine works without one (no journal, no lock, no change counter: only to measure their cost).
+// every change. withoutJournal: the table object goes without a journal (the engine's test
+// setting: no journal, no lock, no change counter; only to measure their cost; the compaction
+// runs as on the shared side).
 void RunKeld(const Workload &w, const std::string &dir, bool exclusive, SideResult &result,
              bool withoutJournal = false);
 

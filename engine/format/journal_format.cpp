@@ -293,8 +293,15 @@ int ForEachRange(int fd, const Header &h, const PutRange &put)
     return 0;
 }
 
-std::string WhyUnreadable(int err)
+std::string UnreadableJournal(const std::string &path, int err, struct stat *there)
 {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        st.st_mode = 0;
+    if (there)
+        *there = st;
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0)
+        return "";
     if (err == EACCES || err == EPERM)
         return "no right to read it";
     return std::strerror(err);

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 
 #include "format.h"
 
@@ -40,9 +41,11 @@ namespace keld::jnl {
 // reached by several names has one journal) with "-journal" added.
 inline std::string PathOf(const std::string &realTablePath) { return realTablePath + "-journal"; }
 
-// Why a journal found at its name cannot be opened or read, in words for a message ("no right to
-// read it"), from the errno of the failing call.
-std::string WhyUnreadable(int err);
+// After an open of the journal at path failed with err: why it cannot be read, in words for a
+// message ("no right to read it"), when a file that holds bytes is there (it may keep a change
+// left half-made, never to be passed over); "" when none is (nothing there, an empty file, a
+// folder, a link). *there, when given, receives what lstat found (st_mode 0: nothing).
+std::string UnreadableJournal(const std::string &path, int err, struct stat *there = nullptr);
 
 inline constexpr std::int64_t kPage = 4096;          // the page that holds the header
 inline constexpr std::size_t kHeaderSize = 64;

@@ -42,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bulk.Fill(nullptr, 0);
     const std::vector<uint8_t> before = source.Contents();
 
-    const int a = Outcome([&] { return keld::compact::CopyRecordByRecord(source.path.c_str(), viaInserts.path.c_str()); });
+    // Both without journals: none can be made beside the targets' files (see scratch_file.h).
+    const int a = Outcome([&] { return keld::compact::CopyRecordByRecord(source.path.c_str(), viaInserts.path.c_str(), false); });
     Require(source.Contents() == before, "the record-by-record copy changed the source");
-    const int b = Outcome([&] { return CompactDB(source.path.c_str(), bulk.path.c_str()); });
+    const int b = Outcome([&] { return keld::compact::Compact(source.path.c_str(), bulk.path.c_str(), false); });
     Require(source.Contents() == before, "CompactDB changed the source");
     Require(a == b, "CompactDB's result differs from the record-by-record copy's");
     Require(bulk.Contents().size() <= viaInserts.Contents().size(), "CompactDB's file is larger than the record-by-record copy's");

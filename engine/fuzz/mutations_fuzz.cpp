@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "../src/compact_internal.h"
 #include "CKeld.h"
 #include "scratch_file.h"
 
@@ -75,12 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static ScratchFile source("tvx"), target("copy");
     source.Fill(data, size);
     try {
-        CompactDB(source.path.c_str(), target.path.c_str());
+        keld::compact::Compact(source.path.c_str(), target.path.c_str(), false);
         CKeld db;
+        KeldJournalTestPeer::WithoutJournal(db);
         if (db.OpenDB(source.path.c_str(), kOpenShared))
             Exercise(db);
         db.CloseDB();
-        CompactDB(source.path.c_str(), target.path.c_str());
+        keld::compact::Compact(source.path.c_str(), target.path.c_str(), false);
     } catch (const CFileException &) {
         // A read, write or seek the file layer refused: reported to the caller by design.
     }

@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool opened;
     {
         CKeld db;
+        KeldJournalTestPeer::WithoutJournal(db);
         opened = db.OpenDB(file.path.c_str(), kOpenShared);
         const std::string error = db.GetErrMsg();
         if (opened) {
@@ -82,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Require(db.GetKeyNum() >= 1, "opened without keys");
             // A second object may share the file but not create over it.
             CKeld other;
+            KeldJournalTestPeer::WithoutJournal(other);
             other.CreateField("x", FIELD_INT, 0);
             other.CreateKey("x", KEY_UNIQUE, 0, 0, 0, 0);
             Require(!other.CreateDB(file.path.c_str(), ""), "created over a held file");

@@ -67,6 +67,7 @@ std::vector<uint8_t> Base()
 {
     ScratchFile &f = Scratch();
     CKeld db;
+    KeldJournalTestPeer::WithoutJournal(db);
     Require(db.CreateField("id", FIELD_AUTOINC, 0), "define id");
     Require(db.CreateField("name", FIELD_STRING, 12), "define name");
     Require(db.CreateField("v", FIELD_DOUBLE, 0), "define v");
@@ -144,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Scratch().Fill(bytes);
     try {
         CKeld db;
+        KeldJournalTestPeer::WithoutJournal(db);
         if (db.OpenDB(Scratch().path.c_str(), kOpenShared))
             Exercise(db);
         db.CloseDB();

@@ -1,6 +1,8 @@
 #pragma once
 // The table file of a fuzz target: an anonymous in-memory file, refilled with each input and
-// opened by the engine through its /proc path, without a journal.
+// opened by the engine through its /proc path. No journal can be made beside such a path: the
+// targets' table objects go without one (KeldJournalTestPeer: no lock, nothing saved), as the
+// targets were written for.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "CKeld.h"
+#include "../tests/journal_test_peer.h"
 
 struct ScratchFile {
     int fd = -1;
@@ -19,9 +22,6 @@ struct ScratchFile {
 
     explicit ScratchFile(const char *name = "tvx")
     {
-        // No journal can be made beside a /proc path: the engine's test switch has it change
-        // the table without one (no lock, nothing saved), as the targets were written for.
-        setenv("KELD_TEST_WITHOUT_JOURNAL", "1", 1);
         fd = memfd_create(name, MFD_CLOEXEC);
         Require(fd >= 0, "memfd_create failed");
         path = "/proc/self/fd/" + std::to_string(fd);
@@ -66,6 +66,7 @@ template <class Exercise> void RunOnTable(const uint8_t *data, size_t size, Exer
     static ScratchFile scratch;
     scratch.Fill(data, size);
     CKeld db;
+    KeldJournalTestPeer::WithoutJournal(db);
     try {
         if (db.OpenDB(scratch.path.c_str(), kOpenShared))
             exercise(db);

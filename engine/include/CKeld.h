@@ -149,8 +149,11 @@ KELD_API int CompareFloat(float a, float b);
 KELD_API int CompareKeyText(char const *a, char const *b, int caseMode);
 KELD_API bool MatchLike(char const *text, char const *pattern, bool exactCase);
 KELD_API int FindLikeText(char const *text, char const *piece, int start);
-// A compaction that fails part way (a full disk: CFileException) removes the target it made
-// and that target's journal; the source is never changed.
+// A compaction that fails part way (a full disk: CFileException), or returns false with nothing
+// of the source copied (the source could not be read at all, the copy could not begin again),
+// removes its target and that target's journal, also when a file of the target's name existed
+// before (the compaction replaced its content when it began), so that nothing is left that
+// could be taken for the copy; the source is never changed.
 KELD_API bool CompactDB(char const *source, char const *target);
 
 // ---------------------------------------------------------------------------------------
@@ -185,7 +188,12 @@ public:
     // room, no right, a folder or a link in its place) opens and reads as ever, but every
     // Insert, Update, Delete and AppendChunk fails (false, and the text "the table cannot be
     // changed while its journal, ..., cannot be made or written (...)") without writing; each
-    // call outside a write batch tries the journal again. CreateDB then makes nothing.
+    // call outside a write batch tries the journal again. CreateDB then makes nothing. A table
+    // opened shared without a journal (none was there, and this user may not make one) looks
+    // for one at each read and takes it up once another user's change made it: it then waits
+    // for changes, takes them in, and refuses to read a change left half-made that it cannot
+    // put back. A journal made anew takes the table's permission bits (whatever the umask), so
+    // that whoever may read or write the table may do the same to its journal.
     bool CreateDB(char const *path, char const *description);
     bool OpenDB(char const *path, int openFlags);
     void CloseDB();
@@ -240,7 +248,9 @@ public:
     // Record changes. On a table opened shared, Update and Delete (and the blob reads GotoChunkPos
     // and GetChunk) first check, after another process changed the table, that the record read
     // is still at its place as it was read: when not, they fail with "the record was changed or
-    // deleted by another program" and change nothing.
+    // deleted by another program" and change nothing. A GetChunk that goes on with a read begun
+    // before another process's change fails with that text too (the blob may have been replaced
+    // by one of the same size in the same places): begin the read again with GotoChunkPos.
     bool Insert(void *record, int length);
     bool Update(void *record, int length);
     bool Delete();
@@ -412,6 +422,7 @@ private:
     // src/internal/records.h).
     friend struct KeldRecordsTestPeer;   // engine tests reach these internals through it
     friend struct KeldFaultTestPeer;     // and the table's file, to make its writes fail
+    friend struct KeldJournalTestPeer;   // tests' tables without a journal (m_testJournal)
     friend struct KeldCompactBuilder;    // CompactDB's bulk build of the new table (compact_build.cpp)
     friend class CKeldWriteBatch;
     friend class CKeldQuery;             // a query's reads are one read of the table (Reading)
@@ -444,6 +455,7 @@ private:
         int offset = 0;
         int left = 0;
         int hopsLeft = 0;   // links the read may still follow
+        bool caughtUp = false;   // another process's change was taken in since the read began
     } m_blobRead;
 
     // =================================================================================
@@ -502,6 +514,21 @@ private:
     // read (text set); m_cannotChange says when it may be read but not changed.
     bool OpenJournal(char const *path);
     bool JournalForChange();                   // m_cannotChange tried again at a call's start (false: text set)
+    bool Refused();                            // OpenJournal's false: a writable table's refusal is the text
+    // The refusal of a change while the journal of the table at the real path table is not in place.
+    static std::string NotInPlace(const std::string &table);
+    // On a shared table without a journal: takes up one that another user made since (false
+    // when the table must not be read: text set); one failing lstat when there is none.
+    bool TakeUpJournal();
+    // For tests only, set through their peer (engine/tests/journal_test_peer.h), never by a
+    // program: the table goes without a journal from its next CreateDB or OpenDB on (nothing
+    // saved, no lock, no change counter: a death or a second writer may damage it; for the
+    // fuzz targets' nameless in-memory files, and to measure what the journal costs), or with
+    // one that saves nothing (the damage a death does without one). No environment variable
+    // sets it. CompactDB's own two objects, which no caller holds, take it from an internal
+    // form of the compaction the fuzz targets call (engine/src/compact_internal.h).
+    enum class TestJournal : unsigned char { normal, none, savesNothing };
+    TestJournal m_testJournal = TestJournal::normal;
     bool CatchUp();                            // under the lock: rollback, then header afresh
     bool LockReadRecovered();                  // the lock for reading, no change left live (false: text set)
     void WriteHeaderOut();                     // the header bytes that differ from the file's

@@ -103,6 +103,10 @@ bool CKeld::GetChunk(void *buffer, int size, int fieldNo)
     ReadReference(m_pReadBuf.get() + offset, first, total);
     if (m_blobRead.field != fieldNo || m_blobRead.firstBlock != first || first <= 0)
         return false;
+    // Another process changed the table since the read began: the record may be as it was read
+    // while its blob is another one of the same size in the same places.
+    if (m_blobRead.caughtUp)
+        return Change::Gone(*this);
     if (size <= 0)
         return true;
     m_blobRead.left = std::min(m_blobRead.left, std::max<std::int32_t>(total, 0));

@@ -1270,7 +1270,7 @@ int KeldCompactBuilder::Build(CKeld &s, CKeld &t)
     // The source is read as one state: other processes' changes wait until the copy is made.
     CKeld::Reading read(s);
     if (!read.ok)
-        return 0;
+        return kUnreadable;
     try {
         Run run(s, t);
         return run.Go();
@@ -1286,3 +1286,5 @@ void KeldCompactBuilder::DeferWrites(CKeld &t) { t.m_file.DeferWrites(); }
 void KeldCompactBuilder::LeaveUnfinished(CKeld &t) { t.m_bCreateUncommitted = true; }
 
 std::string KeldCompactBuilder::FileOf(const CKeld &t) { return t.m_bOpen ? t.m_file.GetFilePath() : std::string(); }
+
+void KeldCompactBuilder::WithoutJournal(CKeld &t) { t.m_testJournal = CKeld::TestJournal::none; }

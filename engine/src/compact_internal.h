@@ -26,23 +26,28 @@ bool SameFile(const char *a, const char *b);
 // own key at once, so the source key of that field is refused here as a repeated name.
 void CopySchema(CKeld &s, CKeld &t);
 
+// CompactDB's work. journals false: both tables go without a journal (the fuzz targets, whose
+// tables are nameless in-memory files beside which none can be made).
+bool Compact(const char *source, const char *target, bool journals = true);
+
 // Opens the source as s and makes the target t with its schema and description; false when
 // either cannot be (or both name one file).
-bool OpenSourceMakeTarget(const char *source, const char *target, CKeld &s, CKeld &t);
+bool OpenSourceMakeTarget(const char *source, const char *target, CKeld &s, CKeld &t, bool journals = true);
 
 // The whole compaction, record by record through Insert: the behaviour the bulk build
 // reproduces (the same records, values, chains and key order, in another layout), and its
-// fallback.
-bool CopyRecordByRecord(const char *source, const char *target);
+// fallback. *began (when given) tells whether it opened the source and made the target.
+bool CopyRecordByRecord(const char *source, const char *target, bool journals = true, bool *began = nullptr);
 
 } // namespace keld::compact
 
 // The bulk build over an open source s (walked along its key 0) and a target t that
 // CreateDB has just made. Returns 1 (the copy is complete), 0 (a walk that ended before
-// the last record: the copy holds the records reached) or -1 (the caller must make the
+// the last record: the copy holds the records reached), -1 (the caller must make the
 // target anew and copy record by record: the header is as CreateDB wrote it, blob data
-// may lie past it).
+// may lie past it) or kUnreadable (the source could not be read at all: nothing was copied).
 struct KeldCompactBuilder {
+    static constexpr int kUnreadable = -2;
     static int Build(CKeld &s, CKeld &t);
     // Keeps the writes to the new table t, which it holds alone, in memory until it closes.
     static void DeferWrites(CKeld &t);
@@ -51,6 +56,8 @@ struct KeldCompactBuilder {
     static void LeaveUnfinished(CKeld &t);
     // The file t holds open ("" when none): a compaction that fails removes the target it made.
     static std::string FileOf(const CKeld &t);
+    // Has t go without a journal from its next CreateDB or OpenDB on (Compact's journals).
+    static void WithoutJournal(CKeld &t);
 
     // Defined in compact_build.cpp.
     struct Fallback;                  // thrown when the build hands the work back

@@ -81,8 +81,12 @@ void CopySchema(CKeld &s, CKeld &t)
     }
 }
 
-bool OpenSourceMakeTarget(const char *source, const char *target, CKeld &s, CKeld &t)
+bool OpenSourceMakeTarget(const char *source, const char *target, CKeld &s, CKeld &t, bool journals)
 {
+    if (!journals) {
+        KeldCompactBuilder::WithoutJournal(s);
+        KeldCompactBuilder::WithoutJournal(t);
+    }
     if (!source || !target || SameFile(source, target) || !s.OpenDB(source, kOpenShared))
         return false;
     CopySchema(s, t);
@@ -90,10 +94,13 @@ bool OpenSourceMakeTarget(const char *source, const char *target, CKeld &s, CKel
     return t.CreateDB(target, s.GetDescription());
 }
 
-bool CopyRecordByRecord(const char *source, const char *target)
+bool CopyRecordByRecord(const char *source, const char *target, bool journals, bool *began)
 {
     CKeld s, t;
-    if (!OpenSourceMakeTarget(source, target, s, t))
+    const bool made = OpenSourceMakeTarget(source, target, s, t, journals);
+    if (began)
+        *began = made;
+    if (!made)
         return false;
     KeldCompactBuilder::DeferWrites(t);
 

@@ -200,6 +200,8 @@ void CKeld::Index::CursorsAfterCatchUp(CKeld &db)
 {
     db.m_node.self = -1;
     db.m_bRecCheck = true;
+    if (db.m_blobRead.field >= 0)
+        db.m_blobRead.caughtUp = true;   // its blob may have been replaced in the same places
     for (int k = 0; k < db.m_header.keyCount && k < KELD_MAX_KEYS; ++k) {
         DBDUPKEY &copy = db.m_dupRec[k];
         if (!fmt::HasDupTag(copy))

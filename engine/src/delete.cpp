@@ -27,12 +27,16 @@ bool CKeld::Change::Unchanged(CKeld &db)
     image.resize(static_cast<std::size_t>(db.m_nRecLen));
     Held held[KELD_MAX_KEYS];
     if (!db.ReadRecordAt(db.m_recPos[db.m_nCurKey], image.data()) ||
-        std::memcmp(image.data(), db.m_pReadBuf.get(), image.size()) != 0 || !EveryKeyHolds(db, held)) {
-        db.m_strErrMsg = kErrGone;
-        return false;
-    }
+        std::memcmp(image.data(), db.m_pReadBuf.get(), image.size()) != 0 || !EveryKeyHolds(db, held))
+        return Gone(db);
     db.m_bRecCheck = false;
     return true;
+}
+
+bool CKeld::Change::Gone(CKeld &db)
+{
+    db.m_strErrMsg = kErrGone;
+    return false;
 }
 
 bool CKeld::Change::ReadCurrent(CKeld &db)

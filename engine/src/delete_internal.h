@@ -40,12 +40,15 @@ struct CKeld::Change {
     // left alone); false when there is none or it cannot be read.
     static bool ReadCurrent(CKeld &db);
 
-    // Before a call acts on the current record: after another process changed the table
-    // (m_bRecCheck), whether the record read is still at its place as it was read and every
-    // key holds it; when not, the error text says so and nothing is changed. Costs nothing
-    // until another process's change: the check is made once after each.
+    // Before a call acts on the current record: after a catch-up read the table afresh
+    // (m_bRecCheck: another process changed it, or this object's own failed change was rolled
+    // back), whether the record read is still at its place as it was read and every key holds
+    // it; when not, the error text says so and nothing is changed. Costs nothing until such a
+    // catch-up; from then on every call on the current record makes the check until one passes.
     static bool StillThere(CKeld &db) { return !db.m_bRecCheck || Unchanged(db); }
     static bool Unchanged(CKeld &db);   // the check itself
+    // Sets the text of a call on a record another process changed or deleted; false.
+    static bool Gone(CKeld &db);
 
     // Whether key keyNo holds the current record under held.value: a plain entry naming
     // it, or a chain that contains it; the rest of held tells where.

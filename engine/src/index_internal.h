@@ -149,7 +149,7 @@ struct CKeld::Index {
     // when that record no longer holds the cursor's record, is dropped: the next step leaves
     // the chain), and a current record the buffers do not hold yet that the cursor's entry no
     // longer names is no current record; one they hold is checked before a call acts on it
-    // (Change::StillThere).
+    // (Change::StillThere). A blob read under way is not gone on with (GetChunk).
     static void CursorsAfterCatchUp(CKeld &db);
 
     // ---- the typed families behind the private SearchIndex, InsertIndex, DeleteIndex ----

@@ -98,42 +98,58 @@ bool Journal::Open(const std::string &tablePath)
     Close();
     m_path = jnl::PathOf(tablePath);
     m_cannotRead.clear();
+    // Never through a link; never stalled by a FIFO at the name (refused below as no file).
+    constexpr int kHow = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     // A closing last user removes the file under its lock on byte 1; an opener that took its
     // own lock on a file that is no longer the one under the name opens again.
     for (int attempt = 0; attempt < 64; ++attempt) {
         m_cannotWrite.clear();
         bool writable = true;
-        int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // Made by this call (O_EXCL tells), else opened as it is: without O_CREAT, which a sticky
+        // folder refuses on another user's file (protected_regular) where a plain open is let.
+        int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | kHow, 0666);
+        const bool made = fd >= 0;
+        int err = made ? 0 : errno;
+        if (!made && (err == EEXIST || err == EACCES || err == EPERM)) {
+            fd = ::open(m_path.c_str(), O_RDWR | kHow);
+            if (fd < 0 && errno == ENOENT && err == EEXIST)
+                continue;   // removed in between: made anew
+            if (fd < 0 && errno != ENOENT)
+                err = errno;   // one is there
+        }
         if (fd < 0) {
-            const int err = errno;
             if (err != EACCES && err != EROFS && err != EPERM) {
                 m_cannotWrite = WhyUnwritable(err, false);
                 return false;
             }
             writable = false;
-            fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            fd = ::open(m_path.c_str(), O_RDONLY | kHow);
             if (fd < 0) {
-                const int readErr = errno;
                 // Bytes this user may not read may be a change left live: never passed over.
                 struct stat there {};
-                const bool found = ::lstat(m_path.c_str(), &there) == 0;
-                if (found && S_ISREG(there.st_mode) && there.st_size > 0)
-                    m_cannotRead = jnl::WhyUnreadable(readErr);
+                m_cannotRead = jnl::UnreadableJournal(m_path, errno, &there);
+                const bool found = there.st_mode != 0;
                 m_cannotWrite = WhyUnwritable(found && S_ISLNK(there.st_mode) ? ELOOP : err, found);
                 return false;
             }
             m_cannotWrite = WhyUnwritable(err, true);
         }
+        // A journal made here takes the table's permission bits, not the umask's: whoever may
+        // read or write the table may do the same to its journal, and one a killed process
+        // leaves behind keeps nobody out who may use the table.
+        struct stat table {};
+        if (made && ::stat(tablePath.c_str(), &table) == 0)
+            (void)::fchmod(fd, table.st_mode & 0666);
         struct stat own {};
         if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) {
-            const int err = errno;
+            const int statErr = errno;
             ::close(fd);
             if (S_ISDIR(own.st_mode))
                 m_cannotWrite = WhyUnwritable(EISDIR, true);
             else if (own.st_mode != 0)
                 m_cannotWrite = "something that is not a file is in its place";
             else
-                m_cannotWrite = std::strerror(err);
+                m_cannotWrite = std::strerror(statErr);
             return false;
         }
         m_fd = fd;
@@ -175,6 +191,12 @@ bool Journal::Open(const std::string &tablePath)
     }
     m_cannotWrite = "it was replaced again and again while it was opened";
     return false;
+}
+
+bool Journal::FileAt(const std::string &tablePath)
+{
+    struct stat st {};
+    return ::lstat(jnl::PathOf(tablePath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void Journal::Close()

@@ -5,7 +5,8 @@
 // The journal is a file beside the table (the real file's name, every symbolic link resolved,
 // with "-journal" added: jnl::PathOf). Only a file is taken at that name, never a link; a
 // change does not begin without a journal it can write (CannotWrite), and a journal that holds
-// bytes the user may not read keeps the table from being read (CannotRead). Before a
+// bytes the user may not read keeps the table from being read (CannotRead). A journal is made
+// with the table's permission bits. Before a
 // change first overwrites bytes that the table held when the change began, the journal receives
 // those bytes; it also keeps the table's length from before the change.
 // Once the change's last write and the header are out, one small write marks the journal void.
@@ -64,6 +65,9 @@ public:
     // user may not write it, or there was no room for its first page; its locks still order
     // the reads.
     bool Open(const std::string &tablePath);
+    // Whether a file is at the journal's name of that table (one lstat; a folder or link there
+    // is never taken for one): what a table object without its journal looks for.
+    static bool FileAt(const std::string &tablePath);
     bool IsOpen() const { return m_fd >= 0; }
     const std::string &Path() const { return m_path; }
     // Why no change may use the journal, in words for a message ("no room for it", "no right
@@ -149,8 +153,8 @@ public:
     // early); for tests.
     std::size_t PendingPeak() const { return m_pendingPeak; }
 
-    // Test switch: a journal that saves nothing and gathers nothing (a death then damages the
-    // table as it did without one).
+    // For tests (the table object's test setting): a journal that saves nothing and gathers
+    // nothing (a death then damages the table as it did without one).
     void SaveNothing() { m_saveNothing = true; }
 
     // Saves the bytes of [pos, pos + count) that the write changes and no earlier write of the

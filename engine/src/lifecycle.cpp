@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -183,43 +182,39 @@ bool CKeld::CreateDB(char const *path, char const *description)
     // is opened (every symbolic link resolved), so that its journal is the one every name of
     // the table finds.
     const std::string real = core::RealFilePath(path ? path : "");
-    struct stat there {};
-    const bool existed = ::lstat(real.c_str(), &there) == 0;
-    if (!m_file.Open(real.c_str(), kCreateFlags | CFile::modeNoTruncate)) {
-        m_strErrMsg = kErrCreate;
+    // A call that gives up removes the file when it made it (never one another process made
+    // meanwhile), so that nothing is left to be taken for a table.
+    bool made = false;
+    auto giveUp = [&](const CString &text) {
+        m_file.SetWriteHook(nullptr);
+        m_journal.reset();
+        m_cannotChange.clear();
+        m_file.Close();
+        m_bWritable = false;
+        if (made)
+            ::unlink(real.c_str());
+        m_strErrMsg = text;
         return false;
-    }
+    };
+    if (!m_file.Open(real.c_str(), kCreateFlags | CFile::modeNoTruncate, nullptr, &made))
+        return giveUp(kErrCreate);
     m_bWritable = true;
     try {
         // A change left live that cannot be put back keeps the old table and its journal as
         // they are: emptying the table would leave them to a later recovery of the new one.
-        // Without a journal it can write, nothing is made: a file this call made goes again.
-        if (!OpenJournal(real.c_str()) || !m_cannotChange.empty()) {
-            const CString text = m_cannotChange.empty() ? m_strErrMsg : CString(m_cannotChange);
-            m_file.SetWriteHook(nullptr);
-            m_journal.reset();
-            m_cannotChange.clear();
-            m_file.Close();
-            m_bWritable = false;
-            if (!existed)
-                ::unlink(real.c_str());
-            m_strErrMsg = text;
-            return false;
-        }
+        // Without a journal it can write, nothing is made.
+        if (!OpenJournal(real.c_str()) || !m_cannotChange.empty())
+            return giveUp(m_cannotChange.empty() ? m_strErrMsg : CString(m_cannotChange));
         m_file.SetWriteHook(nullptr);
         m_file.SetLength(0);
-        if (m_journal) {   // none only under the test switch that goes without
+        if (m_journal) {   // none only under the test setting that goes without
             m_journal->Discard();
             if (uncommitted)
                 m_journal->BeginFromEmpty();
             m_file.SetWriteHook(m_journal.get());
         }
     } catch (const CFileException &) {
-        m_journal.reset();
-        m_file.Close();
-        m_bWritable = false;
-        m_strErrMsg = kErrCreate;
-        return false;
+        return giveUp(kErrCreate);
     }
     m_header = h;
     m_bOpen = true;

@@ -4,7 +4,6 @@
 
 #include "sharing.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <type_traits>
@@ -73,10 +72,13 @@ bool CKeld::OpenJournal(char const *path)
     m_file.SetWriteHook(nullptr);   // never left naming a journal that is gone
     m_journal.reset();
     m_cannotChange.clear();
-    // Test switch: no journal at all, as before there was one (nothing saved, no lock, no
-    // counter: a death or a second writer may damage the table), to measure what it costs.
-    if (std::getenv("KELD_TEST_WITHOUT_JOURNAL"))
+    if (m_testJournal == TestJournal::none)
         return true;
+    // No change may begin until the journal is in place, its write hook installed: a throw on
+    // the way (a recovery that cannot write the table) leaves this refusal, and the next change
+    // outside a batch tries again.
+    if (m_bWritable)
+        m_cannotChange = NotInPlace(path);
     auto journal = std::make_unique<Journal>();
     const bool opened = journal->Open(path);
     // A journal that holds bytes this user may not read may keep a change left half-made: the
@@ -86,24 +88,40 @@ bool CKeld::OpenJournal(char const *path)
                       "): it may hold a change left half-made, which cannot be put back, so the table is not opened; "
                       "the table and its journal are left as they are (open the table as a user who may read and "
                       "write the journal)";
-        return false;
+        return Refused();
     }
     // Without a journal it can write, the table is read as ever and never changed.
+    std::string cannot;
     if (m_bWritable && !journal->CannotWrite().empty())
-        m_cannotChange = "the table cannot be changed while its journal, " + journal->Path() +
-                         ", cannot be made or written (" + journal->CannotWrite() + ")";
-    if (!opened)
+        cannot = "the table cannot be changed while its journal, " + journal->Path() + ", cannot be made or written (" +
+                 journal->CannotWrite() + ")";
+    if (!opened) {
+        m_cannotChange = cannot;
         return true;
+    }
     m_journal = std::move(journal);
-    if (std::getenv("KELD_TEST_JOURNAL_SAVES_NOTHING"))
+    if (m_testJournal == TestJournal::savesNothing)
         m_journal->SaveNothing();
     m_journal->SetShared(m_bShared);
     if (!Recovered(*m_journal, m_file, m_bWritable, m_strErrMsg))
-        return false;
+        return Refused();
     m_journal->Seen();
-    if (m_bWritable && m_cannotChange.empty())
+    if (m_bWritable && cannot.empty())
         m_file.SetWriteHook(m_journal.get());
+    m_cannotChange = cannot;
     return true;
+}
+
+bool CKeld::Refused()
+{
+    if (m_bWritable)
+        m_cannotChange = static_cast<const char *>(m_strErrMsg);
+    return false;
+}
+
+std::string CKeld::NotInPlace(const std::string &table)
+{
+    return "the table cannot be changed while its journal, " + jnl::PathOf(table) + ", is not in place";
 }
 
 bool CKeld::JournalForChange()
@@ -111,12 +129,8 @@ bool CKeld::JournalForChange()
     // Only at the start of a call outside a batch: a shared batch began without the lock, and a
     // journal found now may hold another process's change to put back first.
     if (m_nChanges == 1 && m_nBatches == 0) {
-        const std::string path = m_file.GetFilePath();
-        if (!OpenJournal(path.c_str())) {
-            if (m_cannotChange.empty())
-                m_cannotChange = static_cast<const char *>(m_strErrMsg);
+        if (!OpenJournal(m_file.GetFilePath().c_str()))
             return false;
-        }
         if (m_cannotChange.empty()) {
             // What this object read without the journal may be stale.
             if (m_journal)
@@ -126,6 +140,19 @@ bool CKeld::JournalForChange()
     }
     m_strErrMsg = m_cannotChange;
     return false;
+}
+
+bool CKeld::TakeUpJournal()
+{
+    if (!Journal::FileAt(m_file.GetFilePath()))
+        return true;
+    // Another user made it since this object opened the table: what the object read may be
+    // stale, and a change may be under way or left half-made.
+    if (!OpenJournal(m_file.GetFilePath().c_str()))
+        return false;
+    if (m_journal)
+        m_journal->LookAgain();
+    return true;
 }
 
 bool CKeld::LockReadRecovered()
@@ -252,6 +279,13 @@ void CKeld::UndoAbandoned() noexcept
 
 CKeld::Reading::Reading(CKeld &db) : m_db(db)
 {
+    // A shared table opened without its journal (none was there, and this user may not make
+    // one) reads nothing past one another user made since: it is taken up first.
+    if (db.m_bShared && !db.m_journal && db.m_bIndexReady && db.m_nChanges == 0 &&
+        db.m_testJournal == TestJournal::normal && !db.TakeUpJournal()) {
+        ok = false;
+        return;
+    }
     if (!db.m_bShared || !db.m_journal || !db.m_bIndexReady || db.m_journal->Locked() || db.m_journal->ReadLocked())
         return;
     Journal &journal = *db.m_journal;
@@ -405,11 +439,21 @@ CKeld::Sharing::Sharing(CKeld &db, bool savepoint) : m_db(db), m_exceptions(std:
 
 void CKeld::Sharing::Begin(bool savepoint)
 {
-    // No change begins without a journal it can write (on a table opened to be written, with
-    // keys). Flush and CloseDB have nothing to write then: no change could begin.
-    if (!m_db.m_cannotChange.empty() && m_db.m_bIndexReady && !(savepoint && m_db.JournalForChange())) {
-        ok = false;
-        return;
+    // No change begins without its journal in place (on a table opened to be written, with
+    // keys; not under the test setting that goes without one): m_cannotChange tells why not,
+    // and a record or blob change outside a batch tries again. Flush and CloseDB have nothing
+    // to write then: no change could begin. Nor does one begin where no write hook would save
+    // what the change overwrites, whatever left the table so.
+    if (m_db.m_bWritable && m_db.m_bIndexReady && m_db.m_testJournal != TestJournal::none) {
+        if (!m_db.m_cannotChange.empty() && !(savepoint && m_db.JournalForChange())) {
+            ok = false;
+            return;
+        }
+        if (!m_db.m_file.GetWriteHook()) {
+            m_db.m_strErrMsg = NotInPlace(m_db.m_file.GetFilePath());
+            ok = false;
+            return;
+        }
     }
     // The outermost scope of a record or blob change keeps what a failure puts back: on a
     // shared table as the catch-up leaves the object (another process may have changed what

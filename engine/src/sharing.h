@@ -15,8 +15,8 @@
 // that fails too (a second I/O error), the whole live change is dropped as on a shared table,
 // earlier unflushed calls with it, and the record being built and the cursors are cleared. A
 // failing header write at the scope's end throws from the destructor as a write-through change
-// would have. ok is false when the catch-up found the table unusable, or when there is no
-// journal the change could write (GetErrMsg tells why): the change must then not start.
+// would have. ok is false when the catch-up found the table unusable, or when the change has no
+// journal in place to save it (GetErrMsg tells why): the change must then not start.
 
 #include <vector>
 
@@ -25,8 +25,10 @@
 
 // The scope of one public read of a table opened shared: it holds the journal's lock for
 // reading (no change of another process runs meanwhile) after catching up with what other
-// processes changed. Nothing to do on a table opened exclusively, or inside a change or another
-// read. ok is false when the catch-up found the table unusable.
+// processes changed. A table opened without its journal first takes up one another user made
+// since (TakeUpJournal). Nothing to do on a table opened exclusively, or inside a change or
+// another read. ok is false when the catch-up found the table unusable, or the journal taken
+// up refuses it (a change left half-made that this object cannot put back).
 struct CKeld::Reading {
     explicit Reading(CKeld &db);
     ~Reading();

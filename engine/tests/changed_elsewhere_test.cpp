@@ -2,7 +2,10 @@
 // GotoChunkPos and GetChunk) after another process changed the table: when the record it read
 // is no longer there as it was read (deleted, changed, or deleted and its place taken by
 // another record), the call fails with "the record was changed or deleted by another program"
-// and changes nothing; when another record changed, the call acts on its record as ever.
+// and changes nothing; when another record changed, the call acts on its record as ever. A
+// blob read begun before another process's change is not gone on with (its blob may have been
+// replaced by one of the same size in the same places, the record's bytes unchanged): GetChunk
+// fails with the text; the read begun again reads the blob now there.
 
 #include <algorithm>
 #include <functional>
@@ -21,11 +24,12 @@ const char kGone[] = "the record was changed or deleted by another program";
 enum { kId, kName, kData };
 constexpr int kBlobSize = 3000;
 
-Bytes BlobOf(int id) { return PatternBytes(kBlobSize, static_cast<unsigned>(id)); }
+Bytes BlobOf(int seed) { return PatternBytes(kBlobSize, static_cast<unsigned>(seed)); }
+constexpr int kOtherBlob = 99;   // the seed of the blob of record 1 inserted again
 
-bool Put(CKeld &db, std::int32_t id, const char *name)
+bool Put(CKeld &db, std::int32_t id, const char *name, int blobSeed = -1)
 {
-    Bytes blob = BlobOf(id);
+    Bytes blob = BlobOf(blobSeed < 0 ? id : blobSeed);
     return db.SetField(&id, kId) && db.SetFieldStr(name, kName) &&
            db.AppendChunk(blob.data(), static_cast<int>(blob.size()), kData) && db.Insert(nullptr, 0);
 }
@@ -37,9 +41,11 @@ enum class Other {
     replaces,      // deletes record 1 and inserts record 2, which takes its place in the file
     deletes,       // deletes record 1
     changes,       // updates record 1's name (the record keeps its size and place)
-    changesAnother // inserts record 7: record 1 stays as it was
+    changesAnother, // inserts record 7: record 1 stays as it was
+    reinserts       // deletes record 1 and inserts it again, the same values with a blob of the
+                    // same size and other bytes, which take the same places
 };
-const char *const kOtherNames[] = {"Replaces", "Deletes", "Changes", "ChangesAnother"};
+const char *const kOtherNames[] = {"Replaces", "Deletes", "Changes", "ChangesAnother", "Reinserts"};
 
 // The call on record 1, read before the other process's change.
 enum class Call { update, remove, blobRead, blobReadGoingOn };
@@ -52,6 +58,7 @@ bool DoOther(CKeld &db, Other other)
     case Other::deletes: return Find(db, 1) && db.Delete();
     case Other::changes: return Find(db, 1) && db.SetFieldStr("ONE", kName) && db.Update(nullptr, 0);
     case Other::changesAnother: return Put(db, 7, "seven");
+    case Other::reinserts: return Find(db, 1) && db.Delete() && Put(db, 1, "one", kOtherBlob);
     }
     return false;
 }
@@ -102,7 +109,9 @@ protected:
 TEST_P(ChangedElsewhere, ACallOnTheRecordReadActsOnlyOnThatRecord)
 {
     const auto [trimmed, other] = GetParam();
-    const bool gone = other != Other::changesAnother;
+    // The record read is still there as it was read after another record's change, and after
+    // its own deletion and insertion again in the same place with the same bytes.
+    const bool same = other == Other::changesAnother || other == Other::reinserts;
     std::vector<std::string> tables;
     for (const Call call : {Call::update, Call::remove, Call::blobRead, Call::blobReadGoingOn}) {
         SCOPED_TRACE(kCallNames[static_cast<int>(call)]);
@@ -123,10 +132,10 @@ TEST_P(ChangedElsewhere, ACallOnTheRecordReadActsOnlyOnThatRecord)
         }
 
         ASSERT_TRUE(InAnotherProcess(path, other));
-        if (other == Other::replaces) {
+        if (other == Other::replaces || other == Other::reinserts) {
             CKeld look(path.c_str(), kOpenShared);
-            ASSERT_TRUE(Find(look, 2));
-            ASSERT_EQ(look.GetCurRec(kId), place) << "record 2 did not take record 1's place";
+            ASSERT_TRUE(Find(look, other == Other::replaces ? 2 : 1));
+            ASSERT_EQ(look.GetCurRec(kId), place) << "the new record did not take record 1's place";
         }
         const std::vector<int> idsBefore = Ids(path);
         const Bytes before = ReadBytes(path);
@@ -139,7 +148,7 @@ TEST_P(ChangedElsewhere, ACallOnTheRecordReadActsOnlyOnThatRecord)
         case Call::blobReadGoingOn: done = a.GetChunk(blob.data() + kFirst, kBlobSize - kFirst, kData); break;
         }
 
-        if (gone) {
+        if (!same || call == Call::blobReadGoingOn) {
             EXPECT_FALSE(done);
             EXPECT_STREQ(a.GetErrMsg(), kGone);
             EXPECT_TRUE(ReadBytes(path) == before) << "the refused call changed the table";
@@ -159,8 +168,8 @@ TEST_P(ChangedElsewhere, ACallOnTheRecordReadActsOnlyOnThatRecord)
                 ASSERT_TRUE(Find(look, 1));
                 EXPECT_STREQ(look.GetFieldStr(kName), "uno");
             }
-            if (call == Call::blobRead || call == Call::blobReadGoingOn) {
-                EXPECT_TRUE(blob == BlobOf(1));
+            if (call == Call::blobRead) {
+                EXPECT_TRUE(blob == BlobOf(other == Other::reinserts ? kOtherBlob : 1));
             }
         }
     }
@@ -208,7 +217,7 @@ TEST_F(ChangedElsewhere, ARecordDeletedWithItsBytesUnchangedIsGoneToo)
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedElsewhere,
                          ::testing::Combine(::testing::Bool(),
                                             ::testing::Values(Other::replaces, Other::deletes, Other::changes,
-                                                              Other::changesAnother)),
+                                                              Other::changesAnother, Other::reinserts)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param) ? "Trimmed" : "Fixed") + "Other" +
                                     kOtherNames[static_cast<int>(std::get<1>(info.param))];

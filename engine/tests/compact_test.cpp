@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -284,7 +285,9 @@ enum class NoRoom { sizeLimit, smallDisk };
 // beside the target as well.
 enum class When { atOnce, partWay, partWayRunsOnDisk };
 
-class CompactionWithoutRoom : public Compaction, public ::testing::WithParamInterface<std::tuple<NoRoom, When>> {
+// existing: a table of the user's own (mode 0640) is at the target's name before the call.
+class CompactionWithoutRoom : public Compaction,
+                              public ::testing::WithParamInterface<std::tuple<NoRoom, When, bool>> {
 protected:
     void TearDown() override
     {
@@ -297,10 +300,12 @@ protected:
 
 // A compaction the disk cannot take fails (with the disk's error, or false where the target
 // could not be made at all) and leaves nothing at its target: no table that could be taken for
-// the copy, no journal; the source stays byte for byte as it was.
+// the copy, no journal; the source stays byte for byte as it was. A file at the target's name
+// before the call is removed too once the compaction began (it replaced the file's content);
+// one the compaction could not begin on (no room for its journal) stays as it was.
 TEST_P(CompactionWithoutRoom, FailsAndLeavesNoTarget)
 {
-    const auto [room, when] = GetParam();
+    const auto [room, when, existing] = GetParam();
     const std::string src = Path("src.tvx");
     {
         CKeld db;
@@ -322,15 +327,25 @@ TEST_P(CompactionWithoutRoom, FailsAndLeavesNoTarget)
             GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno)
                          << "); the file size limit makes the same failure";
         m_mounted = folder;
-        if (space == 0) {
-            // Filled to the last byte.
-            std::ofstream fill(folder + "/fill", std::ios::binary);
-            const std::string chunk(4096, 'f');
-            while (fill.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && fill.flush())
-                ;
-        }
     }
     const std::string dst = folder + "/new.tvx";
+    Bytes old;
+    if (existing) {
+        CKeld db;
+        Create(db, dst);
+        for (int i = 1; i <= 3; ++i)
+            Add(db, i, 10);
+        db.CloseDB();
+        ASSERT_EQ(chmod(dst.c_str(), 0640), 0);
+        old = ReadBytes(dst);
+    }
+    if (room == NoRoom::smallDisk && space == 0) {
+        // Filled to the last byte.
+        std::ofstream fill(folder + "/fill", std::ios::binary);
+        const std::string chunk(4096, 'f');
+        while (fill.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && fill.flush())
+            ;
+    }
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -361,16 +376,25 @@ TEST_P(CompactionWithoutRoom, FailsAndLeavesNoTarget)
     for (const auto &e : std::filesystem::directory_iterator(folder))
         if (e.path().filename() != "fill")
             left.push_back(e.path().filename().string() + " (" + std::to_string(e.file_size()) + " bytes)");
-    EXPECT_EQ(left, std::vector<std::string>{});
+    if (existing && when == When::atOnce) {
+        EXPECT_EQ(left, std::vector<std::string>{"new.tvx (" + std::to_string(old.size()) + " bytes)"});
+        EXPECT_TRUE(ReadBytes(dst) == old);
+        struct stat st {};
+        EXPECT_EQ(stat(dst.c_str(), &st) == 0 ? st.st_mode & 07777 : 0, 0640u);
+    } else {
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CompactionWithoutRoom,
                          ::testing::Combine(::testing::Values(NoRoom::sizeLimit, NoRoom::smallDisk),
-                                            ::testing::Values(When::atOnce, When::partWay, When::partWayRunsOnDisk)),
+                                            ::testing::Values(When::atOnce, When::partWay, When::partWayRunsOnDisk),
+                                            ::testing::Bool()),
                          [](const auto &info) {
                              const When when = std::get<1>(info.param);
                              return std::string(std::get<0>(info.param) == NoRoom::sizeLimit ? "SizeLimit" : "SmallDisk") +
-                                    (when == When::atOnce ? "AtOnce" : when == When::partWay ? "PartWay" : "PartWayRunsOnDisk");
+                                    (when == When::atOnce ? "AtOnce" : when == When::partWay ? "PartWay" : "PartWayRunsOnDisk") +
+                                    (std::get<2>(info.param) ? "OverAnExistingFile" : "");
                          });
 
 } // namespace

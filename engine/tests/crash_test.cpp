@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "journal_test_peer.h"
 #include "keld_test_support.h"
 
 using namespace keldtest;
@@ -96,11 +97,11 @@ bool SetRecord(CKeld &db, const Entry &e)
 [[noreturn]] void Writer(const std::string &path, int flags, Log *log, int base, Model m, unsigned seed,
                          bool saveNothing)
 {
-    if (saveNothing)
-        setenv("KELD_TEST_JOURNAL_SAVES_NOTHING", "1", 1);
     std::mt19937 rng(seed);
     auto rand = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
     CKeld db;
+    if (saveNothing)
+        KeldJournalTestPeer::JournalSavesNothing(db);
     if (!db.OpenDB(path.c_str(), flags)) {
         std::fprintf(stderr, "writer %d: open: %s\n", base / 100000, db.GetErrMsg());
         _exit(2);

@@ -1,15 +1,25 @@
 // No change of a table runs without its journal, nor on a table opened shared without the
 // journal's lock; a journal that cannot be read is never passed over; a table reached through a
 // symbolic link has one journal and one lock, beside its real file.
-// - The journal's name taken (a folder, a dangling symbolic link), a table whose folder an
-//   ordinary user may not write, a journal that user may not write: the table reads as ever,
-//   and every change is refused with a text that says why and leaves the table as it was, also
-//   with several processes inserting at once.
+// - The journal's name taken (a folder, a dangling symbolic link, a FIFO an ordinary user may
+//   not write, which must not stall the opening), a table whose folder an ordinary user may not
+//   write, a journal that user may not write: the table reads as ever, and every change is
+//   refused with a text that says why and leaves the table as it was, also with several
+//   processes inserting at once. A writable table whose file has no write hook (whatever left
+//   it so) refuses every change too.
 // - No room for the journal's first page (a small tmpfs when the test may mount one, and the
 //   system's file size limit), exclusive and shared: the same, and a writer killed while its
 //   changes are refused leaves the table as it was; with room again the next change begins,
 //   after taking in what other processes changed meanwhile. A disk that fills after the journal
-//   was made fails changes part way, each undone.
+//   was made fails changes part way, each undone. A change that finds the journal at last but
+//   cannot put back another process's change left live in it (no room for the rollback's
+//   writes) throws, and no change runs until the journal is in place.
+// - A reader opened shared by a user who may not make the journal takes up the one another
+//   user's change makes: it reads that change's records, and refuses a change left half-made.
+// - A journal made anew takes the table's permission bits, whatever the umask of its maker: a
+//   user who may write the table puts back a change a killed process left. In a sticky folder a
+//   user writes another user's journal that its mode lets it write.
+// - No environment variable turns the journal off.
 // - A live journal an ordinary user may not read: every opening of that user is refused with a
 //   text that names the journal and the reason, tvxcheck says the same, both files stay. One the
 //   user may read but not write is refused as a change left half-made that user cannot put back.
@@ -35,6 +45,10 @@
 
 #include "journal_fixture.h"
 #include "testsupport/OrdinaryUser.h"
+
+struct KeldFaultTestPeer {
+    static CFile &File(CKeld &db) { return db.m_file; }
+};
 
 using namespace keldtest;
 
@@ -86,33 +100,35 @@ protected:
                 pids.push_back(pid);
                 continue;
             }
-            Tally &t = board->tallies[w];
-            auto note = [&t](const std::string &text) {
-                if (!t.text[0])
-                    std::snprintf(t.text, sizeof t.text, "%s", text.c_str());
-            };
-            CKeld db;
-            const bool opened = db.OpenDB(paths[w].c_str(), kOpenShared);
-            if (!opened)
-                note(std::string("open: ") + db.GetErrMsg());
-            ++board->ready;
-            while (!board->go.load())
-                usleep(100);
-            for (int i = 0; i < each && opened; ++i) {
-                const int id = 100000 * static_cast<int>(w + 1) + i;
-                try {
-                    if (Insert(db, id, "writer " + std::to_string(i % 7), i % 4 == 0 ? 300 : 0)) {
-                        ++t.done;
-                    } else {
-                        ++t.refused;
-                        note(db.GetErrMsg());
+            EndChild([&] {
+                Tally &t = board->tallies[w];
+                auto note = [&t](const std::string &text) {
+                    if (!t.text[0])
+                        std::snprintf(t.text, sizeof t.text, "%s", text.c_str());
+                };
+                CKeld db;
+                const bool opened = db.OpenDB(paths[w].c_str(), kOpenShared);
+                if (!opened)
+                    note(std::string("open: ") + db.GetErrMsg());
+                ++board->ready;
+                while (!board->go.load())
+                    usleep(100);
+                for (int i = 0; i < each && opened; ++i) {
+                    const int id = 100000 * static_cast<int>(w + 1) + i;
+                    try {
+                        if (Insert(db, id, "writer " + std::to_string(i % 7), i % 4 == 0 ? 300 : 0)) {
+                            ++t.done;
+                        } else {
+                            ++t.refused;
+                            note(db.GetErrMsg());
+                        }
+                    } catch (const CFileException &e) {
+                        ++t.threw;
+                        note(e.what());
                     }
-                } catch (const CFileException &e) {
-                    ++t.threw;
-                    note(e.what());
                 }
-            }
-            _exit(0);
+                return 0;
+            });
         }
         while (board->ready.load() < static_cast<int>(pids.size()))
             usleep(100);
@@ -237,6 +253,9 @@ const Blocked kBlocked[] = {
          ::chmod(j.c_str(), 0644);
      },
      "no right to write it"},
+    // Opened for reading only, a FIFO would wait for a writer.
+    {"AFifoTheUserMayNotWrite", true, 0777, [](const std::string &j) { ::mkfifo(j.c_str(), 0644); },
+     "something that is not a file is in its place"},
 };
 
 class JournalBlocked : public JournalAccess, public ::testing::WithParamInterface<Blocked> {};
@@ -247,6 +266,11 @@ TEST_P(JournalBlocked, TheTableReadsAndEveryChangeIsRefusedWithTheReason)
     if (c.ordinaryUser)
         if (const std::string why = OrdinaryUser::Unavailable(); !why.empty())
             GTEST_SKIP() << why;
+    // An opening that stalls ends the test program instead of hanging it.
+    struct Watchdog {
+        Watchdog() { alarm(300); }
+        ~Watchdog() { alarm(0); }
+    } watchdog;
     ASSERT_EQ(::chmod(m_dir.c_str(), c.folderMode), 0);
     ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
     c.place(JournalPath());
@@ -281,6 +305,24 @@ TEST_P(JournalBlocked, TheTableReadsAndEveryChangeIsRefusedWithTheReason)
 INSTANTIATE_TEST_SUITE_P(Cases, JournalBlocked, ::testing::ValuesIn(kBlocked),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// However a writable table came to have no write hook on its file, no change writes to it
+// unsaved: every one is refused, and the table stays as it was.
+TEST_F(JournalAccess, AWritableTableWithoutItsWriteHookRefusesEveryChange)
+{
+    const Bytes before = ReadBytes(path_);
+    for (const int flags : {kOpenExclusive, kOpenShared}) {
+        SCOPED_TRACE(flags == kOpenShared ? "shared" : "exclusive");
+        CKeld db;
+        ASSERT_TRUE(db.OpenDB(path_.c_str(), flags)) << db.GetErrMsg();
+        KeldFaultTestPeer::File(db).SetWriteHook(nullptr);
+        EXPECT_EQ(EveryChangeRefused(db, "the table cannot be changed while its journal, " + JournalPath() +
+                                             ", is not in place"),
+                  "");
+        EXPECT_EQ(ReadsWhole(db, kRecords), "");
+    }
+    EXPECT_TRUE(ReadBytes(path_) == before);
+}
+
 // ---- no room for the journal -----------------------------------------------------------------
 
 struct Room {
@@ -301,12 +343,13 @@ protected:
         if (pipe(fds) != 0)
             return "no pipe";
         const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string said = body();
-            (void)!write(fds[1], said.data(), said.size());
-            _exit(0);
-        }
+        if (pid == 0)
+            EndChild([&] {
+                close(fds[0]);
+                const std::string said = body();
+                (void)!write(fds[1], said.data(), said.size());
+                return 0;
+            });
         close(fds[1]);
         std::string said;
         char buf[512];
@@ -392,21 +435,22 @@ protected:
         if (fs::exists(other) || fs::exists(other + "-journal"))
             wrong += "CreateDB left a file; ";
         const pid_t pid = fork();
-        if (pid == 0) {
-            CKeld db;
-            if (db.OpenDB(table.c_str(), flags))
-                for (int i = 0;; ++i) {
-                    try {
-                        Insert(db, 7000 + i % 1000, "late", 20000);
-                        int id = i % kRecords;
-                        if (db.GetEqual(0, &id, nullptr, 0) && db.SetFieldStr("again", kName))
-                            db.Update(nullptr, 0);
-                        db.Flush();
-                    } catch (const CFileException &) {
+        if (pid == 0)
+            EndChild([&] {
+                CKeld db;
+                if (db.OpenDB(table.c_str(), flags))
+                    for (int i = 0;; ++i) {
+                        try {
+                            Insert(db, 7000 + i % 1000, "late", 20000);
+                            int id = i % kRecords;
+                            if (db.GetEqual(0, &id, nullptr, 0) && db.SetFieldStr("again", kName))
+                                db.Update(nullptr, 0);
+                            db.Flush();
+                        } catch (const CFileException &) {
+                        }
                     }
-                }
-            _exit(2);
-        }
+                return 2;
+            });
         usleep(50000);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -471,10 +515,11 @@ TEST_P(NoRoom, WithRoomAgainTheNextChangeBeginsAfterTakingInOthersChanges)
         int records = kRecords;
         if (shared) {
             const pid_t pid = fork();
-            if (pid == 0) {
-                CKeld other;
-                _exit(other.OpenDB(table.c_str(), kOpenShared) && Insert(other, 6000, "other", 5000) ? 0 : 1);
-            }
+            if (pid == 0)
+                EndChild([&] {
+                    CKeld other;
+                    return other.OpenDB(table.c_str(), kOpenShared) && Insert(other, 6000, "other", 5000) ? 0 : 1;
+                });
             int status = 0;
             waitpid(pid, &status, 0);
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -537,6 +582,66 @@ TEST_P(DiskFills, AfterTheJournalWasMadeARefusedChangeLeavesNothing)
 INSTANTIATE_TEST_SUITE_P(Modes, DiskFills, ::testing::Bool(),
                          [](const auto &info) { return std::string(info.param ? "Shared" : "Exclusive"); });
 
+// A shared writer without room for its journal; another process (with room) dies in the middle of
+// a batch, which leaves the journal made, live. The writer's next change finds the journal but
+// cannot put that change back (the table may not grow past the limit: the rollback's writes are
+// refused), and throws. Until the journal is in place no change runs (one in a batch is refused
+// with that text); the first with room puts the dead one's change back, then is saved as ever.
+TEST_F(NoRoomFixture, AChangeWhoseJournalCannotBePutBackLeavesEveryChangeRefusedUntilItIs)
+{
+    ExpectNothingWrongInChild([&]() -> std::string {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit room{};
+        getrlimit(RLIMIT_FSIZE, &room);
+        rlimit small = room;
+        small.rlim_cur = 2048;
+        setrlimit(RLIMIT_FSIZE, &small);
+        CKeld db;
+        if (!db.OpenDB(path_.c_str(), kOpenShared))
+            return std::string("open: ") + db.GetErrMsg();
+        if (Insert(db, 5000, "first", 0))
+            return "an insert was done without room for the journal";
+        setrlimit(RLIMIT_FSIZE, &room);
+        DieInsideAChange(60000, path_, true);
+        if (::testing::Test::HasFailure())
+            return "the other process did not die in its batch";
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::string wrong;
+        try {
+            if (Insert(db, 5001, "second", 0))
+                wrong += "an insert was done while a change left live could not be put back; ";
+        } catch (const CFileException &) {
+            // The rollback's write was refused.
+        }
+        setrlimit(RLIMIT_FSIZE, &room);
+        {
+            CKeldWriteBatch batch(db);
+            if (Insert(db, 5002, "in a batch", 0))
+                wrong += "an insert in a batch was done without its journal in place; ";
+            else if (db.GetErrMsg() != "the table cannot be changed while its journal, " + JournalPath() + ", is not in place")
+                wrong += std::string("the insert in a batch was refused with \"") + db.GetErrMsg() + "\"; ";
+            batch.Finish();
+        }
+        if (!Insert(db, 5003, "with room", 100))
+            wrong += std::string("the insert with room was refused: ") + db.GetErrMsg() + "; ";
+        wrong += ReadsWhole(db, kRecords + 1);
+        // Another process sees the change (the counter moved).
+        const pid_t pid = fork();
+        if (pid == 0)
+            EndChild([&] {
+                CKeld other;
+                int id = 5003;
+                return other.OpenDB(path_.c_str(), kOpenShared) && other.GetEqual(0, &id, nullptr, 0) ? 0 : 1;
+            });
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            wrong += "another process does not find the insert; ";
+        db.CloseDB();
+        return wrong + ReopensWhole(path_, kRecords + 1);
+    });
+}
+
 // ---- a live journal the user may not read ----------------------------------------------------
 
 TEST_F(JournalAccess, ALiveJournalTheUserMayNotReadKeepsTheTableFromThatUser)
@@ -595,6 +700,177 @@ TEST_F(JournalAccess, ALiveJournalTheUserMayNotReadKeepsTheTableFromThatUser)
     db.CloseDB();
     EXPECT_TRUE(ReadBytes(path_) == whole);
     EXPECT_FALSE(fs::exists(JournalPath()));
+}
+
+// ---- a reader without the journal, a journal's mode, the environment -----------------------
+
+// The ordinary user may read the table but make no journal beside it, and opens it shared for
+// reading while none is there. Then a writer (root) changes the table: it inserts ten records
+// and keeps the table open (its journal stays), or it dies in the middle of a batch. The
+// reader's next reads take up the journal: they see the ten records, or refuse the change left
+// half-made, which this reader cannot put back.
+TEST_F(JournalAccess, AReaderOpenedWithoutAJournalTakesUpTheOneAWriterMakes)
+{
+    if (const std::string why = OrdinaryUser::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+    int records = kRecords;
+    for (const bool dies : {true, false}) {
+        SCOPED_TRACE(dies ? "the writer dies in a batch" : "the writer inserts and stays");
+        // The writer is forked before the reader becomes the ordinary user: it acts as root.
+        int go[2], done[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0)
+            EndChild([&] {
+                char c;
+                if (read(go[0], &c, 1) != 1)
+                    return 2;
+                CKeld db;
+                if (!db.OpenDB(path_.c_str(), kOpenShared))
+                    return 3;
+                std::optional<CKeldWriteBatch> batch;
+                if (dies)
+                    batch.emplace(db);
+                for (int i = 0; i < (dies ? 200 : 10); ++i)
+                    if (!Insert(db, 1000 + i, "late", dies ? 60000 : 100))
+                        return 4;
+                if (dies)
+                    _exit(0);   // in the middle of the batch
+                (void)!write(done[1], "x", 1);
+                return read(go[0], &c, 1) == 1 ? 0 : 5;   // the table open until told
+            });
+        {
+            OrdinaryUser user;
+            CKeld reader;
+            ASSERT_TRUE(reader.OpenDB(path_.c_str(), CFile::modeRead | CFile::shareDenyNone)) << reader.GetErrMsg();
+            ASSERT_FALSE(fs::exists(JournalPath()));
+            EXPECT_EQ(ReadsWhole(reader, records), "");
+            ASSERT_EQ(write(go[1], "x", 1), 1);
+            if (dies) {
+                waitpid(writer, nullptr, 0);
+                ASSERT_TRUE(fs::exists(JournalPath()));
+                EXPECT_FALSE(reader.GetFirst(0, nullptr, 0));
+                EXPECT_STREQ(reader.GetErrMsg(),
+                             "the table was left in the middle of a change; open it for reading and writing to put it back");
+                int id = 10;
+                EXPECT_FALSE(reader.GetEqual(0, &id, nullptr, 0));
+            } else {
+                char c;
+                ASSERT_EQ(read(done[0], &c, 1), 1);
+                records += 10;
+                EXPECT_EQ(ReadsWhole(reader, records), "");
+                int id = 1009;
+                EXPECT_TRUE(reader.GetEqual(0, &id, nullptr, 0));
+                ASSERT_EQ(write(go[1], "x", 1), 1);
+                int status = 0;
+                waitpid(writer, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            }
+        }
+        for (const int fd : {go[0], go[1], done[0], done[1]})
+            close(fd);
+        // Root's opening puts a change left half-made back; the ten records stay.
+        CKeld db;
+        ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
+        EXPECT_EQ(ReadsWhole(db, records), "");
+    }
+    ExpectTvxcheckClean(path_);
+}
+
+// A writer under umask 077 dies in the middle of a change: the journal it made has the table's
+// permission bits, so another user who may write the table puts the change back (and one who
+// may read the table only is told of the change, not kept out of reading its journal).
+TEST_F(JournalAccess, ANewJournalTakesTheTablesPermissionBits)
+{
+    if (const std::string why = OrdinaryUser::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    const Bytes whole = ReadBytes(path_);
+    for (const mode_t mode : {mode_t{0640}, mode_t{0644}, mode_t{0666}}) {
+        SCOPED_TRACE("table mode " + std::to_string(mode));
+        ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
+        const mode_t was = ::umask(077);
+        DieInsideAChange(60000);
+        ::umask(was);
+        struct stat st {};
+        ASSERT_EQ(::stat(JournalPath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        {
+            OrdinaryUser user;
+            CKeld db;
+            if (mode == 0666) {
+                EXPECT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
+                EXPECT_EQ(db.GetRecordNum(), kRecords);
+            } else if (mode == 0644) {
+                EXPECT_FALSE(db.OpenDB(path_.c_str(), CFile::modeRead | CFile::shareDenyNone));
+                EXPECT_STREQ(db.GetErrMsg(), "the table was left in the middle of a change; open it for reading and "
+                                             "writing to put it back");
+            }
+        }
+        CKeld db;
+        ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
+        db.CloseDB();
+        EXPECT_TRUE(ReadBytes(path_) == whole);
+        fs::remove(JournalPath());   // the ordinary user could not remove it from the folder
+    }
+}
+
+// In a sticky folder anyone may write, a journal of a third user that its mode lets everyone
+// write is opened for writing (not refused as a file another user owns, which an open that
+// would make it may be), and the change is saved in it.
+TEST_F(JournalAccess, AnotherUsersJournalInAStickyFolderIsWrittenWhenItsModeLetsIt)
+{
+    if (const std::string why = OrdinaryUser::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(::chmod(m_dir.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+    WriteBytes(JournalPath(), Bytes(4096, 0));
+    ASSERT_EQ(::chown(JournalPath().c_str(), 12345, 12345), 0);
+    ASSERT_EQ(::chmod(JournalPath().c_str(), 0666), 0);
+    {
+        OrdinaryUser user;
+        CKeld db;
+        ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
+        EXPECT_TRUE(Insert(db, 5000, "new", 100)) << db.GetErrMsg();
+        EXPECT_EQ(ReadsWhole(db, kRecords + 1), "");
+    }
+    CKeld db;
+    ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
+    EXPECT_EQ(ReadsWhole(db, kRecords + 1), "");
+}
+
+// The environment variables of earlier test switches neither turn the journal off nor make it
+// save nothing: a writer that dies in the middle of a change with them set leaves a change that
+// the next opening puts back.
+TEST_F(JournalAccess, NoEnvironmentVariableTurnsTheJournalOff)
+{
+    const Bytes whole = ReadBytes(path_);
+    struct Set {
+        Set()
+        {
+            setenv("KELD_TEST_WITHOUT_JOURNAL", "1", 1);
+            setenv("KELD_TEST_JOURNAL_SAVES_NOTHING", "1", 1);
+        }
+        ~Set()
+        {
+            unsetenv("KELD_TEST_WITHOUT_JOURNAL");
+            unsetenv("KELD_TEST_JOURNAL_SAVES_NOTHING");
+        }
+    };
+    {
+        Set set;
+        ASSERT_NO_FATAL_FAILURE(DieInsideAChange(60000));
+        ASSERT_NO_FATAL_FAILURE(DieInsideAChange(60000, path_, true));
+    }
+    CKeld db;
+    ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
+    EXPECT_EQ(ReadsWhole(db, kRecords), "");
+    db.CloseDB();
+    EXPECT_TRUE(ReadBytes(path_) == whole);
 }
 
 // ---- a table reached through a symbolic link ---------------------------------------------------

@@ -4,6 +4,7 @@
 // "same", every fifth with a 3,000-byte blob) in the test's own folder, and a process that dies
 // in the middle of a change of it.
 
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,25 +41,30 @@ protected:
 
     std::string JournalPath() const { return path_ + "-journal"; }
 
-    // A child process opens the table at path (path_ when empty) exclusively, inserts 200
+    // A child process opens the table at path (path_ when empty) exclusively (or, shared, in
+    // one write batch: a change of a shared table is one call or one batch), inserts 200
     // records with blobs of blobSize bytes and deletes one, and ends without Flush or CloseDB.
-    void DieInsideAChange(int blobSize, std::string path = {})
+    void DieInsideAChange(int blobSize, std::string path = {}, bool shared = false)
     {
         if (path.empty())
             path = path_;
         const pid_t pid = fork();
-        if (pid == 0) {
-            CKeld db;
-            if (!db.OpenDB(path.c_str(), kOpenExclusive))
-                _exit(2);
-            for (int i = 1000; i < 1200; ++i)
-                if (!Insert(db, i, "late", blobSize))
-                    _exit(3);
-            int id = 7;
-            if (!db.GetEqual(0, &id, nullptr, 0) || !db.Delete())
-                _exit(4);
-            _exit(0);   // no Flush, no CloseDB
-        }
+        if (pid == 0)
+            EndChild([&] {
+                CKeld db;
+                if (!db.OpenDB(path.c_str(), shared ? kOpenShared : kOpenExclusive))
+                    return 2;
+                std::optional<CKeldWriteBatch> batch;
+                if (shared)
+                    batch.emplace(db);
+                for (int i = 1000; i < 1200; ++i)
+                    if (!Insert(db, i, "late", blobSize))
+                        return 3;
+                int id = 7;
+                if (!db.GetEqual(0, &id, nullptr, 0) || !db.Delete())
+                    return 4;
+                _exit(0);   // no Flush, no CloseDB, the batch not finished
+            });
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "CKeld.h"
@@ -161,6 +162,18 @@ inline bool ReferenceLike(const char *t, const char *p, bool exactCase)
     if (*p == '_' || fold(*p) == fold(*t))
         return ReferenceLike(t + 1, p + 1, exactCase);
     return false;
+}
+
+// Ends a forked child with what body returns (its exit status), or 99 when body throws: an
+// exception the child did not expect must not carry it on into the rest of the test program.
+template <class Body> [[noreturn]] void EndChild(Body &&body)
+{
+    int status = 99;
+    try {
+        status = body();
+    } catch (...) {
+    }
+    _exit(status);
 }
 
 // A temporary folder of its own, removed with the object.

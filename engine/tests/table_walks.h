@@ -2,7 +2,9 @@
 // A table's contents for comparing two tables whole (the compaction tests and fuzz target set a
 // compacted copy against the record-by-record one): every record of every key walked forwards
 // and backwards, each field as text (floating-point values as their bytes, blobs whole), and
-// every key's values. Opens the table shared; "<does not open>" when it cannot.
+// every key's values. Opens the table shared, without a journal (it only reads; the fuzz
+// target's tables are nameless files beside which none can be made); "<does not open>" when
+// it cannot.
 
 #include <algorithm>
 #include <iterator>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "CKeld.h"
+#include "journal_test_peer.h"
 
 namespace keldtest {
 
@@ -41,7 +44,9 @@ inline std::string RecordText(CKeld &db)
 inline std::vector<std::string> Walks(const std::string &path)
 {
     std::vector<std::string> walks;
-    CKeld db(path.c_str(), CFile::modeReadWrite | CFile::shareDenyNone);
+    CKeld db;
+    KeldJournalTestPeer::WithoutJournal(db);
+    db.OpenDB(path.c_str(), CFile::modeReadWrite | CFile::shareDenyNone);
     if (!db.IsDBOpen())
         return {"<does not open>"};
     walks.push_back("records " + std::to_string(db.GetRecordNum()));

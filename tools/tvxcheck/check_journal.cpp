@@ -20,9 +20,8 @@ void CheckJournal(tvxcheck::Context &ctx)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat st {};
     if (fd < 0) {
-        const int err = errno;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            ctx.Problem("the journal beside the table, " + path + ", cannot be read (" + keld::jnl::WhyUnreadable(err) +
+        if (const std::string why = keld::jnl::UnreadableJournal(path, errno); !why.empty()) {
+            ctx.Problem("the journal beside the table, " + path + ", cannot be read (" + why +
                         "): it may hold a change left half-made, whose half-written bytes the table's checks would "
                         "take for damage; the engine will not open the table for this user either. Check the table "
                         "as a user who may read the journal");

@@ -81,9 +81,11 @@ CFile &CFile::operator=(CFile &&other) noexcept
     return *this;
 }
 
-bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *error)
+bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *error, bool *made)
 {
     Close();
+    if (made)
+        *made = false;
     auto fail = [&](int err) {
         if (error)
             *error = CauseOf(err);
@@ -103,10 +105,21 @@ bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *er
     if (create)
         oflags |= O_CREAT;   // truncation waits until the lock is ours
 
-    int fd;
-    do {
-        fd = ::open(path, oflags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    auto openWith = [path](int how) {
+        int got;
+        do {
+            got = ::open(path, how, 0666);
+        } while (got < 0 && errno == EINTR);
+        return got;
+    };
+    // Whether this call makes the file: an exclusive make first, and the file there opened as
+    // ever when it exists.
+    const bool exclusively = create && made;
+    int fd = openWith(exclusively ? oflags | O_EXCL : oflags);
+    if (exclusively && fd >= 0)
+        *made = true;
+    else if (exclusively && errno == EEXIST)
+        fd = openWith(oflags);
     if (fd < 0)
         return fail(errno);
 
