@@ -9,7 +9,9 @@
 // target's name was there before (its content was replaced when the compaction began), so that
 // nothing is left that could be taken for the copy.
 
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "compact_internal.h"
@@ -30,13 +32,21 @@ public:
             m_table = KeldCompactBuilder::FileOf(t);
     }
 
-    // Removes them: the table first, so that a death in between leaves no table without its journal.
+    // Removes them: the table first, so that a death in between leaves no table without its
+    // journal; under the table's lock taken exclusively, so that a table another program opened
+    // meanwhile (its lock held) stays with its journal.
     void Remove() const
     {
         if (m_table.empty())
             return;
-        ::unlink(m_table.c_str());
-        ::unlink((m_table + "-journal").c_str());
+        const int fd = ::open(m_table.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(m_table.c_str());
+            ::unlink((m_table + "-journal").c_str());
+        }
+        ::close(fd);
     }
 
 private:

@@ -189,10 +189,12 @@ bool CKeld::CreateDB(char const *path, char const *description)
         m_file.SetWriteHook(nullptr);
         m_journal.reset();
         m_cannotChange.clear();
-        m_file.Close();
-        m_bWritable = false;
+        // Removed while this call still holds it, so that no other program can have taken it
+        // up in between.
         if (made)
             ::unlink(real.c_str());
+        m_file.Close();
+        m_bWritable = false;
         m_strErrMsg = text;
         return false;
     };

@@ -280,8 +280,9 @@ void CKeld::UndoAbandoned() noexcept
 CKeld::Reading::Reading(CKeld &db) : m_db(db)
 {
     // A shared table opened without its journal (none was there, and this user may not make
-    // one) reads nothing past one another user made since: it is taken up first.
-    if (db.m_bShared && !db.m_journal && db.m_bIndexReady && db.m_nChanges == 0 &&
+    // one) reads nothing past one another user made since: it is taken up first. Not inside a
+    // write batch: that began without the journal's lock, and its changes stay refused to its end.
+    if (db.m_bShared && !db.m_journal && db.m_bIndexReady && db.m_nChanges == 0 && db.m_nBatches == 0 &&
         db.m_testJournal == TestJournal::normal && !db.TakeUpJournal()) {
         ok = false;
         return;

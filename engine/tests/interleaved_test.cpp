@@ -6,7 +6,8 @@
 // - CompactDB that ends with nothing of the source copied removes the target it made, as a
 //   failed compaction does: the bulk build hands the work back and the record-by-record copy
 //   cannot make the target again (its journal refused); another program cuts the source short
-//   between the opening of the source and the build, so that it cannot be read at all.
+//   between the opening of the source and the build, so that it cannot be read at all; a
+//   target another program opened before the copy could make it again stays, with its journal.
 
 #include <cerrno>
 #include <cstdarg>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,25 @@ protected:
     }
     static void Stop() { g_watch = Watch{}; }
 
+    // A source of three records in which another program wrote over the third: it holds the
+    // name "n2" twice under its unique key, so the bulk build hands the work to the
+    // record-by-record copy, which makes the target again.
+    static void MakeSourceWithANameTwice(const std::string &src)
+    {
+        MakeSource(src, 3);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        CKeld db(src.c_str(), kOpenShared);
+        char n3[] = "n3";
+        ASSERT_TRUE(db.GetEqual(0, n3, nullptr, 0));
+        const auto at = static_cast<std::size_t>(db.GetCurRec(0)) + 4;
+        db.CloseDB();
+        Bytes b = ReadBytes(src);
+        ASSERT_EQ(b.at(at + 1), '3');
+        b.at(at + 1) = '2';   // "n3" becomes a second "n2"
+        WriteBytes(src, b);
+    }
+
     // The table of the compactions: an int id and an 8-byte name under a unique key, fixed
     // records; ids 1 to count, named "n<id>".
     static void MakeSource(const std::string &path, int count)
@@ -136,20 +157,9 @@ TEST_F(Interleaved, ARefusedCreateDBLeavesTheFileAnotherProgramMadeMeanwhile)
 TEST_F(Interleaved, ACompactionWhoseCopyCannotBeginAgainLeavesNoTarget)
 {
     const std::string src = Path("src.tvx"), dst = Path("dst.tvx");
-    MakeSource(src, 3);
+    MakeSourceWithANameTwice(src);
     if (HasFatalFailure())
         return;
-    {
-        CKeld db(src.c_str(), kOpenShared);
-        char n3[] = "n3";
-        ASSERT_TRUE(db.GetEqual(0, n3, nullptr, 0));
-        const auto at = static_cast<std::size_t>(db.GetCurRec(0)) + 4;
-        db.CloseDB();
-        Bytes b = ReadBytes(src);
-        ASSERT_EQ(b.at(at + 1), '3');
-        b.at(at + 1) = '2';   // "n3" becomes a second "n2"
-        WriteBytes(src, b);
-    }
     const Bytes before = ReadBytes(src);
     Before(dst + "-journal", 1, [] { return EACCES; });
     EXPECT_FALSE(CompactDB(src.c_str(), dst.c_str()));
@@ -157,6 +167,30 @@ TEST_F(Interleaved, ACompactionWhoseCopyCannotBeginAgainLeavesNoTarget)
     Stop();
     EXPECT_EQ(FilesBut({"src.tvx"}), std::vector<std::string>{});
     EXPECT_TRUE(ReadBytes(src) == before);
+}
+
+// As above, but another program opens the target between the build and the copy's making of
+// it again: the copy cannot take the target from it, and the target, which that program holds,
+// is left to it with its journal.
+TEST_F(Interleaved, ACompactionLeavesATargetAnotherProgramOpenedMeanwhile)
+{
+    const std::string src = Path("src.tvx"), dst = Path("dst.tvx");
+    MakeSourceWithANameTwice(src);
+    if (HasFatalFailure())
+        return;
+    std::optional<CKeld> other;
+    bool itsJournal = false;
+    Before(dst, 1, [&] {
+        Stop();
+        other.emplace(dst.c_str(), kOpenShared);
+        itsJournal = std::filesystem::exists(dst + "-journal");
+        return 0;
+    });
+    EXPECT_FALSE(CompactDB(src.c_str(), dst.c_str()));
+    Stop();
+    ASSERT_TRUE(other && other->IsDBOpen()) << "the other program could not open the target";
+    EXPECT_TRUE(std::filesystem::exists(dst)) << "the target another program holds was removed";
+    EXPECT_EQ(std::filesystem::exists(dst + "-journal"), itsJournal);
 }
 
 // Between the opening of the source and the build, another program inserts a record and then

@@ -781,6 +781,36 @@ TEST_F(JournalAccess, AReaderOpenedWithoutAJournalTakesUpTheOneAWriterMakes)
     ExpectTvxcheckClean(path_);
 }
 
+// A write batch on a table opened without its journal began without the journal's lock: a read
+// inside the batch must not take up a journal made meanwhile, or the batch's changes would be
+// written unlocked, over what other processes commit before it ends.
+TEST_F(JournalAccess, ABatchBegunWithoutTheJournalStaysWithoutItToItsEnd)
+{
+    ASSERT_EQ(::mkdir(JournalPath().c_str(), 0755), 0);
+    CKeld db;
+    ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
+    // The name freed, and a journal made there, as another opening makes one.
+    ASSERT_EQ(::rmdir(JournalPath().c_str()), 0);
+    WriteBytes(JournalPath(), Bytes{});
+    const auto insert = [&db](int id) {
+        return db.SetField(&id, 0) && db.SetFieldStr("batch", 1) && db.Insert(nullptr, 0);
+    };
+    {
+        CKeldWriteBatch batch(db);
+        ASSERT_TRUE(db.GetFirst(0, nullptr, 0)) << db.GetErrMsg();
+        EXPECT_FALSE(insert(5000));
+        EXPECT_STREQ(db.GetErrMsg(), CannotChange(JournalPath(), "a folder is in its place").c_str());
+        const Outcome other = InsertAtOnce({path_}, 50);
+        EXPECT_EQ(other.done, 50) << other.text;
+        EXPECT_FALSE(insert(5001));
+    }
+    // Outside the batch the next change takes up the journal and its lock.
+    EXPECT_TRUE(insert(5002)) << db.GetErrMsg();
+    EXPECT_EQ(ReadsWhole(db, kRecords + 51), "");
+    db.CloseDB();
+    ExpectTvxcheckClean(path_);
+}
+
 // A writer under umask 077 dies in the middle of a change: the journal it made has the table's
 // permission bits, so another user who may write the table puts the change back (and one who
 // may read the table only is told of the change, not kept out of reading its journal).

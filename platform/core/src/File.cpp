@@ -112,14 +112,25 @@ bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *er
         } while (got < 0 && errno == EINTR);
         return got;
     };
-    // Whether this call makes the file: an exclusive make first, and the file there opened as
-    // ever when it exists.
-    const bool exclusively = create && made;
-    int fd = openWith(exclusively ? oflags | O_EXCL : oflags);
-    if (exclusively && fd >= 0)
-        *made = true;
-    else if (exclusively && errno == EEXIST)
+    // Whether this call makes the file: an exclusive make first, and the file there opened
+    // without O_CREAT when it exists; one removed in between is made again, exclusively.
+    int fd = -1;
+    if (create && made) {
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            fd = openWith(oflags | O_EXCL);
+            if (fd >= 0) {
+                *made = true;
+                break;
+            }
+            if (errno != EEXIST)
+                break;
+            fd = openWith(oflags & ~O_CREAT);
+            if (fd >= 0 || errno != ENOENT)
+                break;
+        }
+    } else {
         fd = openWith(oflags);
+    }
     if (fd < 0)
         return fail(errno);
 
@@ -146,6 +157,8 @@ bool CFile::Open(const char *path, unsigned openFlags, CFileException::Cause *er
     if (rc != 0) {
         const int err = errno;
         ::close(fd);
+        if (made)
+            *made = false;   // another program holds it now: it is no longer this call's to remove
         return fail(err);
     }
     const bool truncate = create && !(openFlags & modeNoTruncate);

@@ -70,7 +70,13 @@ protected:
         for (auto& e : std::filesystem::directory_iterator("/proc")) {
             std::string name = e.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::string stat = read(e.path().string() + "/stat");
+            // A process that ends while it is read fails the read (ESRCH): it is no zombie of ours.
+            std::string stat;
+            try {
+                stat = read(e.path().string() + "/stat");
+            } catch (const std::ios_base::failure&) {
+                continue;
+            }
             size_t close = stat.rfind(')');
             if (close == std::string::npos) continue;
             char state = 0;

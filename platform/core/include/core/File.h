@@ -88,7 +88,7 @@ public:
     // given) when the file cannot be opened or its share mode conflicts with a holder. With
     // modeCreate, *made (when given) tells whether this call made the file (asked for, the
     // open first tries to make it exclusively): a caller that gives up may remove its own
-    // file, never one another process made in between.
+    // file, never one another process made or took (its lock) in between.
     bool Open(const char *path, unsigned openFlags, CFileException::Cause *error = nullptr, bool *made = nullptr);
     void Close();                       // never throws; closing a closed file does nothing
     bool IsOpen() const { return m_fd >= 0; }
