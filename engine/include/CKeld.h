@@ -153,7 +153,8 @@ KELD_API int FindLikeText(char const *text, char const *piece, int start);
 // of the source copied (the source could not be read at all, the copy could not begin again),
 // removes its target and that target's journal, also when a file of the target's name existed
 // before (the compaction replaced its content when it began), so that nothing is left that
-// could be taken for the copy; the source is never changed.
+// could be taken for the copy; a target another program opened meanwhile is left to it. The
+// source is never changed.
 KELD_API bool CompactDB(char const *source, char const *target);
 
 // ---------------------------------------------------------------------------------------
