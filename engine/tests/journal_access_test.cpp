@@ -781,6 +781,60 @@ TEST_F(JournalAccess, AReaderOpenedWithoutAJournalTakesUpTheOneAWriterMakes)
     ExpectTvxcheckClean(path_);
 }
 
+// A user who may read a shared table's journal but not write it reads the table, and each of
+// its changes, refused, looks at the journal again: what another process changed meanwhile is
+// still taken in by the next read.
+TEST_F(JournalAccess, ARefusedChangeLeavesNoOtherProcesssChangeUnseen)
+{
+    if (const std::string why = OrdinaryUser::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+    WriteBytes(JournalPath(), Bytes(4096, 0));   // nothing to put back
+    ASSERT_EQ(::chmod(JournalPath().c_str(), 0644), 0);
+    // The writer is forked before the reader becomes the ordinary user: it acts as root.
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+        EndChild([&] {
+            char c;
+            if (read(go[0], &c, 1) != 1)
+                return 2;
+            CKeld db;
+            if (!db.OpenDB(path_.c_str(), kOpenShared))
+                return 3;
+            for (int i = 0; i < 10; ++i)
+                if (!Insert(db, 1000 + i, "late", 100))
+                    return 4;
+            (void)!write(done[1], "x", 1);
+            return read(go[0], &c, 1) == 1 ? 0 : 5;   // the table open until told
+        });
+    {
+        OrdinaryUser user;
+        CKeld db;
+        ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
+        EXPECT_EQ(ReadsWhole(db, kRecords), "");
+        ASSERT_EQ(write(go[1], "x", 1), 1);
+        char c;
+        ASSERT_EQ(read(done[0], &c, 1), 1);
+        EXPECT_FALSE(Insert(db, 5000, "refused", 0));
+        EXPECT_STREQ(db.GetErrMsg(), CannotChange(JournalPath(), "no right to write it").c_str());
+        EXPECT_EQ(ReadsWhole(db, kRecords + 10), "");
+        int id = 1009;
+        EXPECT_TRUE(db.GetEqual(0, &id, nullptr, 0));
+    }
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const int fd : {go[0], go[1], done[0], done[1]})
+        close(fd);
+    ExpectTvxcheckClean(path_);
+}
+
 // A write batch on a table opened without its journal began without the journal's lock: a read
 // inside the batch must not take up a journal made meanwhile, or the batch's changes would be
 // written unlocked, over what other processes commit before it ends.
