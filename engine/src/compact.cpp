@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "compact_internal.h"
+#include "journal_format.h"
 
 using namespace keld::compact;
 
@@ -44,7 +45,7 @@ public:
             return;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             ::unlink(m_table.c_str());
-            ::unlink((m_table + "-journal").c_str());
+            ::unlink(keld::jnl::PathOf(m_table).c_str());
         }
         ::close(fd);
     }

@@ -106,6 +106,11 @@ bool CKeld::OpenJournal(char const *path)
     if (!Recovered(*m_journal, m_file, m_bWritable, m_strErrMsg))
         return Refused();
     m_journal->Seen();
+    // Taken up by an object that has read the table (a change tried again, a journal another user
+    // made since): what it read may be stale, and the counter just seen tells of no change, so
+    // its next look at the counter reads the table afresh.
+    if (m_bIndexReady)
+        m_journal->LookAgain();
     if (m_bWritable && cannot.empty())
         m_file.SetWriteHook(m_journal.get());
     m_cannotChange = cannot;
@@ -131,12 +136,8 @@ bool CKeld::JournalForChange()
     if (m_nChanges == 1 && m_nBatches == 0) {
         if (!OpenJournal(m_file.GetFilePath().c_str()))
             return false;
-        if (m_cannotChange.empty()) {
-            // What this object read without the journal may be stale.
-            if (m_journal)
-                m_journal->LookAgain();
+        if (m_cannotChange.empty())
             return true;
-        }
     }
     m_strErrMsg = m_cannotChange;
     return false;
@@ -146,13 +147,9 @@ bool CKeld::TakeUpJournal()
 {
     if (!Journal::FileAt(m_file.GetFilePath()))
         return true;
-    // Another user made it since this object opened the table: what the object read may be
-    // stale, and a change may be under way or left half-made.
-    if (!OpenJournal(m_file.GetFilePath().c_str()))
-        return false;
-    if (m_journal)
-        m_journal->LookAgain();
-    return true;
+    // Another user made it since this object opened the table: a change may be under way or
+    // left half-made.
+    return OpenJournal(m_file.GetFilePath().c_str());
 }
 
 bool CKeld::LockReadRecovered()

@@ -414,6 +414,37 @@ protected:
         ::close(fd);
     }
 
+    // Files may not grow past `bytes` (SIGXFSZ ignored, so a write past it fails with EFBIG);
+    // gives the limit that was.
+    static rlimit LimitFileSize(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit was{};
+        getrlimit(RLIMIT_FSIZE, &was);
+        rlimit limit = was;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return was;
+    }
+
+    // Leaves the table no room for its journal's first page: on a full small tmpfs (table is
+    // then the copy there), or with files held under 2,048 bytes. makeRoom gives the room back.
+    // "skip: ..." when no tmpfs may be mounted, else "".
+    std::string TakeRoom(bool tmpfs, std::string &table, std::function<void()> &makeRoom)
+    {
+        if (!tmpfs) {
+            const rlimit was = LimitFileSize(2048);
+            makeRoom = [was] { setrlimit(RLIMIT_FSIZE, &was); };
+            return "";
+        }
+        if (std::string why = MountSmallTmpfs(table); !why.empty())
+            return why;
+        const std::string filler = fs::path(table).parent_path() / "filler";
+        Fill(filler);
+        makeRoom = [filler] { fs::remove(filler); };
+        return "";
+    }
+
     // The table at table has no room for its journal's first page: it reads, every change is
     // refused with the reason, and a writer killed while its changes are refused leaves the
     // table as it was. What went wrong, or "".
@@ -467,18 +498,9 @@ TEST_P(NoRoom, ForTheJournalEveryChangeIsRefusedAndAKilledWriterChangesNothing)
     const int flags = GetParam().shared ? kOpenShared : kOpenExclusive;
     ExpectNothingWrongInChild([&]() -> std::string {
         std::string table = path_;
-        if (GetParam().tmpfs) {
-            if (std::string why = MountSmallTmpfs(table); !why.empty())
-                return why;
-            Fill(fs::path(table).parent_path() / "filler");
-        } else {
-            // Files may not grow past 2,048 bytes: the journal's first page cannot be had.
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 2048;
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
+        std::function<void()> makeRoom;
+        if (std::string why = TakeRoom(GetParam().tmpfs, table, makeRoom); !why.empty())
+            return why;
         return EveryChangeRefusedForNoRoom(table, flags);
     });
 }
@@ -491,21 +513,8 @@ TEST_P(NoRoom, WithRoomAgainTheNextChangeBeginsAfterTakingInOthersChanges)
     ExpectNothingWrongInChild([&]() -> std::string {
         std::string table = path_;
         std::function<void()> makeRoom;
-        if (GetParam().tmpfs) {
-            if (std::string why = MountSmallTmpfs(table); !why.empty())
-                return why;
-            const std::string filler = fs::path(table).parent_path() / "filler";
-            Fill(filler);
-            makeRoom = [filler] { fs::remove(filler); };
-        } else {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            getrlimit(RLIMIT_FSIZE, &limit);
-            const rlimit was = limit;
-            limit.rlim_cur = 2048;
-            setrlimit(RLIMIT_FSIZE, &limit);
-            makeRoom = [was] { setrlimit(RLIMIT_FSIZE, &was); };
-        }
+        if (std::string why = TakeRoom(GetParam().tmpfs, table, makeRoom); !why.empty())
+            return why;
         CKeld db;
         if (!db.OpenDB(table.c_str(), shared ? kOpenShared : kOpenExclusive))
             return std::string("open: ") + db.GetErrMsg();
@@ -590,12 +599,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, DiskFills, ::testing::Bool(),
 TEST_F(NoRoomFixture, AChangeWhoseJournalCannotBePutBackLeavesEveryChangeRefusedUntilItIs)
 {
     ExpectNothingWrongInChild([&]() -> std::string {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit room{};
-        getrlimit(RLIMIT_FSIZE, &room);
+        const rlimit room = LimitFileSize(2048);
         rlimit small = room;
         small.rlim_cur = 2048;
-        setrlimit(RLIMIT_FSIZE, &small);
         CKeld db;
         if (!db.OpenDB(path_.c_str(), kOpenShared))
             return std::string("open: ") + db.GetErrMsg();
@@ -778,6 +784,60 @@ TEST_F(JournalAccess, AReaderOpenedWithoutAJournalTakesUpTheOneAWriterMakes)
         ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
         EXPECT_EQ(ReadsWhole(db, records), "");
     }
+    ExpectTvxcheckClean(path_);
+}
+
+// A user who may read a shared table's journal but not write it reads the table, and each of
+// its changes, refused, looks at the journal again: what another process changed meanwhile is
+// still taken in by the next read.
+TEST_F(JournalAccess, ARefusedChangeLeavesNoOtherProcesssChangeUnseen)
+{
+    if (const std::string why = OrdinaryUser::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+    WriteBytes(JournalPath(), Bytes(4096, 0));   // nothing to put back
+    ASSERT_EQ(::chmod(JournalPath().c_str(), 0644), 0);
+    // The writer is forked before the reader becomes the ordinary user: it acts as root.
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+        EndChild([&] {
+            char c;
+            if (read(go[0], &c, 1) != 1)
+                return 2;
+            CKeld db;
+            if (!db.OpenDB(path_.c_str(), kOpenShared))
+                return 3;
+            for (int i = 0; i < 10; ++i)
+                if (!Insert(db, 1000 + i, "late", 100))
+                    return 4;
+            (void)!write(done[1], "x", 1);
+            return read(go[0], &c, 1) == 1 ? 0 : 5;   // the table open until told
+        });
+    {
+        OrdinaryUser user;
+        CKeld db;
+        ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
+        EXPECT_EQ(ReadsWhole(db, kRecords), "");
+        ASSERT_EQ(write(go[1], "x", 1), 1);
+        char c;
+        ASSERT_EQ(read(done[0], &c, 1), 1);
+        EXPECT_FALSE(Insert(db, 5000, "refused", 0));
+        EXPECT_STREQ(db.GetErrMsg(), CannotChange(JournalPath(), "no right to write it").c_str());
+        EXPECT_EQ(ReadsWhole(db, kRecords + 10), "");
+        int id = 1009;
+        EXPECT_TRUE(db.GetEqual(0, &id, nullptr, 0));
+    }
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const int fd : {go[0], go[1], done[0], done[1]})
+        close(fd);
     ExpectTvxcheckClean(path_);
 }
 

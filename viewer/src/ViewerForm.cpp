@@ -198,7 +198,7 @@ void ViewerForm::decodeAhead(long entry) const
     });
 }
 
-gdi::PicturePtr ViewerForm::loadPicture(const std::string& path, std::string& whyNot) const
+gdi::PicturePtr ViewerForm::loadPicture(const std::string& path, std::string* whyNot) const
 {
     const std::string from = readablePath(path);
     gdi::PicturePtr picture;
@@ -208,11 +208,11 @@ gdi::PicturePtr ViewerForm::loadPicture(const std::string& path, std::string& wh
         result = gdi::PictureFromDecoded(std::move(*std::static_pointer_cast<gdi::DecodedPicture>(ready)), &picture);
     else
         result = gdi::LoadPictureFile(from.c_str(), &picture);
-    if (result == gdi::S_OK && picture)
+    if ((result == gdi::S_OK && picture) || !whyNot)
         return picture;
     // The loader's words say which of its limits the picture is over (sides, budget, buffer).
     const bool tooLarge = gdi::GetLastError() == gdi::ERROR_PICTURE_TOO_LARGE;
-    whyNot = lumeret::whyNotShown(from, tooLarge ? gdi::PictureTooLargeText() : "");
+    *whyNot = lumeret::whyNotShown(from, tooLarge ? gdi::PictureTooLargeText() : "");
     return nullptr;
 }
 
@@ -240,8 +240,7 @@ void ViewerForm::makepagethumbs()
             if (name.empty())
                 throw ui::RuntimeError(kFileNotFound, "File not found");
             // A file that cannot be shown keeps its slot, empty, and the fill goes on past it.
-            std::string whyNot;
-            Picture1->setPicture(loadPicture(picturePath(name), whyNot));
+            Picture1->setPicture(loadPicture(picturePath(name), nullptr));
             ui::PictureBox& slot = *preview[i];
             slot.setPicture(sized(Picture1->picture(), kThumbWidth, kThumbHeight));
             slot.setTooltip(name);
@@ -262,7 +261,7 @@ void ViewerForm::loadpic()
         return;
     try {
         std::string whyNot;
-        Picture1->setPicture(loadPicture(picturePath(filename->text()), whyNot));
+        Picture1->setPicture(loadPicture(picturePath(filename->text()), &whyNot));
         gdi::PicturePtr view = sized(Picture1->picture(), kViewWidth, kViewHeight);
         if (!view && whyNot.empty())
             whyNot = lumeret::kNoPictureNote;  // loaded, but no view could be made of it

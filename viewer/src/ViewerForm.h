@@ -95,9 +95,9 @@ private:
     // Moves a dropped control to x, y less the stored pointer position.
     void moveDropped(ui::Control& source, double x, double y);
     // Loads a picture file (a copy still being compressed is read from its original), taking
-    // the workers' decoding when they have done it; null and why not (the note of
-    // lumeret::whyNotShown) when it cannot be read.
-    gdi::PicturePtr loadPicture(const std::string& path, std::string& whyNot) const;
+    // the workers' decoding when they have done it; null when it cannot be read, and then, when
+    // whyNot is given, why not in it (the note of lumeret::whyNotShown).
+    gdi::PicturePtr loadPicture(const std::string& path, std::string* whyNot) const;
     // makethumb of a picture at width x height; null for no picture, or when makethumb fails.
     static gdi::PicturePtr sized(const gdi::PicturePtr& picture, int width, int height);
     std::string readablePath(const std::string& path) const;

@@ -40,15 +40,14 @@ bool FitsSizeCaps(std::uint64_t width, std::uint64_t height)
     if (width == 0 || height == 0)
         return false;
     const SizeLimits& limits = GetSizeLimits();
-    const auto sides = [&] {
-        return "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels, ";
-    };
     if (width > std::uint64_t(limits.maxSide) || height > std::uint64_t(limits.maxSide))
-        return TooLarge(sides() + "more than " + std::to_string(limits.maxSide) + " pixels wide or high");
+        return TooLarge(TooLargeOpening(width, height) + "more than " + std::to_string(limits.maxSide) +
+                        " pixels wide or high");
     if (!WithinPixelBudget(width, height))
         return TooLarge(PixelBudgetRefusal(width, height));
     if (height > limits.maxBytes / 4 / width)
-        return TooLarge(sides() + "over the " + std::to_string(limits.maxBytes) + " bytes one picture's pixels may take");
+        return TooLarge(TooLargeOpening(width, height) + "over the " + std::to_string(limits.maxBytes) +
+                        " bytes one picture's pixels may take");
     return true;
 }
 

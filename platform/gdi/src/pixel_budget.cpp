@@ -30,11 +30,15 @@ std::uint64_t PixelBudget()
     return budget;
 }
 
+std::string TooLargeOpening(std::uint64_t width, std::uint64_t height)
+{
+    return "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels, ";
+}
+
 std::string PixelBudgetRefusal(std::uint64_t width, std::uint64_t height)
 {
-    return "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, over the pixel budget of " + std::to_string(PixelBudget()) + " pixels (" + kPixelBudgetVariable +
-           " raises it)";
+    return TooLargeOpening(width, height) + "over the pixel budget of " + std::to_string(PixelBudget()) + " pixels (" +
+           kPixelBudgetVariable + " raises it)";
 }
 
 std::uint64_t PixelBudgetBytes() { return std::min<std::uint64_t>(PixelBudget(), std::uint64_t(1) << 40) * 4; }

@@ -238,7 +238,7 @@ const std::string* FileRewrite::read(size_t maxBytes)
         fail(m_target + " cannot be read", errno);
         return nullptr;
     }
-    if (!S_ISREG(m_readStat.st_mode) || static_cast<unsigned long long>(m_readStat.st_size) > maxBytes) {
+    if (static_cast<unsigned long long>(m_readStat.st_size) > maxBytes) {
         m_error = m_target + " is too large (" + std::to_string(m_readStat.st_size) + " bytes)";
         return nullptr;
     }
@@ -270,52 +270,54 @@ bool FileRewrite::replace(std::string_view content)
     }
     if (!unchangedSinceRead()) return false;
     m_error.clear();
-    return m_readStat.st_nlink > 1 ? writeInto(content) : renameOver(content);
+    std::string copy;
+    const int out = writeCopy(content, copy);
+    if (out < 0) return false;
+    return m_readStat.st_nlink > 1 ? writeInto(out, copy, content) : renameOver(out, copy, content);
 }
 
-bool FileRewrite::renameOver(std::string_view content)
+int FileRewrite::writeCopy(std::string_view content, std::string& copy)
 {
     const std::string folder = sys::folderOf(m_target);
-    std::string temp;
-    const int out = sys::createTempBeside(m_target, temp);
-    if (out < 0) return fail("no new file can be made in " + folder, errno);
-    // The owner and group first: a change of owner clears the set-id bits, the mode sets them.
-    // A new file this user cannot give them (another user's file the user may write through
-    // its group) would change hands: the new content goes into the file itself instead.
+    const int out = sys::createTempBeside(m_target, copy);
+    if (out < 0) {
+        fail("no new file can be made in " + folder, errno);
+        return -1;
+    }
+    if (!sys::writeAll(out, content.data(), content.size()) || ::fsync(out) != 0) {
+        const int reason = errno;
+        sys::discardTemp(out, copy);
+        fail("the new file cannot be written in " + folder, reason);
+        return -1;
+    }
+    return out;
+}
+
+bool FileRewrite::renameOver(int out, const std::string& copy, std::string_view content)
+{
+    // The owner and group, then the mode when the copy takes the file's place: a change of
+    // owner clears the set-id bits. A new file this user cannot give them (another user's file
+    // the user may write through its group) would change hands: the new content goes into the
+    // file itself instead.
     const struct stat& st = m_readStat;
     struct stat made {};
     const bool kept = ::fchown(out, st.st_uid, st.st_gid) == 0 ||
                       (::fchown(out, uid_t(-1), st.st_gid) == 0 && ::fstat(out, &made) == 0 && made.st_uid == st.st_uid);
-    if (!kept) {
-        sys::discardTemp(out, temp);
-        return writeInto(content);
-    }
-    if (!sys::writeAll(out, content.data(), content.size()) || ::fsync(out) != 0) {
-        sys::discardTemp(out, temp);
-        return fail("the new file cannot be written in " + folder, errno);
-    }
+    if (!kept) return writeInto(out, copy, content);
     // Last look, with the new file on the disk: a save by another program meanwhile stays.
     if (!unchangedSinceRead()) {
-        sys::discardTemp(out, temp);
+        sys::discardTemp(out, copy);
         return false;
     }
-    if (!sys::commitTemp(out, temp, m_target, st.st_mode & 07777))
+    if (!sys::commitTemp(out, copy, m_target, st.st_mode & 07777))
         return fail("the new file cannot take the place of " + m_target, errno);
     return true;
 }
 
-bool FileRewrite::writeInto(std::string_view content)
+bool FileRewrite::writeInto(int out, const std::string& copy, std::string_view content)
 {
-    // The file keeps its other names only if it stays the same file. A whole copy of the new
-    // content goes beside it first, so that it survives a stop of the system during the write.
-    const std::string folder = sys::folderOf(m_target);
-    std::string copy;
-    const int out = sys::createTempBeside(m_target, copy);
-    if (out < 0) return fail("no new file can be made in " + folder, errno);
-    if (!sys::writeAll(out, content.data(), content.size()) || ::fsync(out) != 0) {
-        sys::discardTemp(out, copy);
-        return fail("the new file cannot be written in " + folder, errno);
-    }
+    // The file keeps its other names only if it stays the same file. The whole copy of the new
+    // content beside it survives a stop of the system during the write.
     ::close(out);
     // Last look before the file itself changes: a save by another program meanwhile stays.
     if (!unchangedSinceRead()) {

@@ -28,5 +28,8 @@ std::uint64_t PixelBudgetBytes();
 // How the programs refuse a picture of width x height pixels over the budget: "The picture is
 // too large: W x H pixels, over the pixel budget of N pixels (VELDORA_MAX_PIXELS raises it)".
 std::string PixelBudgetRefusal(std::uint64_t width, std::uint64_t height);
+// The opening of every such refusal, the limit left to the caller: "The picture is too large:
+// W x H pixels, ".
+std::string TooLargeOpening(std::uint64_t width, std::uint64_t height);
 
 } // namespace gdi

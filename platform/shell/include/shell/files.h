@@ -112,8 +112,12 @@ public:
 private:
     bool fail(const std::string& what, int reason);   // error() = what + the reason; false
     bool unchangedSinceRead();
-    bool renameOver(std::string_view content);
-    bool writeInto(std::string_view content);
+    // The whole new content in a new hidden file beside the target, on the disk: its open
+    // descriptor and name, or -1 (error() says why; nothing stays).
+    int writeCopy(std::string_view content, std::string& copy);
+    // The two ways of putting the copy's content in place; each closes `out`.
+    bool renameOver(int out, const std::string& copy, std::string_view content);
+    bool writeInto(int out, const std::string& copy, std::string_view content);
 
     std::string m_target;
     std::string m_error;
