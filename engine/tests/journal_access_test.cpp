@@ -74,6 +74,71 @@ protected:
         std::string text;
     };
 
+    // Another process, forked when made (before the test thread becomes the ordinary user, so it
+    // acts as root), that once told to Go opens the table shared and inserts records 1000 to 1009
+    // and says so, then keeps the table open until End; or, dying, inserts 200 large records in
+    // one batch and dies in its middle.
+    class RootWriter {
+    public:
+        RootWriter(const std::string &table, bool dies) : m_dies(dies)
+        {
+            if (pipe(m_go) != 0 || pipe(m_done) != 0)
+                return;
+            m_pid = fork();
+            if (m_pid == 0)
+                EndChild([&] {
+                    char c;
+                    if (read(m_go[0], &c, 1) != 1)
+                        return 2;
+                    CKeld db;
+                    if (!db.OpenDB(table.c_str(), kOpenShared))
+                        return 3;
+                    std::optional<CKeldWriteBatch> batch;
+                    if (dies)
+                        batch.emplace(db);
+                    for (int i = 0; i < (dies ? 200 : 10); ++i)
+                        if (!Insert(db, 1000 + i, "late", dies ? 60000 : 100))
+                            return 4;
+                    if (dies)
+                        _exit(0);   // in the middle of the batch
+                    (void)!write(m_done[1], "x", 1);
+                    return read(m_go[0], &c, 1) == 1 ? 0 : 5;   // the table open until told
+                });
+        }
+        ~RootWriter()
+        {
+            if (m_pid > 0 && !m_ended) {   // a test that stopped early leaves no process behind
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+            }
+            for (const int fd : {m_go[0], m_go[1], m_done[0], m_done[1]})
+                if (fd >= 0)
+                    close(fd);
+        }
+        RootWriter(const RootWriter &) = delete;
+        RootWriter &operator=(const RootWriter &) = delete;
+
+        bool Started() const { return m_pid > 0; }
+        bool Go() { return write(m_go[1], "x", 1) == 1; }
+        bool Inserted() { char c; return read(m_done[0], &c, 1) == 1; }
+        // Tells a writer that stays to end, and waits for it: its wait status.
+        int End()
+        {
+            if (!m_dies)
+                Go();
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_ended = true;
+            return status;
+        }
+
+    private:
+        bool m_dies;
+        bool m_ended = false;
+        int m_go[2] = {-1, -1}, m_done[2] = {-1, -1};
+        pid_t m_pid = -1;
+    };
+
     // One process per path, each opening the table there shared and, once all have opened it,
     // inserting `each` records of its own (a blob now and then).
     static Outcome InsertAtOnce(const std::vector<std::string> &paths, int each)
@@ -724,40 +789,17 @@ TEST_F(JournalAccess, AReaderOpenedWithoutAJournalTakesUpTheOneAWriterMakes)
     int records = kRecords;
     for (const bool dies : {true, false}) {
         SCOPED_TRACE(dies ? "the writer dies in a batch" : "the writer inserts and stays");
-        // The writer is forked before the reader becomes the ordinary user: it acts as root.
-        int go[2], done[2];
-        ASSERT_EQ(pipe(go), 0);
-        ASSERT_EQ(pipe(done), 0);
-        const pid_t writer = fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0)
-            EndChild([&] {
-                char c;
-                if (read(go[0], &c, 1) != 1)
-                    return 2;
-                CKeld db;
-                if (!db.OpenDB(path_.c_str(), kOpenShared))
-                    return 3;
-                std::optional<CKeldWriteBatch> batch;
-                if (dies)
-                    batch.emplace(db);
-                for (int i = 0; i < (dies ? 200 : 10); ++i)
-                    if (!Insert(db, 1000 + i, "late", dies ? 60000 : 100))
-                        return 4;
-                if (dies)
-                    _exit(0);   // in the middle of the batch
-                (void)!write(done[1], "x", 1);
-                return read(go[0], &c, 1) == 1 ? 0 : 5;   // the table open until told
-            });
+        RootWriter writer(path_, dies);
+        ASSERT_TRUE(writer.Started());
         {
             OrdinaryUser user;
             CKeld reader;
             ASSERT_TRUE(reader.OpenDB(path_.c_str(), CFile::modeRead | CFile::shareDenyNone)) << reader.GetErrMsg();
             ASSERT_FALSE(fs::exists(JournalPath()));
             EXPECT_EQ(ReadsWhole(reader, records), "");
-            ASSERT_EQ(write(go[1], "x", 1), 1);
+            ASSERT_TRUE(writer.Go());
             if (dies) {
-                waitpid(writer, nullptr, 0);
+                writer.End();
                 ASSERT_TRUE(fs::exists(JournalPath()));
                 EXPECT_FALSE(reader.GetFirst(0, nullptr, 0));
                 EXPECT_STREQ(reader.GetErrMsg(),
@@ -765,20 +807,15 @@ TEST_F(JournalAccess, AReaderOpenedWithoutAJournalTakesUpTheOneAWriterMakes)
                 int id = 10;
                 EXPECT_FALSE(reader.GetEqual(0, &id, nullptr, 0));
             } else {
-                char c;
-                ASSERT_EQ(read(done[0], &c, 1), 1);
+                ASSERT_TRUE(writer.Inserted());
                 records += 10;
                 EXPECT_EQ(ReadsWhole(reader, records), "");
                 int id = 1009;
                 EXPECT_TRUE(reader.GetEqual(0, &id, nullptr, 0));
-                ASSERT_EQ(write(go[1], "x", 1), 1);
-                int status = 0;
-                waitpid(writer, &status, 0);
+                const int status = writer.End();
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             }
         }
-        for (const int fd : {go[0], go[1], done[0], done[1]})
-            close(fd);
         // Root's opening puts a change left half-made back; the ten records stay.
         CKeld db;
         ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
@@ -798,46 +835,23 @@ TEST_F(JournalAccess, ARefusedChangeLeavesNoOtherProcesssChangeUnseen)
     ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
     WriteBytes(JournalPath(), Bytes(4096, 0));   // nothing to put back
     ASSERT_EQ(::chmod(JournalPath().c_str(), 0644), 0);
-    // The writer is forked before the reader becomes the ordinary user: it acts as root.
-    int go[2], done[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0)
-        EndChild([&] {
-            char c;
-            if (read(go[0], &c, 1) != 1)
-                return 2;
-            CKeld db;
-            if (!db.OpenDB(path_.c_str(), kOpenShared))
-                return 3;
-            for (int i = 0; i < 10; ++i)
-                if (!Insert(db, 1000 + i, "late", 100))
-                    return 4;
-            (void)!write(done[1], "x", 1);
-            return read(go[0], &c, 1) == 1 ? 0 : 5;   // the table open until told
-        });
+    RootWriter writer(path_, false);
+    ASSERT_TRUE(writer.Started());
     {
         OrdinaryUser user;
         CKeld db;
         ASSERT_TRUE(db.OpenDB(path_.c_str(), kOpenShared)) << db.GetErrMsg();
         EXPECT_EQ(ReadsWhole(db, kRecords), "");
-        ASSERT_EQ(write(go[1], "x", 1), 1);
-        char c;
-        ASSERT_EQ(read(done[0], &c, 1), 1);
+        ASSERT_TRUE(writer.Go());
+        ASSERT_TRUE(writer.Inserted());
         EXPECT_FALSE(Insert(db, 5000, "refused", 0));
         EXPECT_STREQ(db.GetErrMsg(), CannotChange(JournalPath(), "no right to write it").c_str());
         EXPECT_EQ(ReadsWhole(db, kRecords + 10), "");
         int id = 1009;
         EXPECT_TRUE(db.GetEqual(0, &id, nullptr, 0));
     }
-    ASSERT_EQ(write(go[1], "x", 1), 1);
-    int status = 0;
-    waitpid(writer, &status, 0);
+    const int status = writer.End();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    for (const int fd : {go[0], go[1], done[0], done[1]})
-        close(fd);
     ExpectTvxcheckClean(path_);
 }
 
